@@ -1,0 +1,30 @@
+# kd_add_test(<name> SOURCES ... [LIBS ...] [THREADS])
+#
+# One GoogleTest executable per call, registered with CTest. THREADS marks a
+# test that also runs in the ThreadSanitizer configuration; that
+# configuration builds only the target `tsan_tests`.
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+set_property(GLOBAL PROPERTY KD_THREAD_TESTS "")
+
+function(kd_add_test name)
+  cmake_parse_arguments(ARG "THREADS" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  set(labels unit)
+  if(ARG_THREADS)
+    list(APPEND labels threads)
+    set_property(GLOBAL APPEND PROPERTY KD_THREAD_TESTS ${name})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${labels}")
+endfunction()
+
+function(kd_finish_test_targets)
+  get_property(thread_tests GLOBAL PROPERTY KD_THREAD_TESTS)
+  add_custom_target(tsan_tests)
+  if(thread_tests)
+    add_dependencies(tsan_tests ${thread_tests})
+  endif()
+endfunction()
