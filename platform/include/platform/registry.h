@@ -1,0 +1,49 @@
+// The registry: a key tree persisted in one file. The file's path comes from
+// the environment variable KELDARION_REGISTRY, else
+// $XDG_DATA_HOME/keldarion/registry (or ~/.local/share/keldarion/registry).
+#pragma once
+
+#include "platform/wintypes.h"
+
+#define KD_HKEY(x) reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(x))
+#define HKEY_CLASSES_ROOT KD_HKEY(0x80000000u)
+#define HKEY_CURRENT_USER KD_HKEY(0x80000001u)
+#define HKEY_LOCAL_MACHINE KD_HKEY(0x80000002u)
+
+using REGSAM = DWORD;
+inline constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
+inline constexpr REGSAM KEY_SET_VALUE = 0x0002;
+inline constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
+inline constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
+inline constexpr REGSAM KEY_READ = 0x20019;
+inline constexpr REGSAM KEY_WRITE = 0x20006;
+inline constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
+inline constexpr REGSAM KEY_WOW64_32KEY = 0x0200;
+inline constexpr REGSAM KEY_WOW64_64KEY = 0x0100;
+
+inline constexpr DWORD REG_NONE = 0;
+inline constexpr DWORD REG_SZ = 1;
+inline constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
+inline constexpr DWORD REG_CREATED_NEW_KEY = 1;
+inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+
+// All return a Win32 error code (ERROR_SUCCESS on success). Key and value
+// names compare without regard to case. Only REG_SZ values are stored.
+KD_EXPORT LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR cls, DWORD options,
+                               REGSAM sam, void* security, HKEY* result, DWORD* disposition);
+KD_EXPORT LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM sam, HKEY* result);
+KD_EXPORT LONG RegCloseKey(HKEY key);
+// cbData is in bytes and includes the terminator.
+KD_EXPORT LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type,
+                              const BYTE* data, DWORD cbData);
+// The Windows size contract: *cbData in bytes with the terminator; a too-small
+// buffer gives ERROR_MORE_DATA with the size needed; a null data pointer asks
+// for the size.
+KD_EXPORT LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* type,
+                                BYTE* data, DWORD* cbData);
+KD_EXPORT LONG RegDeleteValueW(HKEY key, LPCWSTR valueName);
+// Fails with ERROR_ACCESS_DENIED when the key has subkeys.
+KD_EXPORT LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey);
+KD_EXPORT LONG RegDeleteTreeW(HKEY key, LPCWSTR subKey);
+KD_EXPORT LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* cchName, DWORD* reserved,
+                             LPWSTR cls, DWORD* cchClass, void* lastWriteTime);
