@@ -40,17 +40,21 @@ inline constexpr const char* kKdVersionInfoSymbol = "kd_version_info";
 
 // Inserts are wide strings only (the only kind the driver passes): with
 // FORMAT_MESSAGE_ARGUMENT_ARRAY, `arguments` points to an array of
-// `const WCHAR*`. %1..%99 are replaced in one pass; an insert's own text is
-// never scanned again. An insert the array lacks fails with
-// ERROR_INVALID_PARAMETER. With FORMAT_MESSAGE_FROM_SYSTEM the id is a Win32
-// error code. With ALLOCATE_BUFFER, `buffer` receives a LocalFree-able
-// pointer (freed with LocalFree). Returns the characters written without the
-// terminator, or 0 with the last error set.
+// `const WCHAR*` that ends at its first null entry (there is no va_list form,
+// so the array is read the same way without the flag). %1..%99 are replaced
+// in one pass; an insert's own text is never scanned again. An insert the
+// array lacks fails with ERROR_INVALID_PARAMETER. With
+// FORMAT_MESSAGE_FROM_SYSTEM the id is a Win32 error code. With
+// ALLOCATE_BUFFER, `buffer` receives a LocalFree-able pointer (freed with
+// LocalFree). Returns the characters written without the terminator, or 0
+// with the last error set.
 KD_EXPORT DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId,
                                LPWSTR buffer, DWORD size, const WCHAR* const* arguments);
 KD_EXPORT HANDLE LocalFree(HANDLE mem);
 
 KD_EXPORT DWORD GetFileVersionInfoSizeW(LPCWSTR filename, DWORD* handle);
 KD_EXPORT BOOL GetFileVersionInfoW(LPCWSTR filename, DWORD handle, DWORD len, LPVOID data);
-// Only the "\\StringFileInfo\\<lang-codepage>\\<Name>" form is answered.
+// Only "\\StringFileInfo\\<lang-codepage>\\<Name>" (a string, its length in
+// characters with the terminator) and "\\VarFileInfo\\Translation" (the one
+// language and code page, 0x0409 and 0x04B0) are answered.
 KD_EXPORT BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, UINT* len);

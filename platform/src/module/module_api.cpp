@@ -1,0 +1,160 @@
+// LoadLibraryW and the other module functions over dlopen. A module handle is
+// a KdModule record (module_registry.h); the main program has one too.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "module_registry.h"
+#include "platform/kernel.h"
+#include "platform/text.h"
+
+namespace {
+
+template <class R>
+R FailWith(R result, DWORD error) {
+  SetLastError(error);
+  return result;
+}
+
+// Entry points turn an allocation failure into ERROR_NOT_ENOUGH_MEMORY;
+// nothing else in them throws.
+template <class R, class Body>
+R Guarded(R failure, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return FailWith(failure, ERROR_NOT_ENOUGH_MEMORY);
+  }
+}
+
+// A lossy conversion would name a different file, so a name with an unpaired
+// surrogate is refused.
+std::optional<std::string> NativeName(LPCWSTR name) {
+  BOOL lossy = FALSE;
+  const INT size = WideCharToMultiByte(CP_UTF8, 0, name, -1, nullptr, 0, nullptr, &lossy);
+  if (size <= 0 || lossy) return FailWith(std::optional<std::string>(), ERROR_INVALID_NAME);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, name, -1, text.data(), size, nullptr, nullptr);
+  text.pop_back();
+  return text;
+}
+
+bool IsMainProgramPath(const std::string& path) {
+  std::error_code ec;
+  const auto main = kd::module::Describe(kd::module::MainProgram());
+  return main && !main->path.empty() && std::filesystem::equivalent(path, main->path, ec) && !ec;
+}
+
+// Looks `name` up in the module's own exports. dlsym on a handle also
+// searches the object's dependencies (and, for the main program, every
+// global library); Windows looks in the one module only, so a symbol that
+// another object defines counts as missing.
+void* OwnSymbol(HMODULE module, const char* name) {
+  const auto view = kd::module::Describe(module);
+  if (!view) return FailWith<void*>(nullptr, ERROR_INVALID_HANDLE);
+  if (!name || reinterpret_cast<std::uintptr_t>(name) < 0x10000)  // no ordinals here
+    return FailWith<void*>(nullptr, ERROR_PROC_NOT_FOUND);
+  void* symbol = view->library ? dlsym(view->library, name) : nullptr;
+  if (!symbol || kd::module::ObjectContaining(symbol) != view->linkMap)
+    return FailWith<void*>(nullptr, ERROR_PROC_NOT_FOUND);
+  return symbol;
+}
+
+// A module that is already loaded, by name or path (null: the main program).
+HMODULE LoadedModule(LPCWSTR name, bool addReference) {
+  if (!name) return kd::module::MainProgram();
+  const auto native = NativeName(name);
+  if (!native) return nullptr;
+  if (native->empty()) return FailWith<HMODULE>(nullptr, ERROR_MOD_NOT_FOUND);
+  if (void* library = dlopen(native->c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+    if (HMODULE module = kd::module::Adopt(library, addReference)) return module;
+  } else if (IsMainProgramPath(*native)) {
+    return kd::module::MainProgram();
+  }
+  return FailWith<HMODULE>(nullptr, ERROR_MOD_NOT_FOUND);
+}
+
+}  // namespace
+
+HMODULE LoadLibraryW(LPCWSTR path) {
+  return Guarded<HMODULE>(nullptr, [&]() -> HMODULE {
+    if (!path) return FailWith<HMODULE>(nullptr, ERROR_INVALID_PARAMETER);
+    const auto native = NativeName(path);
+    if (!native) return nullptr;
+    // dlopen("") would hand out the main program.
+    if (native->empty()) return FailWith<HMODULE>(nullptr, ERROR_MOD_NOT_FOUND);
+    void* library = dlopen(native->c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      // An executable cannot be dlopened, but Windows loads the program's own
+      // file as the program's module.
+      if (IsMainProgramPath(*native)) return kd::module::MainProgram();
+      return FailWith<HMODULE>(nullptr, ERROR_MOD_NOT_FOUND);
+    }
+    HMODULE module = kd::module::Adopt(library, true);
+    return module ? module : FailWith<HMODULE>(nullptr, ERROR_MOD_NOT_FOUND);
+  });
+}
+
+BOOL FreeLibrary(HMODULE module) {
+  if (!module || !kd::module::Release(module)) return FailWith(FALSE, ERROR_INVALID_HANDLE);
+  return TRUE;
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+  return Guarded<FARPROC>(nullptr,
+                          [&] { return reinterpret_cast<FARPROC>(OwnSymbol(module, name)); });
+}
+
+const void* KdGetModuleSymbol(HMODULE module, const char* name) {
+  return Guarded<const void*>(nullptr, [&] { return OwnSymbol(module, name); });
+}
+
+HMODULE GetModuleHandleW(LPCWSTR name) {
+  return Guarded<HMODULE>(nullptr, [&] { return LoadedModule(name, false); });
+}
+
+BOOL GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module) {
+  constexpr DWORD kKnownFlags =
+      GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS;
+  if (!module) return FailWith(FALSE, ERROR_INVALID_PARAMETER);
+  *module = nullptr;
+  if (flags & ~kKnownFlags) return FailWith(FALSE, ERROR_INVALID_PARAMETER);
+  // A counted handle is balanced by the caller's FreeLibrary.
+  const bool addReference = !(flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT);
+  return Guarded(FALSE, [&]() -> BOOL {
+    HMODULE found = nullptr;
+    if (flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) {
+      found = kd::module::FromAddress(name, addReference);
+      if (!found) return FailWith(FALSE, ERROR_MOD_NOT_FOUND);
+    } else {
+      found = LoadedModule(name, addReference);
+      if (!found) return FALSE;
+    }
+    *module = found;
+    return TRUE;
+  });
+}
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD cch) {
+  return Guarded<DWORD>(0, [&]() -> DWORD {
+    const auto view = kd::module::Describe(module);
+    if (!view) return FailWith<DWORD>(0, ERROR_MOD_NOT_FOUND);
+    if (!buffer && cch > 0) return FailWith<DWORD>(0, ERROR_INVALID_PARAMETER);
+    const std::u16string path = kd::AnsiToWide(view->path);
+    if (cch == 0) return FailWith<DWORD>(0, ERROR_INSUFFICIENT_BUFFER);
+    if (path.size() < cch) {
+      std::copy(path.begin(), path.end(), buffer);
+      buffer[path.size()] = u'\0';
+      return static_cast<DWORD>(path.size());
+    }
+    // Windows truncates, terminates, returns the buffer size and says why.
+    std::copy(path.begin(), path.begin() + (cch - 1), buffer);
+    buffer[cch - 1] = u'\0';
+    return FailWith(cch, ERROR_INSUFFICIENT_BUFFER);
+  });
+}

@@ -1,0 +1,170 @@
+#include "module_registry.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace kd::module {
+namespace {
+
+const void* LinkMapOf(void* library) {
+  link_map* map = nullptr;
+  if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0) return nullptr;
+  return map;
+}
+
+std::string AbsolutePath(const char* name) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(name, ec);
+  return ec ? std::string(name) : absolute.string();
+}
+
+std::string MainProgramPath() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.string();
+}
+
+class Registry {
+ public:
+  Registry() {
+    main_.library = dlopen(nullptr, RTLD_NOW);
+    main_.linkMap = main_.library ? LinkMapOf(main_.library) : nullptr;
+    main_.path = MainProgramPath();
+  }
+
+  HMODULE Main() { return &main_; }
+
+  HMODULE Adopt(void* library, bool addReference) {
+    try {
+      return AdoptOrThrow(library, addReference);
+    } catch (...) {
+      dlclose(library);
+      throw;
+    }
+  }
+
+  HMODULE FromLinkMap(const void* linkMap, bool addReference) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (linkMap == main_.linkMap) return &main_;
+      if (KdModule* known = FindByLinkMap(linkMap)) {
+        if (addReference) ++known->references;
+        return known;
+      }
+    }
+    const auto* map = static_cast<const link_map*>(linkMap);
+    void* library = map->l_name ? dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD) : nullptr;
+    return library ? Adopt(library, addReference) : nullptr;
+  }
+
+  bool Release(HMODULE module) {
+    std::unique_ptr<KdModule> unloaded;
+    {
+      const std::lock_guard lock(mutex_);
+      if (module == &main_) return true;
+      const auto it = std::find_if(modules_.begin(), modules_.end(),
+                                   [&](const auto& record) { return record.get() == module; });
+      if (it == modules_.end()) return false;
+      if ((*it)->references > 0) --(*it)->references;
+      if ((*it)->references > 0) return true;
+      unloaded = std::move(*it);
+      modules_.erase(it);
+    }
+    dlclose(unloaded->library);
+    return true;
+  }
+
+  std::optional<ModuleView> Describe(HMODULE module) {
+    const std::lock_guard lock(mutex_);
+    if (!module || module == &main_) return ModuleView{main_.library, main_.linkMap, main_.path};
+    for (const auto& record : modules_)
+      if (record.get() == module) return ModuleView{record->library, record->linkMap, record->path};
+    return std::nullopt;
+  }
+
+ private:
+  HMODULE AdoptOrThrow(void* library, bool addReference) {
+    const void* linkMap = LinkMapOf(library);
+    if (!linkMap) {
+      dlclose(library);
+      return nullptr;
+    }
+    bool duplicate = false;
+    HMODULE module = nullptr;
+    {
+      const std::lock_guard lock(mutex_);
+      if (linkMap == main_.linkMap) {
+        module = &main_;
+        duplicate = true;
+      } else if (KdModule* known = FindByLinkMap(linkMap)) {
+        module = known;
+        duplicate = true;
+        if (addReference) ++known->references;
+      } else {
+        auto record = std::make_unique<KdModule>();
+        record->library = library;
+        record->linkMap = linkMap;
+        const auto* map = static_cast<const link_map*>(linkMap);
+        record->path = map && map->l_name ? AbsolutePath(map->l_name) : std::string();
+        record->references = addReference ? 1 : 0;
+        module = record.get();
+        modules_.push_back(std::move(record));
+      }
+    }
+    // Outside the lock: dlclose may run a library's destructors, which may
+    // call back into the module functions.
+    if (duplicate) dlclose(library);
+    return module;
+  }
+
+  KdModule* FindByLinkMap(const void* linkMap) {
+    for (const auto& record : modules_)
+      if (record->linkMap == linkMap) return record.get();
+    return nullptr;
+  }
+
+  std::mutex mutex_;
+  KdModule main_;
+  std::vector<std::unique_ptr<KdModule>> modules_;
+};
+
+// Never destroyed: destructors of other objects may still free libraries
+// while the process exits.
+Registry& TheRegistry() {
+  alignas(Registry) static unsigned char storage[sizeof(Registry)];
+  static Registry* const registry = new (storage) Registry();
+  return *registry;
+}
+
+}  // namespace
+
+HMODULE MainProgram() { return TheRegistry().Main(); }
+
+HMODULE Adopt(void* library, bool addReference) {
+  return TheRegistry().Adopt(library, addReference);
+}
+
+const void* ObjectContaining(const void* address) {
+  Dl_info info;
+  link_map* map = nullptr;
+  if (!dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP)) return nullptr;
+  return map;
+}
+
+HMODULE FromAddress(const void* address, bool addReference) {
+  const void* linkMap = ObjectContaining(address);
+  return linkMap ? TheRegistry().FromLinkMap(linkMap, addReference) : nullptr;
+}
+
+bool Release(HMODULE module) { return TheRegistry().Release(module); }
+
+std::optional<ModuleView> Describe(HMODULE module) { return TheRegistry().Describe(module); }
+
+}  // namespace kd::module

@@ -1,0 +1,112 @@
+// MultiByteToWideChar / WideCharToMultiByte with the Windows size contract.
+// The "ANSI code page" is UTF-8 here, so CP_ACP and CP_UTF8 behave alike.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "platform/kernel.h"
+#include "platform/text.h"
+#include "utf.h"
+
+namespace {
+
+bool IsSupportedCodePage(UINT codePage) { return codePage == CP_ACP || codePage == CP_UTF8; }
+
+INT Fail(DWORD error) {
+  SetLastError(error);
+  return 0;
+}
+
+// The one character a default-character string stands for, as UTF-8 bytes;
+// empty when the string does not start with a well-formed character.
+std::string_view FirstCharacter(const char* text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const std::size_t length = lead < 0x80   ? 1
+                             : lead < 0xC2 ? 0
+                             : lead < 0xE0 ? 2
+                             : lead < 0xF0 ? 3
+                             : lead < 0xF5 ? 4
+                                           : 0;
+  if (lead == 0 || length == 0 || std::strlen(text) < length) return {};
+  const std::string_view sequence(text, length);
+  // A well-formed sequence decodes to one code point; an ill-formed one to
+  // at least two units, the first of them U+FFFD.
+  std::size_t units = 0;
+  char16_t first = 0;
+  kd::text::DecodeUtf8(sequence, [&](char16_t c) {
+    if (units++ == 0) first = c;
+  });
+  const bool wellFormed = length < 4 ? units == 1 : units == 2 && kd::text::IsHighSurrogate(first);
+  return wellFormed ? sequence : std::string_view();
+}
+
+}  // namespace
+
+INT MultiByteToWideChar(UINT codePage, DWORD /*flags*/, LPCSTR src, INT cbSrc, LPWSTR dst,
+                        INT cchDst) {
+  if (!IsSupportedCodePage(codePage) || !src || cbSrc == 0 || cbSrc < -1 || cchDst < 0 ||
+      (cchDst > 0 && !dst))
+    return Fail(ERROR_INVALID_PARAMETER);
+  const std::string_view in(src,
+                            cbSrc == -1 ? std::strlen(src) + 1 : static_cast<std::size_t>(cbSrc));
+
+  std::size_t needed = 0;
+  kd::text::DecodeUtf8(in, [&](char16_t) { ++needed; });
+  if (needed > static_cast<std::size_t>(INT_MAX)) return Fail(ERROR_INVALID_PARAMETER);
+  if (cchDst == 0) return static_cast<INT>(needed);
+  if (needed > static_cast<std::size_t>(cchDst)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+
+  LPWSTR out = dst;
+  kd::text::DecodeUtf8(in, [&](char16_t c) { *out++ = c; });
+  return static_cast<INT>(needed);
+}
+
+INT WideCharToMultiByte(UINT codePage, DWORD /*flags*/, LPCWSTR src, INT cchSrc, LPSTR dst,
+                        INT cbDst, LPCSTR defaultChar, BOOL* usedDefault) {
+  if (!IsSupportedCodePage(codePage) || !src || cchSrc == 0 || cchSrc < -1 || cbDst < 0 ||
+      (cbDst > 0 && !dst))
+    return Fail(ERROR_INVALID_PARAMETER);
+  const std::string_view replacement = defaultChar ? FirstCharacter(defaultChar) : "?";
+  if (replacement.empty()) return Fail(ERROR_INVALID_PARAMETER);
+  const std::u16string_view in(src, cchSrc == -1 ? std::char_traits<char16_t>::length(src) + 1
+                                                 : static_cast<std::size_t>(cchSrc));
+
+  std::size_t needed = 0;
+  bool replaced = false;
+  kd::text::EncodeUtf8(
+      in, [&](char) { ++needed; },
+      [&] {
+        needed += replacement.size();
+        replaced = true;
+      });
+  if (usedDefault) *usedDefault = replaced ? TRUE : FALSE;
+  if (needed > static_cast<std::size_t>(INT_MAX)) return Fail(ERROR_INVALID_PARAMETER);
+  if (cbDst == 0) return static_cast<INT>(needed);
+  if (needed > static_cast<std::size_t>(cbDst)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+
+  LPSTR out = dst;
+  kd::text::EncodeUtf8(
+      in, [&](char c) { *out++ = c; },
+      [&] { out = std::copy(replacement.begin(), replacement.end(), out); });
+  return static_cast<INT>(needed);
+}
+
+namespace kd {
+
+std::string WideToAnsi(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  text::EncodeUtf8(
+      text, [&](char c) { out.push_back(c); }, [&] { out.push_back('?'); });
+  return out;
+}
+
+std::u16string AnsiToWide(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  text::DecodeUtf8(text, [&](char16_t c) { out.push_back(c); });
+  return out;
+}
+
+}  // namespace kd

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "platform/kernel.h"
+#include "platform/text.h"
+
+namespace {
+
+// Through the Windows functions, with the size query first, as callers do.
+std::string ToUtf8(std::u16string_view text, BOOL* usedDefault = nullptr,
+                   const char* defaultChar = nullptr) {
+  const INT length = static_cast<INT>(text.size());
+  const INT size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, defaultChar, usedDefault);
+  EXPECT_GT(size, 0);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), size, defaultChar,
+                                usedDefault),
+            size);
+  return out;
+}
+
+std::u16string ToUtf16(std::string_view text) {
+  const INT length = static_cast<INT>(text.size());
+  const INT size = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+  EXPECT_GT(size, 0);
+  std::u16string out(static_cast<std::size_t>(size), u'\0');
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, text.data(), length, out.data(), size), size);
+  return out;
+}
+
+struct TextPair {
+  std::u16string_view wide;
+  std::string_view utf8;
+};
+
+constexpr TextPair kPairs[] = {
+    {u"plain ASCII", "plain ASCII"},
+    {u"Gr\u00fc\u00dfe",
+     "Gr\xC3\xBC\xC3\x9F"
+     "e"},
+    {u"\u65e5\u672c\u8a9e", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+    {u"\U0001F600 smile", "\xF0\x9F\x98\x80 smile"},
+    {u"\U00010348\U0010FFFF", "\xF0\x90\x8D\x88\xF4\x8F\xBF\xBF"},
+    {u"\u07FF\u0800\uFFFF", "\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
+    {std::u16string_view(u"nul\0inside", 10), std::string_view("nul\0inside", 10)},
+};
+
+TEST(TextConvert, RoundTripsThroughBothDirections) {
+  for (const auto& pair : kPairs) {
+    SCOPED_TRACE(std::string(pair.utf8));
+    BOOL usedDefault = TRUE;
+    EXPECT_EQ(ToUtf8(pair.wide, &usedDefault), pair.utf8);
+    EXPECT_FALSE(usedDefault);
+    EXPECT_EQ(ToUtf16(pair.utf8), pair.wide);
+    EXPECT_EQ(kd::WideToAnsi(pair.wide), pair.utf8);
+    EXPECT_EQ(kd::AnsiToWide(pair.utf8), pair.wide);
+  }
+}
+
+TEST(TextConvert, IllFormedUtf8BecomesReplacementCharacters) {
+  const struct {
+    std::string_view utf8;
+    std::u16string_view wide;
+  } cases[] = {
+      {"\x80", u"\uFFFD"},    // stray continuation byte
+      {"a\xC3", u"a\uFFFD"},  // truncated at the end
+      {"\xE2\x82"
+       "A",
+       u"\uFFFDA"},                                       // truncated: one U+FFFD for both bytes
+      {"\xF0\x9F\x98x", u"\uFFFDx"},                      // truncated four-byte form
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong
+      {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},            // overlong
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+      {"\xFF\xFE", u"\uFFFD\uFFFD"},
+      {"ok\xC3\xA9\xC3", u"ok\u00e9\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.utf8)));
+    EXPECT_EQ(ToUtf16(c.utf8), c.wide);
+    EXPECT_EQ(kd::AnsiToWide(c.utf8), c.wide);
+  }
+}
+
+TEST(TextConvert, UnpairedSurrogatesBecomeTheDefaultCharacter) {
+  const struct {
+    std::u16string_view wide;
+    std::string_view utf8;
+  } cases[] = {
+      {u"a\xD800"
+       u"b",
+       "a?b"},
+      {u"\xDC00", "?"},
+      {u"x\xD83D", "x?"},       // high surrogate at the end
+      {u"\xDE00\xD83D", "??"},  // low before high is no pair
+      {u"\xD83D\xD83D\xDE00", "?\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.utf8));
+    BOOL usedDefault = FALSE;
+    EXPECT_EQ(ToUtf8(c.wide, &usedDefault), c.utf8);
+    EXPECT_TRUE(usedDefault);
+    EXPECT_EQ(kd::WideToAnsi(c.wide), c.utf8);
+  }
+  BOOL usedDefault = FALSE;
+  EXPECT_EQ(ToUtf8(u"a\xD800"
+                   u"b",
+                   &usedDefault, "*"),
+            "a*b");
+  EXPECT_EQ(ToUtf8(u"a\xD800"
+                   u"b",
+                   &usedDefault, "\xC2\xBF"),
+            "a\xC2\xBF"
+            "b");
+  EXPECT_TRUE(usedDefault);
+}
+
+TEST(TextConvert, MinusOneLengthIncludesTheTerminator) {
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "h\xC3\xA9", -1, nullptr, 0), 3);
+  std::array<WCHAR, 4> wide;
+  wide.fill(u'#');
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "h\xC3\xA9", -1, wide.data(), 4), 3);
+  EXPECT_EQ(std::u16string_view(wide.data(), 4), std::u16string_view(u"h\u00e9\0#", 4));
+
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"h\u00e9", -1, nullptr, 0, nullptr, nullptr), 4);
+  std::array<char, 5> narrow;
+  narrow.fill('#');
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"h\u00e9", -1, narrow.data(), 5, nullptr, nullptr), 4);
+  EXPECT_EQ(std::string_view(narrow.data(), 5), std::string_view("h\xC3\xA9\0#", 5));
+}
+
+TEST(TextConvert, ExplicitLengthWritesNoTerminator) {
+  std::array<WCHAR, 3> wide;
+  wide.fill(u'#');
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "ab", 2, wide.data(), 3), 2);
+  EXPECT_EQ(std::u16string_view(wide.data(), 3), u"ab#");
+}
+
+TEST(TextConvert, TooSmallBufferFailsWithoutWritingPastIt) {
+  // The buffer is larger than what the call is told, so a write past the
+  // stated size shows up in the guard characters.
+  std::array<WCHAR, 8> wide;
+  wide.fill(u'#');
+  SetLastError(0);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abcd", -1, wide.data(), 4), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(std::u16string_view(wide.data() + 4, 4), u"####");
+  // A supplementary character needs both units or none.
+  SetLastError(0);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xF0\x9F\x98\x80", 4, wide.data(), 1), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(std::u16string_view(wide.data() + 1, 7), u"#######");
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xF0\x9F\x98\x80", 4, wide.data(), 2), 2);
+
+  std::array<char, 8> narrow;
+  narrow.fill('#');
+  SetLastError(0);
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"\u20AC", 1, narrow.data(), 2, nullptr, nullptr), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(std::string_view(narrow.data() + 2, 6), "######");
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"\u20AC", 1, narrow.data(), 3, nullptr, nullptr), 3);
+  EXPECT_EQ(std::string_view(narrow.data(), 4), "\xE2\x82\xAC#");
+}
+
+TEST(TextConvert, RefusesInvalidArguments) {
+  WCHAR wide[4];
+  char narrow[4];
+  const auto expectInvalid = [](INT result) {
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  };
+  expectInvalid(MultiByteToWideChar(CP_UTF8, 0, nullptr, -1, wide, 4));
+  expectInvalid(MultiByteToWideChar(CP_UTF8, 0, "a", 0, wide, 4));
+  expectInvalid(MultiByteToWideChar(CP_UTF8, 0, "a", -2, wide, 4));
+  expectInvalid(MultiByteToWideChar(CP_UTF8, 0, "a", 1, nullptr, 4));
+  expectInvalid(MultiByteToWideChar(1252, 0, "a", 1, wide, 4));
+  expectInvalid(WideCharToMultiByte(CP_UTF8, 0, nullptr, -1, narrow, 4, nullptr, nullptr));
+  expectInvalid(WideCharToMultiByte(CP_UTF8, 0, u"a", 0, narrow, 4, nullptr, nullptr));
+  expectInvalid(WideCharToMultiByte(CP_UTF8, 0, u"a", 1, narrow, -1, nullptr, nullptr));
+  expectInvalid(WideCharToMultiByte(437, 0, u"a", 1, narrow, 4, nullptr, nullptr));
+  // A default character must be one whole character.
+  expectInvalid(WideCharToMultiByte(CP_UTF8, 0, u"a", 1, narrow, 4, "", nullptr));
+  expectInvalid(WideCharToMultiByte(CP_UTF8, 0, u"a", 1, narrow, 4, "\xC2", nullptr));
+}
+
+}  // namespace
