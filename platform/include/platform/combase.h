@@ -24,9 +24,26 @@ enum REGCLS : DWORD {
   REGCLS_MULTI_SEPARATE = 2,
 };
 
+// Apartments are per thread and counted: each successful CoInitializeEx
+// (S_OK or S_FALSE) needs one CoUninitialize. A thread that joined none has
+// no apartment (there is no implicit multithreaded apartment).
 KD_EXPORT HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit);
 KD_EXPORT HRESULT CoInitialize(LPVOID reserved);
 KD_EXPORT void CoUninitialize();
+
+enum APTTYPE : INT {
+  APTTYPE_CURRENT = -1,
+  APTTYPE_STA = 0,
+  APTTYPE_MTA = 1,
+  APTTYPE_NA = 2,
+  APTTYPE_MAINSTA = 3,
+};
+enum APTTYPEQUALIFIER : INT {
+  APTTYPEQUALIFIER_NONE = 0,
+};
+// The calling thread's apartment (APTTYPE_STA or APTTYPE_MTA, qualifier
+// NONE); CO_E_NOTINITIALIZED when it joined none.
+KD_EXPORT HRESULT CoGetApartmentType(APTTYPE* type, APTTYPEQUALIFIER* qualifier);
 
 KD_EXPORT HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, LPVOID reserved, REFIID riid,
                                    LPVOID* ppv);

@@ -29,6 +29,9 @@ inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
 // All return a Win32 error code (ERROR_SUCCESS on success). Key and value
 // names compare without regard to case. Only REG_SZ values are stored.
+// Case folding covers ASCII letters only. A handle whose key was deleted gives
+// ERROR_KEY_DELETED; a corrupt file ERROR_BADDB, an unreadable one
+// ERROR_CANTREAD. The rules and the file format: platform/src/registry/README.md.
 KD_EXPORT LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR cls, DWORD options,
                                REGSAM sam, void* security, HKEY* result, DWORD* disposition);
 KD_EXPORT LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM sam, HKEY* result);
@@ -45,5 +48,8 @@ KD_EXPORT LONG RegDeleteValueW(HKEY key, LPCWSTR valueName);
 // Fails with ERROR_ACCESS_DENIED when the key has subkeys.
 KD_EXPORT LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 KD_EXPORT LONG RegDeleteTreeW(HKEY key, LPCWSTR subKey);
+// Subkeys in a stable order (case-insensitive by name). *cchName is the
+// buffer size in characters; on success the name's length without the
+// terminator. A too-small buffer gives ERROR_MORE_DATA and is left untouched.
 KD_EXPORT LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* cchName, DWORD* reserved,
                              LPWSTR cls, DWORD* cchClass, void* lastWriteTime);

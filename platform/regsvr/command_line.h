@@ -1,0 +1,28 @@
+// The command line of kdregsvr: [/u] [/i[:cmdline]] [/n] <module>.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kd::regsvr {
+
+struct Options {
+  bool unregister = false;  // /u
+  bool install = false;     // /i: call DllInstall
+  bool skipRegister = false;  // /n: with /i, do not call Dll(Un)RegisterServer
+  std::string installCommandLine;  // /i:text
+  std::string module;
+};
+
+inline constexpr const char* kUsage =
+    "usage: kdregsvr [/u] [/i[:cmdline]] [/n] <module.so>\n"
+    "  /u  unregister: call DllUnregisterServer\n"
+    "  /i  call DllInstall with the optional command line (with /u: uninstall)\n"
+    "  /n  with /i: do not call DllRegisterServer or DllUnregisterServer\n"
+    "Options may also start with '-'; '--' ends the options.\n";
+
+// Nullopt with `error` set for a bad command line.
+std::optional<Options> ParseCommandLine(const std::vector<std::string>& args, std::string& error);
+
+}  // namespace kd::regsvr

@@ -1,0 +1,70 @@
+// Class activation: CoGetClassObject and CoCreateInstance. A class is looked
+// for among those the process registered itself, then among the runtime's
+// own, then in the registry (CLSID\{clsid}\InprocServer32).
+#include <optional>
+#include <string>
+
+#include "apartment.h"
+#include "builtin_classes.h"
+#include "class_registrations.h"
+#include "com_entry.h"
+#include "module_table.h"
+#include "platform/combase.h"
+#include "platform/kernel.h"
+#include "registry_read.h"
+
+namespace {
+
+HRESULT GetRegisteredServerClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+  const std::optional<std::u16string> path =
+      kd::com::ReadClassesRootDefault(kd::com::ClassKeyPath(clsid, u"InprocServer32"));
+  if (!path) return REGDB_E_CLASSNOTREG;
+  HMODULE module = kd::com::LoadServerModule(*path);
+  if (!module) return CO_E_DLLNOTFOUND;
+  const auto getClassObject =
+      reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(module, "DllGetClassObject"));
+  if (!getClassObject) return CO_E_ERRORINDLL;
+  return getClassObject(clsid, riid, ppv);
+}
+
+HRESULT GetClassObject(REFCLSID clsid, DWORD clsctx, REFIID riid, void** ppv) {
+  if (!kd::com::ThreadJoinedApartment()) return CO_E_NOTINITIALIZED;
+  // Only in-process servers exist here.
+  if (!(clsctx & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+  if (const ComPtr<IUnknown> registered = kd::com::FindRegisteredClassObject(clsid))
+    return registered->QueryInterface(riid, ppv);
+  if (const HRESULT hr = kd::com::GetBuiltinClassObject(clsid, riid, ppv); hr != REGDB_E_CLASSNOTREG)
+    return hr;
+  return GetRegisteredServerClassObject(clsid, riid, ppv);
+}
+
+// A failing callee must not leave its out-parameter set.
+HRESULT ClearOnFailure(HRESULT hr, void** ppv) {
+  if (FAILED(hr)) *ppv = nullptr;
+  return hr;
+}
+
+}  // namespace
+
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, LPVOID /*reserved*/, REFIID riid,
+                         LPVOID* ppv) {
+  return kd::com::Guarded([&] {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    return ClearOnFailure(GetClassObject(clsid, clsctx, riid, ppv), ppv);
+  });
+}
+
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID riid, LPVOID* ppv) {
+  return kd::com::Guarded([&] {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    // An aggregated object can only hand its outer object the inner IUnknown.
+    if (outer && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
+    void* classObject = nullptr;
+    if (const HRESULT hr = GetClassObject(clsid, clsctx, IID_IClassFactory, &classObject); FAILED(hr))
+      return hr;
+    const auto factory = ComPtr<IClassFactory>::Attach(static_cast<IClassFactory*>(classObject));
+    return ClearOnFailure(factory->CreateInstance(outer, riid, ppv), ppv);
+  });
+}

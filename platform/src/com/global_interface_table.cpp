@@ -1,0 +1,96 @@
+// The standard global interface table. Every thread of this process shares
+// one address space and no proxies exist, so an entry is the registered
+// pointer itself and GetInterfaceFromGlobal is a QueryInterface on it.
+#include "global_interface_table.h"
+
+#include <mutex>
+#include <unordered_map>
+
+#include "com_entry.h"
+#include "never_destroyed.h"
+#include "platform/comptr.h"
+
+namespace {
+
+class StdGlobalInterfaceTable final : public IGlobalInterfaceTable {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IGlobalInterfaceTable) {
+      *ppv = static_cast<IGlobalInterfaceTable*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  // The table lives as long as the process.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  HRESULT STDMETHODCALLTYPE RegisterInterfaceInGlobal(IUnknown* unk, REFIID /*riid*/,
+                                                      DWORD* cookie) override {
+    return kd::com::Guarded([&] {
+      if (!cookie) return E_POINTER;
+      *cookie = 0;
+      if (!unk) return E_INVALIDARG;
+      std::lock_guard lock(mutex_);
+      // Cookies are never handed out twice, so a stale cookie can never
+      // reach another caller's object.
+      if (lastCookie_ == kLastCookie) return E_OUTOFMEMORY;
+      const DWORD next = lastCookie_ + 1;
+      entries_.emplace(next, ComPtr<IUnknown>(unk));
+      lastCookie_ = next;
+      *cookie = next;
+      return S_OK;
+    });
+  }
+
+  HRESULT STDMETHODCALLTYPE RevokeInterfaceFromGlobal(DWORD cookie) override {
+    return kd::com::Guarded([&] {
+      ComPtr<IUnknown> removed;
+      {
+        std::lock_guard lock(mutex_);
+        const auto it = entries_.find(cookie);
+        if (it == entries_.end()) return E_INVALIDARG;
+        removed = std::move(it->second);
+        entries_.erase(it);
+      }
+      // `removed` is released here, outside the lock: the object's
+      // Release may use the table again.
+      return S_OK;
+    });
+  }
+
+  HRESULT STDMETHODCALLTYPE GetInterfaceFromGlobal(DWORD cookie, REFIID riid, void** ppv) override {
+    return kd::com::Guarded([&] {
+      if (!ppv) return E_POINTER;
+      *ppv = nullptr;
+      ComPtr<IUnknown> stored;
+      {
+        std::lock_guard lock(mutex_);
+        const auto it = entries_.find(cookie);
+        if (it == entries_.end()) return E_INVALIDARG;
+        stored = it->second;
+      }
+      return stored->QueryInterface(riid, ppv);
+    });
+  }
+
+ private:
+  static constexpr DWORD kLastCookie = 0xFFFFFFFFu;
+
+  std::mutex mutex_;
+  std::unordered_map<DWORD, ComPtr<IUnknown>> entries_;
+  DWORD lastCookie_ = 0;
+};
+
+}  // namespace
+
+namespace kd::com {
+
+IGlobalInterfaceTable& GlobalInterfaceTable() {
+  static NeverDestroyed<StdGlobalInterfaceTable> table;
+  return table.get();
+}
+
+}  // namespace kd::com

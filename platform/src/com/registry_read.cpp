@@ -1,0 +1,59 @@
+// Reading the class registrations under HKEY_CLASSES_ROOT.
+#include "registry_read.h"
+
+#include <vector>
+
+#include "platform/oleauto.h"
+
+namespace kd::com {
+
+RegKey OpenClassesRootKey(std::u16string_view path) {
+  const std::u16string terminated(path);
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, terminated.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return RegKey();
+  return RegKey(key);
+}
+
+std::optional<std::u16string> ReadClassesRootDefault(std::u16string_view path) {
+  const RegKey key = OpenClassesRootKey(path);
+  if (!key) return std::nullopt;
+  // The value may change between the size query and the read; ask again then.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    DWORD type = REG_NONE;
+    DWORD bytes = 0;
+    if (RegQueryValueExW(key.get(), nullptr, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
+        type != REG_SZ)
+      return std::nullopt;
+    std::vector<char16_t> buffer(bytes / sizeof(char16_t) + 1, u'\0');
+    DWORD capacity = static_cast<DWORD>((buffer.size() - 1) * sizeof(char16_t));
+    const LONG status = RegQueryValueExW(key.get(), nullptr, nullptr, &type,
+                                         reinterpret_cast<BYTE*>(buffer.data()), &capacity);
+    if (status == ERROR_MORE_DATA) continue;
+    if (status != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
+    std::u16string text(buffer.data(), capacity / sizeof(char16_t));
+    // The text ends at its terminator; a value stored without one still
+    // reads correctly (the buffer has a spare zero).
+    if (const auto end = text.find(u'\0'); end != std::u16string::npos) text.resize(end);
+    if (text.empty()) return std::nullopt;
+    return text;
+  }
+  return std::nullopt;
+}
+
+std::u16string GuidText(REFGUID guid) {
+  char16_t text[39];
+  StringFromGUID2(guid, text, 39);
+  return std::u16string(text);
+}
+
+std::u16string ClassKeyPath(REFCLSID clsid, std::u16string_view tail) {
+  std::u16string path = u"CLSID\\" + GuidText(clsid);
+  if (!tail.empty()) {
+    path += u'\\';
+    path += tail;
+  }
+  return path;
+}
+
+}  // namespace kd::com

@@ -1,0 +1,324 @@
+// The registry file: location, persistence, format, corruption, atomicity.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/text.h"
+#include "registry_fixture.h"
+
+namespace kd::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using RegistryFile = RegistryTest;
+
+// Sets environment variables for one test and puts them back afterwards.
+class EnvGuard {
+ public:
+  void Set(const char* name, const char* value) {
+    Remember(name);
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~EnvGuard() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      else ::unsetenv(it->first.c_str());
+    }
+  }
+
+ private:
+  void Remember(const char* name) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+ProcessResult Probe(std::vector<std::string> args) {
+  args.insert(args.begin(), KD_REGISTRY_PROBE);
+  return RunProgram(args);
+}
+
+ino_t InodeOf(const fs::path& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(RegistryFile, MissingFileIsAnEmptyRegistryAndReadsCreateNothing) {
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"CLSID"));
+  EXPECT_EQ(SubkeyNames(HKEY_CLASSES_ROOT), std::vector<std::u16string>{});
+  EXPECT_EQ(RegDeleteValueW(HKEY_CURRENT_USER, u"v"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, nullptr), ERROR_SUCCESS);
+  ScopedKey root;
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            root.out(), nullptr),
+            ERROR_SUCCESS);
+  EXPECT_TRUE(fs::is_empty(dir()));
+
+  const fs::path nested = dir() / "not" / "there" / "registry";
+  ::setenv("KELDARION_REGISTRY", nested.c_str(), 1);
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"CLSID"));
+  EXPECT_FALSE(fs::exists(dir() / "not"));
+}
+
+TEST_F(RegistryFile, FirstWriteCreatesTheFolder) {
+  const fs::path nested = dir() / "a" / "b" / "registry";
+  ::setenv("KELDARION_REGISTRY", nested.c_str(), 1);
+  MakeKey(HKEY_CLASSES_ROOT, u"CLSID");
+  ASSERT_TRUE(fs::is_regular_file(nested));
+  std::ifstream in(nested);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "KeldarionRegistry 1");
+}
+
+TEST_F(RegistryFile, DefaultLocationIsXdgDataHomeThenHome) {
+  EnvGuard env;
+  env.Set("KELDARION_REGISTRY", nullptr);
+  env.Set("XDG_DATA_HOME", (dir() / "xdg").c_str());
+  env.Set("HOME", (dir() / "home").c_str());
+  MakeKey(HKEY_CURRENT_USER, u"ViaXdg");
+  EXPECT_TRUE(fs::is_regular_file(dir() / "xdg" / "keldarion" / "registry"));
+
+  env.Set("XDG_DATA_HOME", "relative/ignored");
+  MakeKey(HKEY_CURRENT_USER, u"ViaHome");
+  EXPECT_TRUE(fs::is_regular_file(dir() / "home" / ".local" / "share" / "keldarion" / "registry"));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, u"ViaXdg"));
+  EXPECT_FALSE(fs::exists("relative"));
+
+  env.Set("XDG_DATA_HOME", nullptr);
+  env.Set("HOME", nullptr);
+  ScopedKey key;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"ViaHome", 0, KEY_READ, key.out()), ERROR_CANTOPEN);
+}
+
+TEST_F(RegistryFile, FollowsAChangedEnvironmentVariable) {
+  const fs::path other = dir() / "other";
+  MakeKey(HKEY_CURRENT_USER, u"InFirst");
+  ::setenv("KELDARION_REGISTRY", other.c_str(), 1);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, u"InFirst"));
+  MakeKey(HKEY_CURRENT_USER, u"InSecond");
+  ::setenv("KELDARION_REGISTRY", file().c_str(), 1);
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, u"InFirst"));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, u"InSecond"));
+}
+
+TEST_F(RegistryFile, PersistsAcrossProcesses) {
+  ASSERT_EQ(SetStringAt(HKEY_CLASSES_ROOT, u"CLSID\\{1}\\InprocServer32", nullptr, u"/x/lib.so"),
+            ERROR_SUCCESS);
+  ProcessResult read =
+      Probe({"get", "HKEY_CLASSES_ROOT\\clsid\\{1}\\INPROCSERVER32", ""});
+  EXPECT_EQ(read.exitCode, 0) << read.output;
+  EXPECT_EQ(read.output, "/x/lib.so");
+
+  ProcessResult write = Probe({"set", "HKEY_LOCAL_MACHINE\\SOFTWARE\\IVI", "IviStandardRootDir",
+                               "/opt/ivi"});
+  ASSERT_EQ(write.exitCode, 0) << write.output;
+  EXPECT_EQ(GetStringAt(HKEY_LOCAL_MACHINE, u"SOFTWARE\\IVI", u"IviStandardRootDir"), u"/opt/ivi");
+  EXPECT_EQ(GetStringAt(HKEY_CLASSES_ROOT, u"CLSID\\{1}\\InprocServer32", nullptr), u"/x/lib.so");
+}
+
+struct Hostile {
+  std::u16string key;
+  std::u16string name;
+  std::u16string data;
+  bool probeable;  // representable in a command line (no NUL, no lone surrogate)
+};
+
+TEST_F(RegistryFile, HostileNamesAndValuesRoundTrip) {
+  const Hostile cases[] = {
+      {u"quote\"name", u"va\"l", u"say \"hi\"", true},
+      {u"new\nline", u"line\nfeed\r\n", u"a\nb\r\nc", true},
+      {u"[brackets]", u"[HKEY_CLASSES_ROOT\\x]", u"x\n[HKEY_LOCAL_MACHINE\\Injected]\n@=\"bad\"",
+       true},
+      {u"per%cent%0041", u"@", u"%0041\\u0041\\\\", true},
+      {u"caf\u00E9 \u4E2D\U0001F600", u"\u00E9\U0001F600", u"\u4E2D\u6587 \U0001F600", true},
+      {u";comment", u"=", u"\"=\"", true},
+      {u"tab\there\x01\x7F", u"ctl\x1F", u"\x01\x02\t\x7F", true},
+      {u" spaced ", u" ", u" ", true},
+      {u"nul-in-data", u"v", std::u16string(u"a\0b", 3), false},
+      {u"lone\xD800x", u"\xDC00", u"tail\xD83D", false},
+  };
+  for (const Hostile& c : cases) {
+    const std::u16string path = u"Hostile\\" + c.key;
+    ASSERT_EQ(SetStringAt(HKEY_CURRENT_USER, path.c_str(), c.name.c_str(), c.data),
+              ERROR_SUCCESS);
+  }
+  for (const Hostile& c : cases) {
+    SCOPED_TRACE(WideToAnsi(c.key));
+    const std::u16string path = u"Hostile\\" + c.key;
+    EXPECT_EQ(GetStringAt(HKEY_CURRENT_USER, path.c_str(), c.name.c_str()), c.data);
+    if (!c.probeable) continue;
+    const ProcessResult read =
+        Probe({"get", "HKEY_CURRENT_USER\\" + WideToAnsi(path), WideToAnsi(c.name)});
+    EXPECT_EQ(read.exitCode, 0) << read.output;
+    EXPECT_EQ(read.output, WideToAnsi(c.data));
+  }
+  ScopedKey hostile;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Hostile", 0, KEY_READ, hostile.out()),
+            ERROR_SUCCESS);
+  EXPECT_EQ(SubkeyNames(hostile.get()).size(), std::size(cases));
+  EXPECT_EQ(SubkeyNames(HKEY_LOCAL_MACHINE), std::vector<std::u16string>{});
+  EXPECT_EQ(SubkeyNames(HKEY_CLASSES_ROOT), std::vector<std::u16string>{});
+}
+
+TEST_F(RegistryFile, ReadsTheDocumentedFormat) {
+  WriteFileText(
+      "KeldarionRegistry 1\r\n"
+      "; a comment\r\n"
+      "\r\n"
+      "[HKEY_CLASSES_ROOT]\r\n"
+      "@=\"root default\"\r\n"
+      "[HKEY_CLASSES_ROOT\\CLSID\\{1}\\InprocServer32]\n"
+      "@=\"/opt/k/libK.so\"\n"
+      "\"ThreadingModel\"=\"Both\"\n"
+      "[HKEY_LOCAL_MACHINE\\Odd%005Bname%005D%0025\\caf\xC3\xA9]\n"
+      "\"esc\"=\"q\\\"b\\\\n\\nt\\tu\\u0001\\u00e9\"\n"
+      "[HKEY_CLASSES_ROOT\\clsid\\{1}\\inprocserver32]\n"
+      "\"threadingmodel\"=\"Apartment\"\n"
+      "[HKEY_CURRENT_USER\\Empty]\n");
+  EXPECT_EQ(GetStringAt(HKEY_CLASSES_ROOT, nullptr, nullptr), u"root default");
+  EXPECT_EQ(GetStringAt(HKEY_CLASSES_ROOT, u"CLSID\\{1}\\InprocServer32", nullptr),
+            u"/opt/k/libK.so");
+  EXPECT_EQ(GetStringAt(HKEY_CLASSES_ROOT, u"CLSID\\{1}\\InprocServer32", u"ThreadingModel"),
+            u"Apartment");
+  EXPECT_EQ(GetStringAt(HKEY_LOCAL_MACHINE, u"Odd[name]%\\caf\u00E9", u"esc"),
+            u"q\"b\\n\nt\tu\x01\u00E9");
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, u"Empty"));
+  EXPECT_EQ(SubkeyNames(HKEY_CLASSES_ROOT), std::vector<std::u16string>{u"CLSID"});
+}
+
+TEST_F(RegistryFile, WritesTheDocumentedFormat) {
+  ASSERT_EQ(SetStringAt(HKEY_CLASSES_ROOT, u"CLSID\\{1}", nullptr, u"K \"C\""), ERROR_SUCCESS);
+  ASSERT_EQ(SetStringAt(HKEY_CLASSES_ROOT, u"CLSID\\{1}", u"AppID", u"{2}"), ERROR_SUCCESS);
+  MakeKey(HKEY_CURRENT_USER, u"Empty");
+  MakeKey(HKEY_LOCAL_MACHINE, u"a]b%\u00E9\xD800\t");
+  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, u"x\\y", u"\xDC00\x01\U0001F600"), ERROR_SUCCESS);
+  EXPECT_EQ(FileText(),
+            "KeldarionRegistry 1\n"
+            "[HKEY_CLASSES_ROOT\\CLSID]\n"
+            "[HKEY_CLASSES_ROOT\\CLSID\\{1}]\n"
+            "@=\"K \\\"C\\\"\"\n"
+            "\"AppID\"=\"{2}\"\n"
+            "[HKEY_CURRENT_USER\\Empty]\n"
+            "[HKEY_LOCAL_MACHINE]\n"
+            "\"x\\\\y\"=\"\\uDC00\\u0001\xF0\x9F\x98\x80\"\n"
+            "[HKEY_LOCAL_MACHINE\\a%005Db%0025\xC3\xA9%D800%0009]\n");
+}
+
+struct Corrupt {
+  const char* what;
+  std::string text;
+};
+
+TEST_F(RegistryFile, CorruptFileIsReportedAndLeftUnchanged) {
+  const std::string sig = "KeldarionRegistry 1\n";
+  std::string tooDeep = sig + "[HKEY_CURRENT_USER";
+  for (int i = 0; i < 513; ++i) tooDeep += "\\k";
+  tooDeep += "]\n";
+  const Corrupt cases[] = {
+      {"no signature", "[HKEY_CURRENT_USER\\A]\n"},
+      {"unknown version", "KeldarionRegistry 2\n"},
+      {"unknown root", sig + "[HKEY_USERS\\A]\n"},
+      {"empty key name", sig + "[HKEY_CURRENT_USER\\\\A]\n"},
+      {"unclosed section", sig + "[HKEY_CURRENT_USER\\A\n"},
+      {"bad percent escape", sig + "[HKEY_CURRENT_USER\\A%zz12]\n"},
+      {"escaped backslash in a key name", sig + "[HKEY_CURRENT_USER\\A%005CB]\n"},
+      {"value before any section", sig + "\"v\"=\"x\"\n"},
+      {"unterminated quote", sig + "[HKEY_CURRENT_USER\\A]\n\"v\"=\"x\n"},
+      {"unknown escape", sig + "[HKEY_CURRENT_USER\\A]\n\"v\"=\"\\q\"\n"},
+      {"short unicode escape", sig + "[HKEY_CURRENT_USER\\A]\n\"v\"=\"\\u12\"\n"},
+      {"text after the value", sig + "[HKEY_CURRENT_USER\\A]\n\"v\"=\"x\" junk\n"},
+      {"spaces around =", sig + "[HKEY_CURRENT_USER\\A]\n\"v\" = \"x\"\n"},
+      {"quoted empty name", sig + "[HKEY_CURRENT_USER\\A]\n\"\"=\"x\"\n"},
+      {"invalid UTF-8", sig + "[HKEY_CURRENT_USER\\A]\n\"v\"=\"\xFF\"\n"},
+      {"overlong UTF-8", sig + "[HKEY_CURRENT_USER\\A]\n\"v\"=\"\xC0\xAF\"\n"},
+      {"UTF-8 surrogate", sig + "[HKEY_CURRENT_USER\\A]\n\"v\"=\"\xED\xA0\x80\"\n"},
+      {"raw control character", sig + "[HKEY_CURRENT_USER\\A]\n\"v\"=\"a\x01" "b\"\n"},
+      {"too deep", tooDeep},
+  };
+  for (const Corrupt& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileText(c.text);
+    ScopedKey key;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"A", 0, KEY_READ, key.out()), ERROR_BADDB);
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              key.out(), nullptr),
+              ERROR_BADDB);
+    EXPECT_EQ(SetString(HKEY_CURRENT_USER, u"v", u"x"), ERROR_BADDB);
+    EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, nullptr), ERROR_BADDB);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"A"), ERROR_BADDB);
+    char16_t name[8];
+    DWORD length = 8;
+    EXPECT_EQ(RegEnumKeyExW(HKEY_CURRENT_USER, 0, name, &length, nullptr, nullptr, nullptr,
+                            nullptr),
+              ERROR_BADDB);
+    EXPECT_EQ(FileText(), c.text);
+    EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
+  }
+}
+
+TEST_F(RegistryFile, UnreadableFileIsReportedAndLeftAlone) {
+  fs::create_directory(file());  // a folder where the file should be
+  ScopedKey key;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"A", 0, KEY_READ, key.out()), ERROR_CANTREAD);
+  EXPECT_EQ(SetString(HKEY_CURRENT_USER, u"v", u"x"), ERROR_CANTREAD);
+  EXPECT_TRUE(fs::is_directory(file()));
+
+  const fs::path underFile = file().parent_path() / "plain" / "registry";
+  std::ofstream(file().parent_path() / "plain") << "not a folder";
+  ::setenv("KELDARION_REGISTRY", underFile.c_str(), 1);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"A", 0, KEY_READ, key.out()), ERROR_CANTREAD);
+}
+
+TEST_F(RegistryFile, WritesReplaceTheFileWhole) {
+  MakeKey(HKEY_CURRENT_USER, u"First");
+  const std::string before = FileText();
+  const ino_t inodeBefore = InodeOf(file());
+  // A reader that opened the old file keeps seeing all of it.
+  std::ifstream oldReader(file(), std::ios::binary);
+  MakeKey(HKEY_CURRENT_USER, u"Second");
+  std::ostringstream seen;
+  seen << oldReader.rdbuf();
+  EXPECT_EQ(seen.str(), before);
+  EXPECT_NE(InodeOf(file()), inodeBefore);
+  EXPECT_NE(FileText().find("Second"), std::string::npos);
+  EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
+  EXPECT_TRUE(fs::exists(file().string() + ".lock"));
+}
+
+TEST_F(RegistryFile, ChangesThatChangeNothingDoNotWrite) {
+  ASSERT_EQ(SetStringAt(HKEY_CURRENT_USER, u"Key", u"v", u"same"), ERROR_SUCCESS);
+  MakeKey(HKEY_CURRENT_USER, u"Empty");
+  const ino_t inode = InodeOf(file());
+  ASSERT_EQ(SetStringAt(HKEY_CURRENT_USER, u"KEY", u"V", u"same"), ERROR_SUCCESS);
+  MakeKey(HKEY_CURRENT_USER, u"Key");
+  ScopedKey empty;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Empty", 0, KEY_ALL_ACCESS, empty.out()),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteTreeW(empty.get(), nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueW(empty.get(), u"none"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(InodeOf(file()), inode);
+}
+
+// A parsed file is cached once it has settled; another process's write must
+// still be seen, even one that keeps the file's size.
+TEST_F(RegistryFile, CacheNoticesAnotherProcessWrite) {
+  ASSERT_EQ(SetStringAt(HKEY_CURRENT_USER, u"Cached", u"v", u"old1"), ERROR_SUCCESS);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+  EXPECT_EQ(GetStringAt(HKEY_CURRENT_USER, u"Cached", u"v"), u"old1");
+  EXPECT_EQ(GetStringAt(HKEY_CURRENT_USER, u"Cached", u"v"), u"old1");
+  const ProcessResult write = Probe({"set", "HKEY_CURRENT_USER\\Cached", "v", "new1"});
+  ASSERT_EQ(write.exitCode, 0) << write.output;
+  EXPECT_EQ(GetStringAt(HKEY_CURRENT_USER, u"Cached", u"v"), u"new1");
+}
+
+}  // namespace
+}  // namespace kd::test

@@ -1,0 +1,42 @@
+// Several processes writing at once keep each other's keys and values.
+#include <string>
+
+#include "registry_fixture.h"
+
+namespace kd::test {
+namespace {
+
+using RegistryProcesses = RegistryTest;
+
+TEST_F(RegistryProcesses, ConcurrentWritersKeepEachOthersChanges) {
+  constexpr int kWriters = 8;
+  constexpr int kEach = 20;
+  std::vector<int> pids;
+  for (int w = 0; w < kWriters; ++w) {
+    const std::string tag = std::to_string(w);
+    pids.push_back(StartProgram({KD_REGISTRY_PROBE, "create-many",
+                                 "HKEY_CURRENT_USER\\Race\\P" + tag, std::to_string(kEach)}));
+    pids.push_back(StartProgram({KD_REGISTRY_PROBE, "set-many", "HKEY_CURRENT_USER\\Shared",
+                                 "p" + tag + "_", std::to_string(kEach)}));
+  }
+  for (const int pid : pids) EXPECT_EQ(WaitProgram(pid), 0);
+
+  ScopedKey race;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Race", 0, KEY_READ, race.out()), ERROR_SUCCESS);
+  EXPECT_EQ(SubkeyNames(race.get()).size(), static_cast<std::size_t>(kWriters));
+  for (int w = 0; w < kWriters; ++w) {
+    const std::u16string writer = u"Race\\P" + std::u16string(1, static_cast<char16_t>(u'0' + w));
+    ScopedKey key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, writer.c_str(), 0, KEY_READ, key.out()),
+              ERROR_SUCCESS);
+    EXPECT_EQ(SubkeyNames(key.get()).size(), static_cast<std::size_t>(kEach));
+    for (int i = 0; i < kEach; ++i) {
+      std::u16string name = u"p" + std::u16string(1, static_cast<char16_t>(u'0' + w)) + u"_";
+      for (const char c : std::to_string(i)) name += static_cast<char16_t>(c);
+      EXPECT_TRUE(GetStringAt(HKEY_CURRENT_USER, u"Shared", name.c_str()).has_value());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kd::test
