@@ -1,0 +1,25 @@
+// Where a type library's description lives: in a loaded module, or parsed
+// from a description file. The source keeps the data alive for as long as
+// the library served over it.
+#pragma once
+
+#include <memory>
+
+#include "platform/typelib_desc.h"
+
+namespace kd::typelib {
+
+class DescriptionSource {
+ public:
+  DescriptionSource() = default;
+  DescriptionSource(const DescriptionSource&) = delete;
+  DescriptionSource& operator=(const DescriptionSource&) = delete;
+  virtual ~DescriptionSource() = default;
+
+  virtual const KdTypeLibDesc& Description() const = 0;
+};
+
+// Holds the module loaded while the description is in use.
+std::unique_ptr<DescriptionSource> ModuleDescription(HMODULE module, const KdTypeLibDesc& desc);
+
+}  // namespace kd::typelib

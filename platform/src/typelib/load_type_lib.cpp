@@ -1,0 +1,155 @@
+// LoadTypeLib, LoadTypeLibEx and LoadRegTypeLib.
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "description_text.h"
+#include "entry_guard.h"
+#include "platform/kernel.h"
+#include "platform/text.h"
+#include "type_library.h"
+#include "typelib_keys.h"
+
+namespace kd::typelib {
+namespace {
+
+// A description file is a few kilobytes; anything far larger is not one,
+// and is refused before it is read.
+constexpr std::uintmax_t kMaxDescriptionFileBytes = 16u << 20;
+
+struct Opened {
+  std::unique_ptr<DescriptionSource> source;
+  std::u16string fullPath;  // for registration
+};
+
+// A lossy conversion would name another file, so such a path is refused.
+std::optional<std::string> NativePath(LPCOLESTR path) {
+  BOOL lossy = FALSE;
+  const INT size = WideCharToMultiByte(CP_UTF8, 0, path, -1, nullptr, 0, nullptr, &lossy);
+  if (size <= 1 || lossy) return std::nullopt;
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, path, -1, text.data(), size, nullptr, nullptr);
+  text.pop_back();
+  return text;
+}
+
+bool StartsLikeModule(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  char magic[4] = {};
+  in.read(magic, sizeof magic);
+  return in.gcount() == 4 && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' &&
+         magic[3] == 'F';
+}
+
+HRESULT OpenModule(LPCOLESTR path, Opened& out) {
+  const HMODULE module = LoadLibraryW(path);
+  if (!module) return TYPE_E_CANTLOADLIBRARY;
+  const auto* desc =
+      static_cast<const KdTypeLibDesc*>(KdGetModuleSymbol(module, kKdTypeLibrarySymbol));
+  if (!desc) {
+    FreeLibrary(module);
+    return TYPE_E_CANTLOADLIBRARY;
+  }
+  try {
+    out.source = ModuleDescription(module, *desc);
+  } catch (...) {
+    FreeLibrary(module);
+    throw;
+  }
+  char16_t name[4096];
+  const DWORD length = GetModuleFileNameW(module, name, 4096);
+  out.fullPath = length > 0 && length < 4096 ? std::u16string(name, length) : std::u16string(path);
+  return S_OK;
+}
+
+HRESULT OpenDescriptionFile(const std::filesystem::path& file, Opened& out) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec || size > kMaxDescriptionFileBytes) return TYPE_E_CANTLOADLIBRARY;
+  std::ifstream in(file, std::ios::binary);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(size));
+  if (!in || in.gcount() != static_cast<std::streamsize>(size)) return TYPE_E_CANTLOADLIBRARY;
+  out.source = ParseDescriptionText(text);
+  if (!out.source) return TYPE_E_UNSUPFORMAT;
+  out.fullPath = kd::AnsiToWide(std::filesystem::absolute(file, ec).lexically_normal().string());
+  return S_OK;
+}
+
+// A path to an existing file is a module when it looks like one and a
+// description file otherwise; any other name is left to the module search.
+HRESULT Open(LPCOLESTR path, Opened& out) {
+  const auto native = NativePath(path);
+  if (!native) return TYPE_E_CANTLOADLIBRARY;
+  const std::filesystem::path file(*native);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return OpenModule(path, out);
+  if (StartsLikeModule(file)) return OpenModule(path, out);
+  return OpenDescriptionFile(file, out);
+}
+
+HRESULT Load(LPCOLESTR path, REGKIND regkind, ITypeLib** pptlib) {
+  if (!pptlib) return E_INVALIDARG;
+  *pptlib = nullptr;
+  if (!path || regkind < REGKIND_DEFAULT || regkind > REGKIND_NONE) return E_INVALIDARG;
+  Opened opened;
+  if (const HRESULT hr = Open(path, opened); FAILED(hr)) return hr;
+  ComPtr<ITypeLib> library;
+  if (const HRESULT hr = TypeLibrary::Create(std::move(opened.source), library); FAILED(hr))
+    return hr;
+  if (regkind == REGKIND_REGISTER) {
+    if (const HRESULT hr = RegisterTypeLib(library.Get(), opened.fullPath.c_str(), nullptr);
+        FAILED(hr))
+      return hr;
+  }
+  *pptlib = library.Detach();
+  return S_OK;
+}
+
+// The version key to use: the exact version, else the highest minor of the
+// same major that is not below the one asked for.
+std::optional<std::u16string> FindVersionKey(std::u16string_view libKey, WORD major, WORD minor) {
+  std::optional<std::pair<WORD, WORD>> best;
+  for (const std::u16string& name : SubkeyNames(libKey)) {
+    const auto version = ParseVersionText(name);
+    if (!version || version->first != major || version->second < minor) continue;
+    if (version->second == minor) return std::u16string(libKey) + u"\\" + name;
+    if (!best || version->second > best->second) best = version;
+  }
+  if (!best) return std::nullopt;
+  return std::u16string(libKey) + u"\\" + VersionText(best->first, best->second);
+}
+
+std::optional<std::u16string> FindRegisteredPath(REFGUID libid, WORD major, WORD minor, LCID lcid) {
+  const auto versionKey = FindVersionKey(TypeLibKeyPath(libid), major, minor);
+  if (!versionKey) return std::nullopt;
+  for (const std::u16string& locale : {HexText(lcid), std::u16string(u"0"), std::u16string(u"409")}) {
+    auto path = ReadString(*versionKey + u"\\" + locale + u"\\win32");
+    if (path && !path->empty()) return path;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+}  // namespace kd::typelib
+
+using kd::typelib::Guarded;
+
+HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** pptlib) {
+  return Guarded([&] { return kd::typelib::Load(path, REGKIND_DEFAULT, pptlib); });
+}
+
+HRESULT LoadTypeLibEx(LPCOLESTR path, REGKIND regkind, ITypeLib** pptlib) {
+  return Guarded([&] { return kd::typelib::Load(path, regkind, pptlib); });
+}
+
+HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** pptlib) {
+  if (!pptlib) return E_INVALIDARG;
+  *pptlib = nullptr;
+  return Guarded([&] {
+    const auto path = kd::typelib::FindRegisteredPath(libid, major, minor, lcid);
+    if (!path) return TYPE_E_LIBNOTREGISTERED;
+    return kd::typelib::Load(path->c_str(), REGKIND_NONE, pptlib);
+  });
+}
