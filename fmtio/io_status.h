@@ -1,0 +1,23 @@
+// Statuses and argument values shared by the I/O session and its buffer.
+#pragma once
+
+#include "platform/wintypes.h"
+
+namespace kd {
+
+// A read met its requested count while the instrument's response goes on.
+// It is a success status: only negative results are failures.
+inline constexpr HRESULT S_IO_MORE_DATA = KD_HR(0x00040102);
+
+// The trailing time-out of an I/O operation that leaves the session's own
+// time-out alone. Values below it act the same.
+inline constexpr LONG kKeepSessionTimeout = -2;
+
+// The `which` argument of SetBufferSize.
+enum IoBufferSide : LONG {
+  kIoReadBuffer = 0,
+  kIoWriteBuffer = 1,
+  kIoBothBuffers = 2,
+};
+
+}  // namespace kd

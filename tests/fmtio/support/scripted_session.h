@@ -1,0 +1,257 @@
+// A CIoSession over a scripted transport of the tests' own: the device
+// serves scripted responses piece by piece (S_OK for END when a response is
+// used up, the more-data status when the read count was reached first; a
+// read with nothing to serve fails as a time-out would), keeps a log
+// of every write with its send-END state, logs time-out changes and device
+// reads, and fails on request. Together with a real error reporter whose
+// publications the tests read back.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/call_context.h"
+#include "core/enum_formatter.h"
+#include "core/error_reporter.h"
+#include "fmtio/io_session.h"
+#include "keldarion_ids.h"
+#include "platform/windows.h"
+
+namespace fmtio_test {
+
+// The thread's error information, taken (so cleared).
+struct Published {
+  bool present = false;
+  std::u16string description;
+};
+
+inline Published TakePublished() {
+  Published published;
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) != S_OK || !info) return published;
+  published.present = true;
+  BSTR text = nullptr;
+  info->GetDescription(&text);
+  if (text) published.description.assign(text, SysStringLen(text));
+  SysFreeString(text);
+  return published;
+}
+
+inline std::u16string Wide(std::string_view text) { return kd::AnsiToWide(text); }
+
+// Reports read the registry for the driver's ProgID: give them a scratch one.
+class ScratchRegistry {
+ public:
+  ScratchRegistry() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "fmtio-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    dir_ = pattern;
+    setenv("KELDARION_REGISTRY", (dir_ / "registry").c_str(), 1);
+  }
+  ~ScratchRegistry() {
+    unsetenv("KELDARION_REGISTRY");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  ScratchRegistry(const ScratchRegistry&) = delete;
+  ScratchRegistry& operator=(const ScratchRegistry&) = delete;
+
+ private:
+  std::filesystem::path dir_;
+};
+
+class NoCalls final : public kd::ICallContextProvider {
+ public:
+  HRESULT GetCallContext(const kd::CCallContext** context) override {
+    if (context) *context = nullptr;
+    return E_FAIL;
+  }
+};
+
+class CountingPoller final : public kd::IInstrErrorPoller {
+ public:
+  HRESULT PollInstrumentStatus() override {
+    ++polls;
+    return status;
+  }
+  int polls = 0;
+  HRESULT status = S_OK;
+};
+
+class NoEnums final : public kd::IEnumFormatter {
+ public:
+  HRESULT FormatEnumValue(std::u16string_view, LONG, std::u16string&) override { return E_NOTIMPL; }
+  HRESULT ParseEnumName(std::u16string_view, std::u16string_view, LONG&) override { return E_NOTIMPL; }
+  LONG GetMaxEnumNameLength(std::u16string_view) override { return 0; }
+};
+
+// What the device got in one write.
+struct WriteRecord {
+  std::string bytes;
+  bool sendEnd;
+};
+
+class ScriptedSession final : public kd::CIoSession {
+ public:
+  // A device failure that no other path returns.
+  static constexpr HRESULT kDeviceFailure = KD_HR(0x80040F01);
+
+  // One message that the instrument sends, ended with END.
+  void Respond(std::string_view bytes) { script_.emplace_back(bytes); }
+  std::size_t PendingResponses() const { return script_.size(); }
+
+  // ---- the device ----
+  HRESULT Read(BYTE* buffer, LONG count, LONG* read, LONG timeout) override {
+    ++deviceReads;
+    readCounts.push_back(count);
+    readTimeouts.push_back(timeout);
+    if (FailNow(failReadsAfter)) return kDeviceFailure;
+    if (overclaim != 0) {
+      *read = count + overclaim;
+      return S_OK;
+    }
+    std::string piece;
+    const HRESULT status = Serve(count, piece);
+    if (FAILED(status)) return status;
+    std::copy(piece.begin(), piece.end(), buffer);
+    *read = static_cast<LONG>(piece.size());
+    return status;
+  }
+
+  HRESULT ReadBstr(BSTR* text, LONG count, LONG /*timeout*/) override {
+    ++drainReads;
+    std::string piece;
+    const HRESULT status = Serve(count, piece);
+    if (FAILED(status)) return status;
+    *text = SysAllocStringByteLen(piece.data(), static_cast<UINT>(piece.size()));
+    return status;
+  }
+
+  HRESULT Write(const BYTE* buffer, LONG count, LONG* written, LONG /*timeout*/) override {
+    if (FailNow(failWritesAfter)) return kDeviceFailure;
+    writes.push_back({std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(count)),
+                      sendEndEnabled});
+    *written = shortWriteBy > 0 ? count - shortWriteBy : count;
+    return S_OK;
+  }
+
+  HRESULT SetTermCharEnabled(bool enabled) override {
+    termCharEnabled = enabled;
+    ++termCharChanges;
+    return S_OK;
+  }
+  HRESULT GetTermCharEnabled(bool* enabled) override {
+    *enabled = termCharEnabled;
+    return S_OK;
+  }
+  HRESULT SetSendEndEnabled(bool enabled) override {
+    sendEndEnabled = enabled;
+    return S_OK;
+  }
+  HRESULT GetSendEndEnabled(bool* enabled) override {
+    *enabled = sendEndEnabled;
+    return S_OK;
+  }
+
+  HRESULT SetTimeout(LONG milliseconds) override {
+    timeoutLog.push_back(milliseconds);
+    timeout = milliseconds;
+    return S_OK;
+  }
+  HRESULT GetTimeout(LONG* milliseconds) override {
+    ++timeoutQueries;
+    if (getTimeoutFails) return kDeviceFailure;
+    *milliseconds = timeout;
+    return S_OK;
+  }
+  HRESULT ReadStatusByte(SHORT* statusByte) override {
+    *statusByte = 0;
+    return S_OK;
+  }
+  HRESULT Clear() override { return S_OK; }
+
+  // ---- what the tests look at and steer ----
+  int deviceReads = 0;
+  int drainReads = 0;
+  std::vector<LONG> readCounts;
+  std::vector<LONG> readTimeouts;
+  std::vector<WriteRecord> writes;
+  bool sendEndEnabled = true;
+  bool termCharEnabled = true;
+  int termCharChanges = 0;
+  LONG timeout = 2000;
+  int timeoutQueries = 0;
+  std::vector<LONG> timeoutLog;
+  bool getTimeoutFails = false;
+  // The device fails every read (write) once this many more have been made;
+  // -1: never.
+  int failReadsAfter = -1;
+  int failWritesAfter = -1;
+  // The device claims this many bytes more than it was asked for.
+  LONG overclaim = 0;
+  LONG shortWriteBy = 0;
+
+ private:
+  static bool FailNow(int& after) {
+    if (after < 0) return false;
+    if (after == 0) return true;
+    --after;
+    return false;
+  }
+
+  HRESULT Serve(LONG count, std::string& piece) {
+    // An instrument that has nothing to say makes the transport time out.
+    if (script_.empty()) return kDeviceFailure;
+    std::string& front = script_.front();
+    const auto n = std::min(front.size(), static_cast<std::size_t>(count));
+    piece = front.substr(0, n);
+    front.erase(0, n);
+    if (!front.empty()) return kd::S_IO_MORE_DATA;
+    script_.pop_front();
+    return S_OK;
+  }
+
+  std::deque<std::string> script_;
+};
+
+// The pieces every test needs: a registry, a reporter and an open session.
+class SessionFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetErrorInfo(0, nullptr);
+    ASSERT_EQ(OpenSession(), S_OK);
+  }
+  void TearDown() override { SetErrorInfo(0, nullptr); }
+
+  HRESULT OpenSession() { return session.Open(u"TEST::INSTR", &poller, &reporter, &enums); }
+
+  // The only writes the device got, as text.
+  std::vector<std::string> WrittenTexts() const {
+    std::vector<std::string> texts;
+    for (const WriteRecord& write : session.writes) texts.push_back(write.bytes);
+    return texts;
+  }
+
+  ScratchRegistry registry;
+  NoCalls calls;
+  kd::CKeldarionErrorReporter reporter{CLSID_Keldarion, &calls};
+  CountingPoller poller;
+  NoEnums enums;
+  ScriptedSession session;
+};
+
+// The HRESULTs of the driver's messages that these tests meet.
+inline constexpr HRESULT kInvalidValue = KD_HR(0x80047010);
+inline constexpr HRESULT kNotInitialized = KD_HR(0x8004701D);
+inline constexpr HRESULT kOutOfMemory = KD_HR(0x80047056);
+inline constexpr HRESULT kNullPointer = KD_HR(0x80047058);
+inline constexpr HRESULT kIoGeneral = KD_HR(0x80044214);
+
+}  // namespace fmtio_test
