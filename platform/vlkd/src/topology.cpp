@@ -1,0 +1,61 @@
+// Device names and what a topology may hold.
+#include <set>
+
+#include "card.h"
+#include "simulator.h"
+
+namespace vlkd_sim {
+
+std::string LocalDeviceName(uint32_t index) { return "/dev/vlkd" + std::to_string(index); }
+
+std::string BoxDeviceName(std::string_view host, uint32_t instrument) {
+  return "TCPIP::" + std::string(host) + "::inst" + std::to_string(instrument) + "::INSTR";
+}
+
+namespace detail {
+namespace {
+
+// The Corvex masks are 32-bit, and a device name has at most 99 characters.
+constexpr size_t kMaxLocalCards = 32;
+constexpr size_t kMaxBoxes = 16;
+constexpr size_t kMaxInstruments = 32;
+constexpr size_t kMaxHostLength = 64;
+
+bool IsHostName(std::string_view host) {
+  if (host.empty() || host.size() > kMaxHostLength) return false;
+  for (const char c : host) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                         c == '-' || c == '_';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> ValidateTopology(const Topology& topology) {
+  if (topology.local_cards.size() > kMaxLocalCards) return "more than 32 local cards";
+  for (size_t i = 0; i < topology.local_cards.size(); ++i) {
+    if (auto invalid = ValidateCardSpec(topology.local_cards[i])) {
+      return "local card " + std::to_string(i) + ": " + *invalid;
+    }
+  }
+  if (topology.boxes.size() > kMaxBoxes) return "more than 16 boxes";
+  std::set<std::string_view> hosts;
+  for (const Box& box : topology.boxes) {
+    if (!IsHostName(box.host)) {
+      return "box host \"" + box.host + "\" is not 1 to 64 letters, digits, '.', '-' or '_'";
+    }
+    if (!hosts.insert(box.host).second) return "box host " + box.host + " appears twice";
+    if (box.instruments.size() > kMaxInstruments) return "box " + box.host + ": more than 32 instruments";
+    for (size_t i = 0; i < box.instruments.size(); ++i) {
+      if (auto invalid = ValidateCardSpec(box.instruments[i])) {
+        return "box " + box.host + " instrument " + std::to_string(i) + ": " + *invalid;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace detail
+}  // namespace vlkd_sim
