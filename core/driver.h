@@ -1,0 +1,234 @@
+// CDriver: the root node of the object model and the framework half of the
+// driver object. It keeps the instrument-wide state (inherent flags, the
+// arguments and result of Initialize, the instrument's identity, the
+// configuration maps, the driver's fixed description, the coercion records,
+// the trace writer and the call-context stack) and answers the driver-wide
+// questions of the node interface from it. _Driver adds the COM object root
+// that holds the instrument's lock.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/coercion_queue.h"
+#include "core/driver_info.h"
+#include "core/enum_formatter.h"
+#include "core/node.h"
+#include "core/personality_host.h"
+#include "core/trace_writer.h"
+#include "platform/critical_section.h"
+#include "platform/windows.h"
+
+namespace kd {
+
+class CDriver : public CNode, public IPersonalityHost, public IEnumFormatter {
+ public:
+  struct InherentFlags {
+    bool cache = false;
+    bool interchangeCheck = false;
+    bool queryInstrStatus = false;
+    bool rangeCheck = false;
+    bool recordCoercions = false;
+    bool simulate = false;
+  };
+
+  // One IUnknown behind every face of the object, supplied by its COM class.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override = 0;
+  ULONG STDMETHODCALLTYPE AddRef() override = 0;
+  ULONG STDMETHODCALLTYPE Release() override = 0;
+
+  // ---- The node interface.
+  ~CDriver() override;
+  // Runs the driver class's hook, then makes the coercion queue whatever the
+  // hook returned; returns the hook's status.
+  HRESULT FinalConstruct() override;
+  void FinalRelease() override;
+  CDriver* GetDriver() override { return this; }
+  CNode* GetRootNode() override { return this; }
+  CTraceWriter* GetTraceWriter() override { return traceWriter_.get(); }
+  // "" while not initialized, whatever the field holds.
+  std::u16string GetInstrumentModel() override;
+  std::u16string GetResourceDescriptor() override { return ioResourceDescriptor_; }
+  // Names and keys are looked up with A to Z lower-cased.
+  std::u16string GetInitOption(std::u16string_view name) override;
+  std::u16string GetDriverSetupOption(std::u16string_view key) override;
+  bool GetInitialSettingBool(std::u16string_view name, bool* value) override;
+  bool GetInitialSettingReal(std::u16string_view name, double* value) override;
+  bool GetInitialSettingInt(std::u16string_view name, LONG* value) override;
+  // Only a stored text answers; nothing is converted.
+  bool GetInitialSettingString(std::u16string_view name, std::u16string* value) override;
+  bool GetInitialSetting(std::u16string_view name, VARIANT* value) override;
+  // The configured physical name, else the name itself; of a qualified name
+  // ("Channel!!Channel1") the part after the first "!!".
+  std::u16string VirtualToPhysical(std::u16string_view name) override;
+  std::u16string PhysicalToVirtual(std::u16string_view name) override;
+  // "repCap!!physical" when the software module lists that name.
+  std::u16string QualifyPhysicalName(std::u16string_view repCapName,
+                                     std::u16string_view physicalName) override;
+  bool IsInitialized() override { return initialized_; }
+  bool IsAvailable() override { return true; }
+  HRESULT CheckInitialized() override { return S_OK; }
+  bool IsCacheEnabled() override { return flags_.cache; }
+  bool IsInterchangeCheckEnabled() override { return flags_.interchangeCheck; }
+  bool IsQueryInstrStatusEnabled() override { return flags_.queryInstrStatus; }
+  bool IsRangeCheckEnabled() override { return flags_.rangeCheck; }
+  bool IsRecordCoercionsEnabled() override { return flags_.recordCoercions; }
+  bool IsSimulating() override { return flags_.simulate; }
+  CoercionRecordQueue* GetCoercionQueue() override { return coercionQueue_.get(); }
+
+  // ---- ICallContextProvider: the innermost member running on this
+  // instrument; E_FAIL and null when none runs.
+  HRESULT GetCallContext(const CCallContext** context) override;
+  // ---- IInstrErrorPoller.
+  HRESULT PollInstrumentStatus() override;
+  // ---- IPersonalityHost: no personality is installed, whatever the name.
+  HRESULT STDMETHODCALLTYPE ActivatePersonality(BSTR name) override;
+  // ---- IEnumFormatter.
+  HRESULT FormatEnumValue(std::u16string_view typeName, LONG value, std::u16string& text) override;
+  HRESULT ParseEnumName(std::u16string_view typeName, std::u16string_view text, LONG& value) override;
+  LONG GetMaxEnumNameLength(std::u16string_view typeName) override;
+
+  // ---- Operations CDriver adds behind the node interface.
+  virtual HRESULT OnFinalConstruct() = 0;
+  virtual HRESULT OnFinalRelease() = 0;
+  virtual std::u16string GetSerialNumber() { return serialNumber_; }
+  // Sets the flag only; sends nothing to the instrument.
+  virtual void SetQueryInstrStatus(bool enabled) { flags_.queryInstrStatus = enabled; }
+  virtual bool IsResetRequested() { return resetRequested_; }
+  virtual bool IsIdQueryRequested() { return idQueryRequested_; }
+  // The instrument's recursive lock: every COM member of the driver and of
+  // its channels holds it for its whole run.
+  virtual CriticalSection& InstrumentLock() = 0;
+
+  // Attaches the driver as the root of its own tree (which builds the
+  // channels), then runs the initialize hooks: the driver's, then each
+  // child's followed by its subtree.
+  HRESULT InitializeTree();
+
+  // The call-context stack, pushed and popped by CCallContextScope.
+  void PushCallContext(const CCallContext& context);
+  // E_FAIL on an empty stack.
+  HRESULT PopCallContext();
+
+  // Replaces the five fields of the instrument's identity reply.
+  void StoreIdentity(std::u16string reply, std::u16string manufacturer, std::u16string model,
+                     std::u16string serialNumber, std::u16string firmwareRevision);
+
+  const CDriverInfo& DriverInfo() const { return driverInfo_; }
+  const InherentFlags& Flags() const { return flags_; }
+  const InherentFlags& SavedFlags() const { return savedFlags_; }
+  // The DriverSetup text last processed, unchanged.
+  const std::u16string& DriverSetup() const { return driverSetup_; }
+
+ protected:
+  CDriver();
+
+  // Filled by the driver class's FinalConstruct, before anything reads it.
+  CDriverInfo& MutableDriverInfo() { return driverInfo_; }
+
+  // ---- What Initialize and the configuration readers write.
+  void SetInitialized(bool initialized) { initialized_ = initialized; }
+  void SetInherentFlags(const InherentFlags& flags) { flags_ = flags; }
+  void SetInstrumentModel(std::u16string model) { instrumentModel_ = std::move(model); }
+  void SetInitOption(std::u16string_view name, std::u16string value);
+  void SetDriverSetupOption(std::u16string_view key, std::u16string value);
+  void SetDriverSetup(std::u16string text) { driverSetup_ = std::move(text); }
+  void ClearInitOptions() { initOptions_.clear(); }
+  void ClearDriverSetupOptions() { driverSetupOptions_.clear(); }
+  HRESULT SetInitialSetting(std::u16string_view name, const VARIANT& value);
+  // A virtual name of the configuration store and the physical name it
+  // stands for; both directions are kept.
+  void AddVirtualName(std::u16string_view virtualName, std::u16string_view physicalName);
+  // A physical-name entry of the software module.
+  void AddModuleName(std::u16string name, std::u16string text);
+
+ private:
+  // The option-string and DriverSetup readers write the configuration.
+  friend HRESULT ProcessOptionString(CDriver& driver, std::u16string_view optionString);
+  friend HRESULT ProcessDriverSetup(CDriver& driver, std::u16string_view text);
+  friend HRESULT ProcessInitOption(CDriver& driver, std::u16string_view name, std::u16string_view value);
+  friend HRESULT ProcessDriverSetupOption(CDriver& driver, std::u16string_view key,
+                                          std::u16string_view value);
+
+  // A VARIANT that owns its content.
+  class StoredVariant {
+   public:
+    StoredVariant() { VariantInit(&value_); }
+    ~StoredVariant() { VariantClear(&value_); }
+    StoredVariant(const StoredVariant&) = delete;
+    StoredVariant& operator=(const StoredVariant&) = delete;
+
+    HRESULT Assign(const VARIANT& value) { return VariantCopy(&value_, &value); }
+    HRESULT AssignConverted(const VARIANT& value, VARTYPE type) {
+      return VariantChangeType(&value_, &value, 0, type);
+    }
+    const VARIANT& Get() const { return value_; }
+
+   private:
+    VARIANT value_;
+  };
+  using TextMap = std::map<std::u16string, std::u16string, std::less<>>;
+
+  // The stored setting converted to `type`; false when absent or not
+  // convertible.
+  bool ConvertInitialSetting(std::u16string_view name, VARTYPE type, StoredVariant& converted);
+
+  InherentFlags flags_;
+  // As the configuration of the last Initialize left them.
+  InherentFlags savedFlags_;
+  bool resetRequested_ = false;
+  bool idQueryRequested_ = false;
+  bool initialized_ = false;
+  std::u16string optionString_;
+  std::u16string logicalName_;
+  std::u16string ioResourceDescriptor_;
+  std::u16string driverSetup_;
+  std::u16string manufacturer_;
+  std::u16string instrumentModel_;
+  std::u16string serialNumber_;
+  std::u16string firmwareRevision_;
+  std::u16string identityReply_;
+  // Keys lower-cased (A to Z).
+  TextMap initOptions_;
+  TextMap driverSetupOptions_;
+  std::map<std::u16string, StoredVariant, std::less<>> initialSettings_;
+  TextMap virtualToPhysical_;
+  TextMap physicalToVirtual_;
+  // Keys compared exactly.
+  TextMap moduleNames_;
+  CDriverInfo driverInfo_;
+  std::unique_ptr<CoercionRecordQueue> coercionQueue_;
+  std::unique_ptr<CTraceWriter> traceWriter_;
+  // Innermost member last. The descriptors live for the whole process.
+  std::vector<const CCallContext*> callContexts_;
+};
+
+// The COM object root of the concrete driver class T: its reference count
+// and the instrument's lock. T supplies QueryInterface, AddRef and Release
+// over InternalAddRef and InternalRelease.
+template <class T>
+class _Driver : public CDriver {
+ public:
+  CriticalSection& InstrumentLock() override { return instrumentLock_; }
+
+  // Run by the creator before FinalConstruct; fails only for lack of memory,
+  // and the object must then be destroyed without being used.
+  HRESULT InitializeInstrumentLock() { return instrumentLock_.Init(); }
+
+ protected:
+  _Driver() = default;
+
+  ULONG InternalAddRef() { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  ULONG InternalRelease() { return refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+
+ private:
+  std::atomic<ULONG> refCount_{0};
+  // Deleted with the object only when it was set up.
+  CriticalSection instrumentLock_;
+};
+
+}  // namespace kd
