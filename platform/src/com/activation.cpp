@@ -7,7 +7,7 @@
 #include "apartment.h"
 #include "builtin_classes.h"
 #include "class_registrations.h"
-#include "com_entry.h"
+#include "platform/com_boundary.h"
 #include "module_table.h"
 #include "platform/combase.h"
 #include "platform/kernel.h"
@@ -48,7 +48,7 @@ HRESULT ClearOnFailure(HRESULT hr, void** ppv) {
 
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, LPVOID /*reserved*/, REFIID riid,
                          LPVOID* ppv) {
-  return kd::com::Guarded([&] {
+  return kd::Guarded([&] {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     return ClearOnFailure(GetClassObject(clsid, clsctx, riid, ppv), ppv);
@@ -56,7 +56,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, LPVOID /*reserved*/, REFI
 }
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID riid, LPVOID* ppv) {
-  return kd::com::Guarded([&] {
+  return kd::Guarded([&] {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     // An aggregated object can only hand its outer object the inner IUnknown.

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "com_entry.h"
+#include "platform/com_boundary.h"
 #include "never_destroyed.h"
 #include "platform/combase.h"
 
@@ -85,7 +85,7 @@ ComPtr<IUnknown> FindRegisteredClassObject(REFCLSID clsid) { return Registration
 
 HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD /*clsctx*/,
                               DWORD /*flags*/, DWORD* cookie) {
-  return kd::com::Guarded([&] {
+  return kd::Guarded([&] {
     if (cookie) *cookie = 0;
     if (!classObject || !cookie) return E_INVALIDARG;
     return Registrations().Add(clsid, classObject, cookie);
@@ -93,7 +93,7 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD /*cls
 }
 
 HRESULT CoRevokeClassObject(DWORD cookie) {
-  return kd::com::Guarded([&] {
+  return kd::Guarded([&] {
     ComPtr<IUnknown> removed = Registrations().Remove(cookie);
     return removed ? S_OK : E_INVALIDARG;
   });

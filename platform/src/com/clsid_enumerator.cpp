@@ -6,7 +6,7 @@
 #include <atomic>
 #include <memory>
 
-#include "com_entry.h"
+#include "platform/com_boundary.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ class ClsidEnumerator final : public IEnumCLSID {
   }
 
   HRESULT STDMETHODCALLTYPE Clone(IEnumCLSID** ppenum) override {
-    return kd::com::Guarded([&] {
+    return kd::Guarded([&] {
       if (!ppenum) return E_POINTER;
       *ppenum = nullptr;
       *ppenum = new ClsidEnumerator(classes_, position_);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "clsid_enumerator.h"
-#include "com_entry.h"
+#include "platform/com_boundary.h"
 #include "never_destroyed.h"
 #include "platform/oleauto.h"
 #include "registry_read.h"
@@ -67,7 +67,7 @@ class StdComponentCategoriesMgr final : public ICatInformation {
   HRESULT STDMETHODCALLTYPE EnumClassesOfCategories(ULONG cImplemented, const CATID* implemented,
                                                     ULONG /*cRequired*/, const CATID* /*required*/,
                                                     IEnumCLSID** ppenum) override {
-    return kd::com::Guarded([&] {
+    return kd::Guarded([&] {
       if (!ppenum) return E_POINTER;
       *ppenum = nullptr;
       const bool anyCategory = cImplemented == kAnyCategory;

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "com_entry.h"
+#include "platform/com_boundary.h"
 #include "never_destroyed.h"
 #include "platform/comptr.h"
 
@@ -29,7 +29,7 @@ class StdGlobalInterfaceTable final : public IGlobalInterfaceTable {
 
   HRESULT STDMETHODCALLTYPE RegisterInterfaceInGlobal(IUnknown* unk, REFIID /*riid*/,
                                                       DWORD* cookie) override {
-    return kd::com::Guarded([&] {
+    return kd::Guarded([&] {
       if (!cookie) return E_POINTER;
       *cookie = 0;
       if (!unk) return E_INVALIDARG;
@@ -46,7 +46,7 @@ class StdGlobalInterfaceTable final : public IGlobalInterfaceTable {
   }
 
   HRESULT STDMETHODCALLTYPE RevokeInterfaceFromGlobal(DWORD cookie) override {
-    return kd::com::Guarded([&] {
+    return kd::Guarded([&] {
       ComPtr<IUnknown> removed;
       {
         std::lock_guard lock(mutex_);
@@ -62,7 +62,7 @@ class StdGlobalInterfaceTable final : public IGlobalInterfaceTable {
   }
 
   HRESULT STDMETHODCALLTYPE GetInterfaceFromGlobal(DWORD cookie, REFIID riid, void** ppv) override {
-    return kd::com::Guarded([&] {
+    return kd::Guarded([&] {
       if (!ppv) return E_POINTER;
       *ppv = nullptr;
       ComPtr<IUnknown> stored;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "com_entry.h"
+#include "platform/com_boundary.h"
 #include "platform/combase.h"
 #include "platform/oleauto.h"
 #include "registry_read.h"
@@ -45,7 +45,7 @@ HRESULT ResolveProgId(std::u16string_view progId, CLSID* clsid) {
 }  // namespace
 
 HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
-  return kd::com::Guarded([&] {
+  return kd::Guarded([&] {
     if (!progId || !clsid) return E_INVALIDARG;
     *clsid = CLSID_NULL;
     // The braced form of a class identifier is accepted in place of a ProgID.
@@ -55,7 +55,7 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
 }
 
 HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
-  return kd::com::Guarded([&] {
+  return kd::Guarded([&] {
     if (!progId) return E_POINTER;
     *progId = nullptr;
     const std::optional<std::u16string> text =

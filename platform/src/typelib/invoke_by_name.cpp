@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "entry_guard.h"
+#include "platform/com_boundary.h"
 #include "platform/kernel.h"
 #include "platform/oaidl.h"
 
@@ -24,7 +24,7 @@ HRESULT KdInvokeByName(IDispatch* target, std::u16string_view name,
                        std::span<VARIANT> argsInCallerOrder, VARIANT* result) {
   if (!target) return E_POINTER;
   if (argsInCallerOrder.size() > 0xFFFFu) return E_INVALIDARG;
-  return kd::typelib::Guarded([&] {
+  return kd::Guarded([&] {
     std::u16string terminated(name);
     LPOLESTR names[] = {terminated.data()};
     DISPID dispid = DISPID_UNKNOWN;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "description_text.h"
-#include "entry_guard.h"
+#include "platform/com_boundary.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
 #include "type_library.h"
@@ -134,7 +134,7 @@ std::optional<std::u16string> FindRegisteredPath(REFGUID libid, WORD major, WORD
 }  // namespace
 }  // namespace kd::typelib
 
-using kd::typelib::Guarded;
+using kd::Guarded;
 
 HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** pptlib) {
   return Guarded([&] { return kd::typelib::Load(path, REGKIND_DEFAULT, pptlib); });

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "entry_guard.h"
+#include "platform/com_boundary.h"
 #include "names.h"
 #include "platform/comptr.h"
 #include "typelib_keys.h"
@@ -159,11 +159,11 @@ HRESULT Unregister(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND sys
 
 HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR fullPath, LPCOLESTR helpDir) {
   if (!ptlib || !fullPath) return E_INVALIDARG;
-  return kd::typelib::Guarded(
+  return kd::Guarded(
       [&] { return kd::typelib::Register(*ptlib, std::u16string_view(fullPath), helpDir); });
 }
 
 HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind) {
-  return kd::typelib::Guarded(
+  return kd::Guarded(
       [&] { return kd::typelib::Unregister(libid, major, minor, lcid, syskind); });
 }

@@ -1,7 +1,7 @@
 #include "type_info.h"
 
 #include "description_model.h"
-#include "entry_guard.h"
+#include "platform/com_boundary.h"
 #include "names.h"
 #include "type_library.h"
 

@@ -1,7 +1,7 @@
 #include "type_library.h"
 
 #include "description_model.h"
-#include "entry_guard.h"
+#include "platform/com_boundary.h"
 #include "names.h"
 #include "type_info.h"
 #include "platform/kernel.h"

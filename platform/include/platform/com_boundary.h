@@ -1,4 +1,4 @@
-// The boundary of every type-library entry point: no exception leaves it.
+// The boundary of a COM or C entry point: no exception leaves it.
 #pragma once
 
 #include <new>
@@ -6,8 +6,10 @@
 
 #include "platform/wintypes.h"
 
-namespace kd::typelib {
+namespace kd {
 
+// Runs `body`, turning an escaping std::bad_alloc into E_OUTOFMEMORY and any
+// other exception into E_UNEXPECTED.
 template <class Body>
 HRESULT Guarded(Body&& body) noexcept {
   try {
@@ -19,7 +21,7 @@ HRESULT Guarded(Body&& body) noexcept {
   }
 }
 
-// For the Release* members, which have no result to report a failure in.
+// For members with no result to report a failure in.
 template <class Body>
 void GuardedVoid(Body&& body) noexcept {
   try {
@@ -28,4 +30,4 @@ void GuardedVoid(Body&& body) noexcept {
   }
 }
 
-}  // namespace kd::typelib
+}  // namespace kd
