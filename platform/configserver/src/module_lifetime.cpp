@@ -1,0 +1,14 @@
+#include <atomic>
+
+#include "com_object.h"
+
+namespace kd::iviconfig {
+namespace {
+std::atomic<long long> g_inUse{0};
+}  // namespace
+
+void ModuleAddRef() { ++g_inUse; }
+void ModuleRelease() { --g_inUse; }
+bool ModuleInUse() { return g_inUse.load() != 0; }
+
+}  // namespace kd::iviconfig
