@@ -1,0 +1,135 @@
+#include "core/method_trace.h"
+
+#include <new>
+
+#include "core/trace_writer.h"
+#include "platform/bstr.h"
+
+namespace kd {
+
+namespace {
+
+// Read once per process, also when threads make their first traced call
+// together.
+LONGLONG CounterFrequency() {
+  static const LONGLONG frequency = [] {
+    LARGE_INTEGER value{};
+    return QueryPerformanceFrequency(&value) && value.QuadPart > 0 ? value.QuadPart : LONGLONG{1};
+  }();
+  return frequency;
+}
+
+LONGLONG CounterNow() {
+  LARGE_INTEGER value{};
+  QueryPerformanceCounter(&value);
+  return value.QuadPart;
+}
+
+// The description of the thread's COM error information, which stays on
+// the thread for the caller; false when there is none to read.
+bool ThreadErrorDescription(std::string& description) {
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) != S_OK || !info) return false;
+  struct PutBack {
+    IErrorInfo* info;
+    ~PutBack() { SetErrorInfo(0, info); }
+  } putBack{info.Get()};
+  BStr text;
+  if (FAILED(info->GetDescription(text.ReleaseAndGetAddressOf())) || text.IsNull()) return false;
+  description = WideToAnsi(text.View());
+  return true;
+}
+
+}  // namespace
+
+CMethodTrace::CMethodTrace(CTraceWriter* writer, std::u16string_view interfaceName,
+                           std::u16string_view memberName, const HRESULT* result,
+                           std::span<const CTraceParameter* const> parameters) noexcept
+    : writer_(writer), interfaceName_(interfaceName), memberName_(memberName), result_(result) {
+  for (const CTraceParameter* parameter : parameters) {
+    if (!parameter || parameterCount_ == kMaxParameters) break;
+    parameters_[parameterCount_++] = parameter;
+  }
+  if (writer_ && writer_->IsTracing()) {
+    active_ = true;
+    WriteEntry();
+  }
+}
+
+void CMethodTrace::End() noexcept {
+  if (ended_) return;
+  ended_ = true;
+  HRESULT hr = S_OK;
+  if (active_ && writer_) {
+    hr = WriteExit();
+    if (SUCCEEDED(hr)) hr = writer_->TraceSaveCheck();
+  }
+  // Close asked for the file to end with this record; when the record
+  // could not be finished, a later call ends it.
+  if (SUCCEEDED(hr) && writer_ && writer_->IsClosePending()) writer_->TraceClose();
+}
+
+void CMethodTrace::WriteParameters(bool outputs, bool callFailed) {
+  for (std::size_t i = 0; i < parameterCount_; ++i) {
+    const CTraceParameter& parameter = *parameters_[i];
+    if (outputs ? !parameter.IsOutput() : !parameter.IsInput()) continue;
+    writer_->TraceStartElement("Parameter", true);
+    parameter.Write(*writer_, callFailed);
+    writer_->TraceEndElement(true);
+  }
+}
+
+HRESULT CMethodTrace::WriteEntry() noexcept {
+  entryDepth_ = writer_->Depth();
+  HRESULT hr = S_OK;
+  try {
+    writer_->TraceStartElement("Method", true);
+    writer_->TraceWriteAttribute("Name", WideToAnsi(memberName_));
+    writer_->TraceWriteAttribute("Interface", WideToAnsi(interfaceName_));
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    writer_->TraceWriteAttribute("StartTime", FormatNarrow("%d:%d:%d:%d", int{now.wHour}, int{now.wMinute},
+                                                           int{now.wSecond}, int{now.wMilliseconds}));
+    writer_->TraceWriteAttribute("Thread", FormatNarrow("%d", static_cast<int>(GetCurrentThreadId())));
+    entryCounter_ = CounterNow();
+    writer_->TraceWriteAttribute("Timestamp",
+                                 FormatNarrow("%llu", static_cast<unsigned long long>(entryCounter_)));
+    WriteParameters(false, false);
+  } catch (const std::bad_alloc&) {
+    hr = E_OUTOFMEMORY;
+  }
+  writer_->TraceCommit();
+  return hr;
+}
+
+HRESULT CMethodTrace::WriteExit() noexcept {
+  const LONGLONG exitCounter = CounterNow();
+  const HRESULT result = result_ ? *result_ : S_OK;
+  HRESULT hr = S_OK;
+  try {
+    const double elapsed =
+        static_cast<double>(exitCounter - entryCounter_) / static_cast<double>(CounterFrequency());
+    WriteParameters(true, FAILED(result));
+
+    writer_->TraceStartElement("HRESULT", true);
+    writer_->TraceWriteAttribute("Value", FormatNarrow("0x%08X", static_cast<unsigned>(result)));
+    std::string description;
+    if (FAILED(result) && ThreadErrorDescription(description))
+      writer_->TraceWriteAttribute("Message", description);
+    writer_->TraceEndElement(true);
+
+    writer_->TraceStartElement("Execution", true);
+    writer_->TraceWriteAttribute("ExecutionTime", FormatNarrow("%e", elapsed));
+    writer_->TraceEndElement(true);
+  } catch (const std::bad_alloc&) {
+    hr = E_OUTOFMEMORY;
+  }
+  // Whatever went missing above, this call's elements end here, so that
+  // the next record does not land inside them.
+  while (writer_->Depth() > entryDepth_) writer_->TraceEndElement(true);
+  writer_->TraceCommit();
+  if (writer_->Depth() == 1) writer_->TraceFlushToSinks();
+  return hr;
+}
+
+}  // namespace kd

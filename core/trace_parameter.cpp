@@ -1,0 +1,272 @@
+#include "core/trace_parameter.h"
+
+#include <array>
+#include <cstring>
+
+#include "core/trace_writer.h"
+
+namespace kd {
+
+namespace {
+
+struct TypeName {
+  VARTYPE type;
+  std::string_view name;
+};
+
+constexpr TypeName kTypeNames[] = {
+    {VT_I2, "Int16"},      {VT_I4, "Int32"},    {VT_INT, "Int32"},     {VT_R4, "Single"},
+    {VT_R8, "Double"},     {VT_BSTR, "String"}, {VT_DISPATCH, "IDispatch"}, {VT_BOOL, "Boolean"},
+    {VT_VARIANT, "VARIANT"}, {VT_UNKNOWN, "IUnknown"}, {VT_I1, "Char"},   {VT_UI1, "Byte"},
+    {VT_UI2, "UInt16"},    {VT_UI4, "UInt32"},  {VT_I8, "Int64"},      {VT_UI8, "UInt64"},
+};
+
+constexpr std::string_view kUnknownType = "(unknown)";
+constexpr std::string_view kNotSet = "(not set)";
+constexpr std::string_view kDirectionNames[] = {"In", "Out", "InOut"};
+
+std::size_t OutputSize(VARTYPE type) {
+  switch (type) {
+    case VT_BOOL: return sizeof(VARIANT_BOOL);
+    case VT_I4: return sizeof(LONG);
+    case VT_R8: return sizeof(double);
+    default: return sizeof(void*);  // BSTR, interface and array pointers
+  }
+}
+
+// Reads a value of type T from a VARIANT that holds it directly or by
+// reference; a null reference reads as nothing.
+template <class T>
+bool Read(const VARIANT& value, T& out) {
+  if (value.vt & VT_BYREF) {
+    if (!value.byref) return false;
+    std::memcpy(&out, value.byref, sizeof(T));
+  } else {
+    std::memcpy(&out, &value.llVal, sizeof(T));
+  }
+  return true;
+}
+
+std::string Decimal(long long value) { return FormatNarrow("%lld", value); }
+
+void WriteScalar(CTraceWriter& writer, const VARIANT& value) {
+  writer.TraceWriteAttribute("Value", TraceValueText(value));
+  writer.TraceWriteAttribute("DataType", TraceTypeName(value.vt & VT_TYPEMASK));
+}
+
+// One array element, held as a VARIANT of the element type.
+class ArrayElement {
+ public:
+  ArrayElement() { VariantInit(&value_); }
+  ~ArrayElement() { VariantClear(&value_); }
+  ArrayElement(const ArrayElement&) = delete;
+  ArrayElement& operator=(const ArrayElement&) = delete;
+
+  HRESULT Read(SAFEARRAY* array, VARTYPE type, LONG index) {
+    if (type == VT_VARIANT) return SafeArrayGetElement(array, &index, &value_);
+    const HRESULT hr = SafeArrayGetElement(array, &index, &value_.llVal);
+    if (SUCCEEDED(hr)) value_.vt = type;
+    return hr;
+  }
+  const VARIANT& Get() const { return value_; }
+
+ private:
+  VARIANT value_;
+};
+
+}  // namespace
+
+// ---- Records ------------------------------------------------------------------
+
+CTraceParameter CTraceParameter::InBoolean(std::string_view name, VARIANT_BOOL value) {
+  CTraceParameter record(name, TraceDirection::In);
+  record.value_.vt = VT_BOOL;
+  record.value_.boolVal = value;
+  return record;
+}
+
+CTraceParameter CTraceParameter::InLong(std::string_view name, LONG value) {
+  CTraceParameter record(name, TraceDirection::In);
+  record.value_.vt = VT_I4;
+  record.value_.lVal = value;
+  return record;
+}
+
+CTraceParameter CTraceParameter::InDouble(std::string_view name, double value) {
+  CTraceParameter record(name, TraceDirection::In);
+  record.value_.vt = VT_R8;
+  record.value_.dblVal = value;
+  return record;
+}
+
+CTraceParameter CTraceParameter::InString(std::string_view name, BSTR value) {
+  CTraceParameter record(name, TraceDirection::In);
+  record.value_.vt = VT_BSTR;
+  record.value_.bstrVal = value;
+  return record;
+}
+
+CTraceParameter CTraceParameter::Output(std::string_view name, VARTYPE type, void* address) {
+  CTraceParameter record(name, TraceDirection::Out);
+  record.value_.vt = static_cast<VARTYPE>(type | VT_BYREF);
+  record.value_.byref = address;
+  record.entryBits_ = record.OutputBits();
+  return record;
+}
+
+CTraceParameter CTraceParameter::OutBoolean(std::string_view name, VARIANT_BOOL* value) {
+  return Output(name, VT_BOOL, value);
+}
+
+CTraceParameter CTraceParameter::OutLong(std::string_view name, LONG* value) {
+  return Output(name, VT_I4, value);
+}
+
+CTraceParameter CTraceParameter::OutDouble(std::string_view name, double* value) {
+  return Output(name, VT_R8, value);
+}
+
+CTraceParameter CTraceParameter::OutString(std::string_view name, BSTR* value) {
+  return Output(name, VT_BSTR, value);
+}
+
+CTraceParameter CTraceParameter::OutInterfaceAddress(std::string_view name, IUnknown** value) {
+  return Output(name, VT_UNKNOWN, value);
+}
+
+CTraceParameter CTraceParameter::OutArray(std::string_view name, SAFEARRAY** value) {
+  CTraceParameter record(name, TraceDirection::Out);
+  record.arrayAddress_ = value;
+  record.isArray_ = true;
+  record.entryBits_ = record.OutputBits();
+  return record;
+}
+
+std::uint64_t CTraceParameter::OutputBits() const {
+  std::uint64_t bits = 0;
+  if (arrayAddress_) {
+    std::memcpy(&bits, arrayAddress_, sizeof(SAFEARRAY*));
+  } else if ((value_.vt & VT_BYREF) && value_.byref) {
+    std::memcpy(&bits, value_.byref, OutputSize(value_.vt & VT_TYPEMASK));
+  }
+  return bits;
+}
+
+void CTraceParameter::Write(CTraceWriter& writer, bool callFailed) const {
+  writer.TraceWriteAttribute("Name", name_);
+  writer.TraceWriteAttribute("Direction", kDirectionNames[static_cast<int>(direction_)]);
+  // A failed call may have left an output as the caller passed it, which
+  // can be anything (an uninitialised BSTR, say): it is not read then.
+  if (IsOutput() && callFailed && OutputBits() == entryBits_) {
+    writer.TraceWriteAttribute("Value", kNotSet);
+    if (!isArray_) writer.TraceWriteAttribute("DataType", TraceTypeName(value_.vt & VT_TYPEMASK));
+    return;
+  }
+  if (isArray_) {
+    WriteTraceArray(writer, arrayAddress_ ? *arrayAddress_ : nullptr);
+    return;
+  }
+  WriteScalar(writer, value_);
+}
+
+// ---- Value texts and type names ---------------------------------------------------
+
+std::string TraceValueText(const VARIANT& value) {
+  switch (value.vt & VT_TYPEMASK) {
+    case VT_EMPTY: return "(empty)";
+    case VT_NULL: return "(null)";
+    case VT_I2: {
+      SHORT v = 0;
+      return Read(value, v) ? Decimal(v) : "(null)";
+    }
+    case VT_I4:
+    case VT_INT:
+    case VT_UI4: {
+      LONG v = 0;
+      return Read(value, v) ? Decimal(v) : "(null)";
+    }
+    case VT_UI2: {
+      USHORT v = 0;
+      return Read(value, v) ? Decimal(v) : "(null)";
+    }
+    case VT_I1:
+    case VT_UI1: {
+      BYTE v = 0;
+      return Read(value, v) ? Decimal(v) : "(null)";
+    }
+    case VT_I8:
+    case VT_UI8: {
+      LONGLONG v = 0;
+      return Read(value, v) ? Decimal(v) : "(null)";
+    }
+    case VT_R4: {
+      float v = 0;
+      return Read(value, v) ? FormatNarrow("%.15g", double{v}) : "(null)";
+    }
+    case VT_R8: {
+      double v = 0;
+      return Read(value, v) ? FormatNarrow("%.15g", v) : "(null)";
+    }
+    case VT_BSTR: {
+      BSTR v = nullptr;
+      if (!Read(value, v)) return "(null)";
+      return v ? WideToAnsi(std::u16string_view(v, SysStringLen(v))) : std::string();
+    }
+    case VT_BOOL: {
+      VARIANT_BOOL v = VARIANT_FALSE;
+      if (!Read(value, v)) return "(null)";
+      return v != VARIANT_FALSE ? "true" : "false";
+    }
+    case VT_DISPATCH:
+    case VT_UNKNOWN: return "(interface)";
+    case VT_VARIANT: return "(variant)";
+    default: return "(unknown)";
+  }
+}
+
+std::string_view TraceTypeName(VARTYPE type) {
+  type &= VT_TYPEMASK;
+  for (const TypeName& entry : kTypeNames)
+    if (entry.type == type) return entry.name;
+  return kUnknownType;
+}
+
+void WriteTraceArray(CTraceWriter& writer, SAFEARRAY* array) {
+  if (!array) {
+    writer.TraceWriteAttribute("NumDims", "0");
+    return;
+  }
+  const UINT dims = SafeArrayGetDim(array);
+  writer.TraceWriteAttribute("NumDims", FormatNarrow("%u", dims));
+  std::string sizes;
+  for (UINT i = 0; i < dims; ++i) {
+    if (i > 0) sizes += ',';
+    sizes += FormatNarrow("%u", static_cast<unsigned>(array->rgsabound[i].cElements));
+  }
+  writer.TraceWriteAttribute("DimSizes", sizes);
+
+  VARTYPE type = VT_EMPTY;
+  if (FAILED(SafeArrayGetVartype(array, &type))) return;
+  const std::string_view typeName = TraceTypeName(type);
+  if (type == VT_EMPTY || type == VT_NULL)
+    writer.TraceWriteAttribute("DataType", typeName);
+  else
+    writer.TraceWriteAttribute("DataType", std::string(typeName) + "[]");
+
+  if (dims != 1 || !writer.TraceArray()) return;
+  LONG lowerBound = 0;
+  if (FAILED(SafeArrayGetLBound(array, 1, &lowerBound))) return;
+  const ULONG count = array->rgsabound[0].cElements;
+  const auto limit = static_cast<ULONG>(writer.TraceArraySizeMax());
+  for (ULONG i = 0; i < count && i < limit; ++i) {
+    ArrayElement element;
+    // Counted from the lower bound, so that "the first ten" are the first
+    // ten whatever bound the array has.
+    if (FAILED(element.Read(array, type, lowerBound + static_cast<LONG>(i)))) break;
+    writer.TraceStartElement("Element", true);
+    WriteScalar(writer, element.Get());
+    writer.TraceEndElement(true);
+  }
+}
+
+}  // namespace kd

@@ -1,0 +1,262 @@
+#include "core/trace_writer.h"
+
+#include <chrono>
+#include <limits>
+#include <new>
+
+#include "core/trace_file_name.h"
+#include "core/trace_xml.h"
+
+namespace kd {
+
+namespace {
+
+constexpr std::string_view kDeclaration = "<?xml version=\"1.0\"?>\r\n";
+constexpr std::string_view kRootElement = "TraceRecords";
+constexpr LONG kTraceEventKind = 1;
+constexpr LONGLONG kSecondsPerMinute = 60;
+// How many "_2", "_3", ... names a default trace file tries before giving up.
+constexpr unsigned kDefaultNameAttempts = 1000;
+
+LONGLONG SystemClockSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string Tabs(std::size_t count) { return std::string(count, '\t'); }
+
+}  // namespace
+
+template <class Body>
+HRESULT CTraceWriter::Guarded(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    AbandonFile();
+    return E_OUTOFMEMORY;
+  }
+}
+
+CTraceWriter::CTraceWriter() : CTraceWriter(&SystemClockSeconds) {}
+
+CTraceWriter::CTraceWriter(Clock clock)
+    : processId_(GetCurrentProcessId()), clock_(clock ? clock : &SystemClockSeconds) {}
+
+CTraceWriter::~CTraceWriter() { TraceClose(); }
+
+HRESULT CTraceWriter::SetTrace(bool on) {
+  if (on) {
+    trace_ = true;
+    return S_OK;
+  }
+  // Also when no file is open yet: a later DriverSetup that switches
+  // tracing off again simply wins.
+  trace_ = false;
+  if (file_) state_ = State::Idle;
+  return S_OK;
+}
+
+HRESULT CTraceWriter::InitializeTrace(std::u16string_view identifier) {
+  try {
+    identifier_.assign(identifier);
+    const HRESULT hr = listeners_.Load();
+    if (FAILED(hr)) return hr;
+    return trace_ ? TraceStart() : S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT CTraceWriter::TraceStart() {
+  if (state_ == State::Tracing) return E_UNEXPECTED;
+  // A file left open by an earlier Initialize that failed, or that
+  // SetTrace (off) stopped, is ended before the new one begins.
+  if (file_) TraceClose();
+  const LONGLONG now = clock_();
+  HRESULT hr = S_OK;
+  if (traceName_.empty()) {
+    SYSTEMTIME localTime{};
+    GetLocalTime(&localTime);
+    hr = OpenDefaultFile(localTime);
+  } else {
+    std::u16string path;
+    hr = TraceFilePath(traceName_, path);
+    if (SUCCEEDED(hr)) hr = TraceOpenFile(path, CREATE_ALWAYS);
+  }
+  if (FAILED(hr)) return hr;
+  startTime_ = now;
+  // A write error while opening has already ended the trace.
+  state_ = file_ ? State::Tracing : State::Idle;
+  return S_OK;
+}
+
+HRESULT CTraceWriter::OpenDefaultFile(const SYSTEMTIME& localTime) {
+  // Never replace a file: another instrument may have started its trace in
+  // the same second in the same folder.
+  for (unsigned attempt = 1; attempt <= kDefaultNameAttempts; ++attempt) {
+    std::u16string path;
+    const HRESULT hr = DefaultTraceFilePath(identifier_, localTime, attempt, path);
+    if (FAILED(hr)) return hr;
+    const HRESULT opened = TraceOpenFile(path, CREATE_NEW);
+    if (opened != HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)) return opened;
+  }
+  return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
+}
+
+HRESULT CTraceWriter::TraceOpenFile(const std::u16string& path, DWORD disposition) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE || !file) {
+    const DWORD error = GetLastError();
+    return error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : E_FAIL;
+  }
+  file_ = file;
+  filePath_ = path;
+  pending_.clear();
+  listenerText_.clear();
+  elements_.clear();
+  startTagOpen_ = false;
+
+  pending_ += kDeclaration;
+  traceTransform_ = ResolveTraceStylesheet(traceTransform_);
+  if (!traceTransform_.empty() && PathFileExistsW(traceTransform_.c_str())) {
+    pending_ += "<?xml-stylesheet type=\"text/xsl\" href=\"file:\\\\";
+    AppendXmlAttributeValue(pending_, WideToAnsi(traceTransform_));
+    pending_ += "\"?>\r\n";
+  }
+  TraceStartElement(kRootElement, false);
+  TraceCommit();
+  return S_OK;
+}
+
+void CTraceWriter::Emit(std::string_view text, bool copyToListeners) {
+  pending_ += text;
+  if (copyToListeners && !listeners_.empty()) listenerText_ += text;
+}
+
+HRESULT CTraceWriter::TraceStartElement(std::string_view name, bool copyToListeners) {
+  return Guarded([&]() -> HRESULT {
+    if (!file_) return S_OK;
+    if (startTagOpen_) {
+      Emit(">\r\n", copyToListeners);
+      elements_.back().hasChildren = true;
+    }
+    const std::size_t depth = elements_.size();
+    elements_.push_back(OpenElement{std::string(name), false});
+    startTagOpen_ = true;
+    Emit(Tabs(depth), copyToListeners);
+    Emit("<", copyToListeners);
+    Emit(name, copyToListeners);
+    return S_OK;
+  });
+}
+
+HRESULT CTraceWriter::TraceWriteAttribute(std::string_view name, std::string_view value) {
+  return Guarded([&]() -> HRESULT {
+    if (!file_ || !startTagOpen_) return S_OK;
+    const std::size_t start = pending_.size();
+    pending_ += ' ';
+    pending_ += name;
+    pending_ += "=\"";
+    AppendXmlAttributeValue(pending_, value);
+    pending_ += '"';
+    if (!listeners_.empty()) listenerText_.append(pending_, start);
+    return S_OK;
+  });
+}
+
+HRESULT CTraceWriter::TraceEndElement(bool copyToListeners) {
+  return Guarded([&]() -> HRESULT {
+    if (!file_ || elements_.empty()) return S_OK;
+    const OpenElement element = std::move(elements_.back());
+    elements_.pop_back();
+    if (element.hasChildren) {
+      Emit(Tabs(elements_.size()), copyToListeners);
+      Emit("</", copyToListeners);
+      Emit(element.name, copyToListeners);
+      Emit(">\r\n", copyToListeners);
+    } else {
+      Emit("/>\r\n", copyToListeners);
+    }
+    startTagOpen_ = false;
+    return S_OK;
+  });
+}
+
+void CTraceWriter::TraceCommit() {
+  if (!file_ || pending_.empty()) return;
+  DWORD written = 0;
+  const bool fits = pending_.size() <= std::numeric_limits<DWORD>::max();
+  if (!fits || !WriteFile(file_, pending_.data(), static_cast<DWORD>(pending_.size()), &written, nullptr)) {
+    AbandonFile();
+    return;
+  }
+  pending_.clear();
+}
+
+void CTraceWriter::TraceFlushToSinks() {
+  if (listeners_.empty()) {
+    listenerText_.clear();
+    return;
+  }
+  // Taken out first: a listener that calls the driver starts a new record.
+  std::string record;
+  record.swap(listenerText_);
+  const std::string_view text(record);
+  const std::size_t start = text.find('<');
+  if (start == std::string_view::npos) return;
+  listeners_.Fire(processId_, identifier_, kTraceEventKind, text.substr(start));
+}
+
+HRESULT CTraceWriter::TraceSaveCheck() {
+  return Guarded([&]() -> HRESULT {
+    const LONGLONG now = clock_();
+    if ((now - lastSaveCheck_) / kSecondsPerMinute < traceSaveInterval_) return S_OK;
+    HRESULT hr = S_OK;
+    TraceCommit();
+    if (file_) {
+      LARGE_INTEGER size{};
+      if (!FlushFileBuffers(file_) || !GetFileSizeEx(file_, &size)) {
+        // What the file holds can no longer be trusted to reach the disk.
+        AbandonFile();
+      } else if (size.QuadPart > traceSizeMax_) {
+        if (trace_ && state_ != State::Idle)
+          state_ = State::Full;
+        else
+          hr = E_UNEXPECTED;
+      }
+    }
+    lastSaveCheck_ = now;
+    return hr;
+  });
+}
+
+HRESULT CTraceWriter::TraceClose() {
+  return Guarded([&]() -> HRESULT {
+    if (file_) {
+      while (!elements_.empty()) TraceEndElement(false);
+      TraceCommit();
+      CloseFile();
+    }
+    closePending_ = false;
+    state_ = State::Idle;
+    return S_OK;
+  });
+}
+
+void CTraceWriter::CloseFile() {
+  if (file_) CloseHandle(file_);
+  file_ = nullptr;
+  pending_.clear();
+  listenerText_.clear();
+  elements_.clear();
+  startTagOpen_ = false;
+}
+
+void CTraceWriter::AbandonFile() {
+  CloseFile();
+  state_ = State::Idle;
+}
+
+}  // namespace kd

@@ -1,0 +1,158 @@
+// CTraceWriter: the method trace of one instrument. It keeps the trace
+// settings, owns the XML trace file, writes the elements that the call
+// records (CMethodTrace) produce, watches the file's size and hands each
+// finished top-level call record to the trace listeners.
+//
+// Used only under the instrument's lock, on the callers' threads.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/trace_listeners.h"
+#include "platform/windows.h"
+
+namespace kd {
+
+class CTraceWriter {
+ public:
+  enum class State {
+    Idle,     // no records are written (a file may still be open)
+    Tracing,  // a file is open and records are written
+    Full,     // the file has outgrown TraceSizeMax: open, but no new records
+  };
+
+  // Seconds since 1970; tests replace it to let minutes pass.
+  using Clock = LONGLONG (*)();
+
+  static constexpr LONG kDefaultTraceSizeMax = 1000000;
+  static constexpr LONG kDefaultTraceArraySizeMax = 10;
+  static constexpr LONG kDefaultTraceSaveInterval = 1;
+  // The smallest values the settings take: a size limit below one block
+  // would end a trace after its first record, an interval below a minute
+  // would flush the file to disk at every call, and an array limit below one
+  // would hide every element that TraceArray asks for.
+  static constexpr LONG kMinTraceSizeMax = 4096;
+  static constexpr LONG kMinTraceArraySizeMax = 1;
+  static constexpr LONG kMinTraceSaveInterval = 1;
+
+  CTraceWriter();
+  explicit CTraceWriter(Clock clock);
+  // A file still open is ended (every open element, the root last) and
+  // closed.
+  ~CTraceWriter();
+  CTraceWriter(const CTraceWriter&) = delete;
+  CTraceWriter& operator=(const CTraceWriter&) = delete;
+
+  // ---- Settings (the DriverSetup keys). They keep their values over Close
+  // and a later Initialize.
+  void SetTraceName(std::u16string_view name) { traceName_.assign(name); }
+  void SetTraceSizeMax(LONG bytes) { traceSizeMax_ = bytes < kMinTraceSizeMax ? kMinTraceSizeMax : bytes; }
+  void SetTraceArray(bool on) { traceArray_ = on; }
+  void SetTraceArraySizeMax(LONG count) {
+    traceArraySizeMax_ = count < kMinTraceArraySizeMax ? kMinTraceArraySizeMax : count;
+  }
+  void SetTraceSaveInterval(LONG minutes) {
+    traceSaveInterval_ = minutes < kMinTraceSaveInterval ? kMinTraceSaveInterval : minutes;
+  }
+  void SetTraceTransform(std::u16string_view name) { traceTransform_.assign(name); }
+  // On: Trace := true. Off: Trace := false and no further records; a file
+  // already open stays open until TraceClose or the writer's end.
+  HRESULT SetTrace(bool on);
+
+  bool Trace() const { return trace_; }
+  const std::u16string& TraceName() const { return traceName_; }
+  LONG TraceSizeMax() const { return traceSizeMax_; }
+  bool TraceArray() const { return traceArray_; }
+  LONG TraceArraySizeMax() const { return traceArraySizeMax_; }
+  LONG TraceSaveInterval() const { return traceSaveInterval_; }
+  // Once a file was opened: the stylesheet path it was resolved to.
+  const std::u16string& TraceTransform() const { return traceTransform_; }
+
+  // ---- Lifecycle.
+  // Initialize: takes the driver's identifier, loads the trace listeners
+  // (replacing those of an earlier Initialize) and, when Trace is on, opens
+  // a new trace file. A failed Initialize later on ends that file with
+  // TraceClose.
+  HRESULT InitializeTrace(std::u16string_view identifier);
+  // Close: the end of the running call's record closes the file.
+  void RequestClose() { closePending_ = true; }
+  bool IsClosePending() const { return closePending_; }
+  bool IsTracing() const { return state_ == State::Tracing; }
+  State GetState() const { return state_; }
+  bool IsFileOpen() const { return file_ != nullptr; }
+  // The file of the current (or last) trace.
+  const std::u16string& FilePath() const { return filePath_; }
+  std::size_t ListenerCount() const { return listeners_.size(); }
+
+  // ---- Elements. Text is 8-bit (UTF-8); attribute values are escaped.
+  // Each does nothing while no file is open. `copyToListeners` also hands
+  // the text to the listener record (attributes always are).
+  // None of them throws; a lack of memory ends the trace (E_OUTOFMEMORY).
+  HRESULT TraceStartElement(std::string_view name, bool copyToListeners);
+  HRESULT TraceWriteAttribute(std::string_view name, std::string_view value);
+  HRESULT TraceEndElement(bool copyToListeners);
+  // The number of elements started and not yet ended (1: only the root).
+  std::size_t Depth() const { return elements_.size(); }
+  // Hands the text that the element operations produced to the file, in
+  // one write. A write that fails ends the trace: the file is closed and no
+  // further records are written; the traced call is not affected.
+  void TraceCommit();
+
+  // After a top-level call record ended: hands it to the listeners.
+  void TraceFlushToSinks();
+  // At the end of every traced call: at most once per TraceSaveInterval
+  // minutes, flushes the file and checks it against TraceSizeMax.
+  HRESULT TraceSaveCheck();
+  // Ends every open element (the root last), closes the file, clears the
+  // close request; the state is idle.
+  HRESULT TraceClose();
+
+ private:
+  struct OpenElement {
+    std::string name;
+    bool hasChildren = false;
+  };
+
+  HRESULT TraceStart();
+  HRESULT TraceOpenFile(const std::u16string& path, DWORD disposition);
+  HRESULT OpenDefaultFile(const SYSTEMTIME& localTime);
+  void Emit(std::string_view text, bool copyToListeners);
+  void CloseFile();
+  // Tracing ends after a write error or a lack of memory: the file is
+  // closed as it is and nothing more is written to it.
+  void AbandonFile();
+  // Runs an operation; a lack of memory ends the trace instead of leaving
+  // the writer.
+  template <class Body>
+  HRESULT Guarded(Body&& body) noexcept;
+
+  // Field order as the settings and state are described.
+  std::u16string traceName_;
+  std::u16string identifier_;
+  std::u16string traceTransform_;
+  bool closePending_ = false;
+  LONGLONG startTime_ = 0;
+  LONGLONG lastSaveCheck_ = 0;
+  DWORD processId_;
+  State state_ = State::Idle;
+  bool trace_ = false;
+  LONG traceSizeMax_ = kDefaultTraceSizeMax;
+  bool traceArray_ = false;
+  LONG traceArraySizeMax_ = kDefaultTraceArraySizeMax;
+  LONG traceSaveInterval_ = kDefaultTraceSaveInterval;
+  bool startTagOpen_ = false;
+  HANDLE file_ = nullptr;
+  std::string listenerText_;
+  std::vector<OpenElement> elements_;
+  TraceListeners listeners_;
+
+  Clock clock_;
+  std::u16string filePath_;
+  // Written by TraceCommit.
+  std::string pending_;
+};
+
+}  // namespace kd
