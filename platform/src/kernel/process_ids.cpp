@@ -7,4 +7,9 @@
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }
+// A thread's id never changes, and the system call is costly on some hosts;
+// the trace asks for it on every record.
+DWORD GetCurrentThreadId() {
+  thread_local const DWORD id = static_cast<DWORD>(gettid());
+  return id;
+}
