@@ -1,0 +1,14 @@
+// Card-library calls with the driver's failure rule: a failed call leaves the
+// library's text and value as the last card error and comes back as
+// E_IVI_INSTRUMENT_STATUS, without COM error information.
+#pragma once
+
+#include "platform/wintypes.h"
+
+namespace kd {
+
+// `value` is 0 before the read, so a failed read leaves it 0.
+HRESULT ReadCardParam32(LONG handle, LONG param, LONG& value);
+HRESULT WriteCardParam32(LONG handle, LONG param, LONG value);
+
+}  // namespace kd

@@ -1,0 +1,141 @@
+#include "digitizer/card_enumeration.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "digitizer/card_calls.h"
+#include "digitizer/card_error.h"
+#include "digitizer/card_parameters.h"
+#include "digitizer/device_name.h"
+#include "ivi/ivi_errors.h"
+#include "vlkd_win32.h"
+
+namespace kd {
+namespace {
+
+constexpr std::string_view kNetworkPrefix = "TCPIP";
+constexpr std::string_view kSeparator = "::";
+constexpr std::string_view kLoopbackHost = "localhost";
+
+// Card-library handles opened by one attempt; closed again unless the
+// attempt succeeds and keeps them.
+class HandleGuard {
+ public:
+  HandleGuard() = default;
+  ~HandleGuard() {
+    for (const LONG handle : handles_) vlkd_vClose(handle);
+  }
+  HandleGuard(const HandleGuard&) = delete;
+  HandleGuard& operator=(const HandleGuard&) = delete;
+
+  // May throw std::bad_alloc; the handle is closed before it propagates.
+  void Add(LONG handle) {
+    try {
+      handles_.push_back(handle);
+    } catch (...) {
+      vlkd_vClose(handle);
+      throw;
+    }
+  }
+  void Keep() { handles_.clear(); }
+
+ private:
+  std::vector<LONG> handles_;
+};
+
+HRESULT Refuse(std::string_view why) {
+  SetCardErrorText(why);
+  return E_IVI_RESOURCE_UNKNOWN;
+}
+
+std::optional<std::string> DeviceNameOf(const CardLocation& location, ULONG instrument) {
+  return location.host.empty() ? LocalCardDeviceName(instrument)
+                               : BoxInstrumentDeviceName(location.host, instrument);
+}
+
+// The identity and size of the card behind `handle`, read in this order.
+HRESULT ReadCard(LONG handle, CardRecord& record, LONG& features, LONGLONG& channels) {
+  LONG factorA = 0;
+  LONG factorB = 0;
+  const std::pair<LONG, LONG*> reads[] = {
+      {card_param::kCardType, &record.cardType},
+      {card_param::kFeatures, &features},
+      {card_param::kChannelFactorA, &factorA},
+      {card_param::kChannelFactorB, &factorB},
+  };
+  for (const auto& [param, value] : reads) {
+    if (const HRESULT hr = ReadCardParam32(handle, param, *value); FAILED(hr)) return hr;
+  }
+  // Wide enough that no pair of 32-bit factors overflows.
+  channels = LONGLONG{factorA} * factorB;
+  record.handle = handle;
+  return S_OK;
+}
+
+}  // namespace
+
+std::optional<CardLocation> LocateCards(std::string_view descriptor, std::string& why) {
+  if (descriptor.size() > kMaxResourceDescriptorLength) {
+    why = "Resource descriptor longer than " + std::to_string(kMaxResourceDescriptorLength) + " characters";
+    return std::nullopt;
+  }
+  if (!descriptor.starts_with(kNetworkPrefix)) return CardLocation{};
+
+  const std::size_t first = descriptor.find(kSeparator);
+  const std::size_t hostStart = first == std::string_view::npos ? first : first + kSeparator.size();
+  const std::size_t hostEnd = hostStart == std::string_view::npos ? hostStart : descriptor.find(kSeparator, hostStart);
+  if (hostEnd == std::string_view::npos || hostEnd == hostStart) {
+    why = "Resource descriptor names no host between \"::\" separators";
+    return std::nullopt;
+  }
+  const std::string_view host = descriptor.substr(hostStart, hostEnd - hostStart);
+  if (host.starts_with(kLoopbackHost)) return CardLocation{};
+  return CardLocation{std::string(host)};
+}
+
+HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, OpenedCards& opened) {
+  opened = OpenedCards{};
+  std::string why;
+  const std::optional<CardLocation> location = LocateCards(descriptor, why);
+  if (!location) return Refuse(why);
+  maxCards = std::min(maxCards, kMaxCards);
+
+  HandleGuard guard;
+  OpenedCards found;
+  found.cards.reserve(maxCards);
+  for (ULONG i = 0;; ++i) {
+    const std::optional<std::string> name = DeviceNameOf(*location, i);
+    if (!name) {
+      return Refuse("Device name of instrument " + std::to_string(i) + " longer than " +
+                    std::to_string(kMaxDeviceNameLength) + " characters");
+    }
+    const LONG handle = vlkd_hOpen(name->c_str());
+    if (handle == 0) break;
+    guard.Add(handle);
+    if (found.cards.size() == maxCards) return Refuse("More than " + std::to_string(maxCards) + " cards");
+
+    CardRecord record;
+    LONG features = 0;
+    LONGLONG channels = 0;
+    if (const HRESULT hr = ReadCard(handle, record, features, channels); FAILED(hr)) return hr;
+    if (channels < 1 || channels > kMaxChannelsPerCard) {
+      return Refuse(*name + " reports " + std::to_string(channels) + " channels; 1 to " +
+                    std::to_string(kMaxChannelsPerCard) + " are supported");
+    }
+    record.channelCount = static_cast<LONG>(channels);
+    if ((features & 0xFF & card_feature::kCorvexMask) != 0) found.corvexCardIndex = static_cast<LONG>(i);
+    found.cards.push_back(record);
+  }
+  if (found.cards.empty()) return E_IVI_RESOURCE_UNKNOWN;
+
+  if (found.corvexCardIndex != -1) {
+    found.corvexHandle = vlkd_hOpen(kCorvexDeviceName);
+    if (found.corvexHandle == 0) return Refuse("Could not open Corvex");
+    guard.Add(found.corvexHandle);
+  }
+  guard.Keep();
+  opened = std::move(found);
+  return S_OK;
+}
+
+}  // namespace kd

@@ -1,0 +1,54 @@
+// Finding and opening the cards that a resource descriptor names: local cards
+// "/dev/vlkd0", "/dev/vlkd1", ... or the instruments of a network box, then
+// the Corvex module when a card carries it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "digitizer/card_record.h"
+#include "platform/wintypes.h"
+
+namespace kd {
+
+// The channel enable masks of the driver hold 16 cards of 32 channels.
+inline constexpr std::size_t kMaxCards = 16;
+inline constexpr LONG kMaxChannelsPerCard = 32;
+// 8-bit characters, without the terminator.
+inline constexpr std::size_t kMaxResourceDescriptorLength = 255;
+
+// Where the cards of a descriptor are: an empty host means the local cards.
+struct CardLocation {
+  std::string host;
+};
+
+// A descriptor that begins "TCPIP" names the network box whose host stands
+// between the first two "::"; a host beginning "localhost" is this machine.
+// Anything else names the local cards. Nothing when the descriptor is too
+// long or a TCPIP one without a host; `why` then says what is wrong.
+std::optional<CardLocation> LocateCards(std::string_view descriptor, std::string& why);
+
+struct OpenedCards {
+  std::vector<CardRecord> cards;  // in the order found
+  LONG corvexCardIndex = -1;      // the last card that carries the module, or -1
+  LONG corvexHandle = 0;          // 0 when no card carries the module
+};
+
+// Opens every card of the descriptor, from instrument 0 up to the first name
+// that nothing answers to, and the Corvex module when a card carries it.
+// At most `maxCards` cards (no more than kMaxCards).
+//
+// S_OK with at least one card. Otherwise every handle opened here is closed
+// again and `opened` is empty, so that a later attempt starts clean:
+// - E_IVI_INSTRUMENT_STATUS when a card's parameters cannot be read (the
+//   last card error is the library's);
+// - E_IVI_RESOURCE_UNKNOWN when nothing answers, and, with the last card
+//   error's text saying why, for a descriptor that LocateCards refuses, a
+//   device name too long, more cards than allowed, a channel count outside
+//   1 to kMaxChannelsPerCard, or a Corvex module that cannot be opened.
+HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, OpenedCards& opened);
+
+}  // namespace kd

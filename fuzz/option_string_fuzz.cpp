@@ -1,0 +1,124 @@
+// Fuzz target for the option-string grammar: the pair scanner against a
+// brute-force reading of the same pattern, the split at the DriverSetup
+// part, and the integer reading against the C library.
+//
+// The input's bytes, two at a time (little end first), are the UTF-16 text,
+// so every code unit can occur; an odd last byte is dropped.
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cwchar>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/ascii_text.h"
+#include "core/option_pair_scanner.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+bool IsDelimiter(char16_t c) { return c == u',' || c == u'='; }
+
+// The pattern's leftmost-longest match at every start, without the
+// scanner's skip-ahead: quadratic, so the input is kept short.
+std::vector<kd::OptionPair> BruteForcePairs(std::u16string_view text) {
+  std::vector<kd::OptionPair> pairs;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nameEnd = start;
+    while (nameEnd < text.size() && !IsDelimiter(text[nameEnd])) ++nameEnd;
+    std::size_t valueEnd = nameEnd + 1;
+    while (valueEnd < text.size() && !IsDelimiter(text[valueEnd])) ++valueEnd;
+    const bool match = nameEnd > start && nameEnd < text.size() && text[nameEnd] == u'=' &&
+                       valueEnd > nameEnd + 1;
+    if (!match) {
+      ++start;
+      continue;
+    }
+    pairs.push_back({kd::TrimSpace(text.substr(start, nameEnd - start)),
+                     kd::TrimSpace(text.substr(nameEnd + 1, valueEnd - nameEnd - 1))});
+    start = valueEnd;
+  }
+  return pairs;
+}
+
+bool IsWithin(std::u16string_view part, std::u16string_view text) {
+  return part.data() >= text.data() && part.data() + part.size() <= text.data() + text.size();
+}
+
+void CheckPairs(std::u16string_view text) {
+  const std::vector<kd::OptionPair> pairs = kd::ScanOptionPairs(text);
+  Check(pairs == BruteForcePairs(text));
+  const char16_t* previousEnd = text.data();
+  for (const kd::OptionPair& pair : pairs) {
+    Check(IsWithin(pair.name, text) && IsWithin(pair.value, text));
+    Check(pair.name.data() >= previousEnd && pair.value.data() > pair.name.data());
+    previousEnd = pair.value.data() + pair.value.size();
+    for (const std::u16string_view side : {pair.name, pair.value}) {
+      Check(side.find_first_of(u",=") == std::u16string_view::npos);
+      Check(kd::TrimSpace(side) == side);
+    }
+  }
+  std::unordered_set<std::u16string_view> names;
+  for (const kd::OptionPair& pair : kd::ParseOptionPairs(text)) Check(names.insert(pair.name).second);
+}
+
+void CheckSplit(std::u16string_view text) {
+  const kd::OptionStringParts parts = kd::SplitOptionString(text);
+  Check(parts.inherent.data() == text.data());
+  if (!parts.driverSetup) {
+    Check(parts.inherent == text);
+    return;
+  }
+  const std::u16string_view setup = *parts.driverSetup;
+  Check(setup.data() + setup.size() == text.data() + text.size());
+  const std::u16string_view word = text.substr(parts.inherent.size());
+  Check(word.size() >= 12 && kd::EqualsIgnoringAsciiCase(word.substr(0, 11), u"DriverSetup"));
+  // Between the word and the part: "=", or a blank, white space and "="
+  // (or the end of the text).
+  const std::size_t gap = static_cast<std::size_t>(setup.data() - word.data()) - 11;
+  const std::u16string_view between = word.substr(11, gap);
+  if (between != u"=") {
+    Check(between.front() == u' ');
+    const std::u16string_view rest = kd::TrimSpace(between);
+    Check(rest == u"=" || (rest.empty() && setup.empty()));
+  }
+}
+
+void CheckInteger(std::u16string_view text) {
+  const std::optional<LONG> value = kd::ReadOptionInteger(text);
+  for (const char16_t c : text) {
+    if (c >= 0x80 || c == 0) return;  // the oracle's white space differs beyond ASCII
+  }
+  const std::wstring wide(text.begin(), text.end());
+  errno = 0;
+  const long long expected = std::wcstoll(wide.c_str(), nullptr, 10);
+  if (errno == ERANGE || expected < INT32_MIN || expected > INT32_MAX) {
+    Check(!value);
+  } else {
+    Check(value && *value == expected);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The brute-force reference is quadratic.
+  if (size > 8192) return 0;
+  std::u16string text(size / 2, u'\0');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    text[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+  }
+  CheckPairs(text);
+  CheckSplit(text);
+  CheckInteger(text);
+  return 0;
+}

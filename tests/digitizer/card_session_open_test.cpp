@@ -1,0 +1,277 @@
+// Opening and closing the card session over simulated topologies: the exact
+// card-library calls, the card list, and no handle left behind, also when
+// Open fails part way.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "digitizer/card_error.h"
+#include "support/session_fixture.h"
+
+namespace digitizer_test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class CardSessionOpen : public CardSessionTest {};
+
+TEST_F(CardSessionOpen, OneLocalCard) {
+  UseTopology(LocalCards({Card(kRx510Type, 1, 4)}));
+
+  ASSERT_EQ(Open(u"PXI0::1::INSTR"), S_OK);
+  EXPECT_EQ(LogLines(), Concat({CardProbe("/dev/vlkd0"), {"open /dev/vlkd1 -> none"}}));
+  ASSERT_EQ(session.GetCardCount(), 1u);
+  EXPECT_EQ(DeviceOf(session.GetCardHandle(0)), "/dev/vlkd0");
+  EXPECT_EQ(session.GetCardType(0), kRx510Type);
+  EXPECT_EQ(session.GetCardChannelCount(0), 4);
+  EXPECT_EQ(session.GetHubHandle(), 0);
+  EXPECT_EQ(session.GetHubCardIndex(), 0);
+  EXPECT_EQ(session.GetMainCardHandle(), session.GetCardHandle(0));
+
+  vlkd_sim::ClearCallLog();
+  EXPECT_EQ(session.Close(), S_OK);
+  EXPECT_EQ(LogLines(), (Lines{"set32 /dev/vlkd0 100=64", "close /dev/vlkd0"}));
+  EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
+  EXPECT_EQ(session.GetCardCount(), 0u);
+}
+
+TEST_F(CardSessionOpen, TwoCardsOfFourChannelsEachTakeTheProductOfTheirFactors) {
+  UseTopology(LocalCards({Card(kRx613Type, 1, 4), Card(kRx613Type, 2, 2)}));
+
+  ASSERT_EQ(Open(u""), S_OK);
+  EXPECT_EQ(LogLines(), Concat({CardProbe("/dev/vlkd0"), CardProbe("/dev/vlkd1"), {"open /dev/vlkd2 -> none"}}));
+  ASSERT_EQ(session.GetCardCount(), 2u);
+  EXPECT_EQ(session.GetCardChannelCount(0), 4);
+  EXPECT_EQ(session.GetCardChannelCount(1), 4);
+  EXPECT_EQ(DeviceOf(session.GetCardHandle(1)), "/dev/vlkd1");
+  EXPECT_EQ(vlkd_sim::OpenHandleCount(), 2);
+
+  vlkd_sim::ClearCallLog();
+  EXPECT_EQ(session.Close(), S_OK);
+  EXPECT_EQ(LogLines(), (Lines{"set32 /dev/vlkd0 100=64", "close /dev/vlkd0", "set32 /dev/vlkd1 100=64",
+                               "close /dev/vlkd1"}));
+}
+
+TEST_F(CardSessionOpen, ThreeCardsWithTheCorvexModuleOnCard1) {
+  UseTopology(LocalCards({Card(kRx510Type), Card(kRx613Type, 1, 4, 0x20), Card(kRx510Type)}, true));
+
+  ASSERT_EQ(Open(u""), S_OK);
+  EXPECT_EQ(LogLines(), Concat({CardProbe("/dev/vlkd0"), CardProbe("/dev/vlkd1"), CardProbe("/dev/vlkd2"),
+                                {"open /dev/vlkd3 -> none", "open sync0"}}));
+  EXPECT_EQ(DeviceOf(session.GetHubHandle()), "sync0");
+  EXPECT_EQ(session.GetHubCardIndex(), 1);
+  EXPECT_EQ(session.GetMainCardHandle(), session.GetCardHandle(1));
+
+  vlkd_sim::ClearCallLog();
+  EXPECT_EQ(session.Close(), S_OK);
+  EXPECT_EQ(LogLines(), (Lines{"close sync0", "set32 /dev/vlkd0 100=64", "close /dev/vlkd0", "set32 /dev/vlkd1 100=64",
+                               "close /dev/vlkd1", "set32 /dev/vlkd2 100=64", "close /dev/vlkd2"}));
+  EXPECT_EQ(session.GetHubHandle(), 0);
+  EXPECT_EQ(session.GetHubCardIndex(), 0);
+}
+
+TEST_F(CardSessionOpen, TheLastCardThatCarriesTheModuleIsTheHub) {
+  struct Case {
+    std::vector<int32_t> features;
+    LONG hub;
+  };
+  const Case cases[] = {
+      {{0, 0, 0x40}, 2},
+      {{0x20, 0, 0x40}, 2},
+      {{0x40, 0x20, 0}, 1},
+      {{0x60, 0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hub);
+    std::vector<vlkd_sim::CardSpec> cards;
+    for (const int32_t features : c.features) cards.push_back(Card(kRx613Type, 1, 4, features));
+    UseTopology(LocalCards(cards, true));
+    ASSERT_EQ(Open(u""), S_OK);
+    EXPECT_EQ(session.GetHubCardIndex(), c.hub);
+    EXPECT_EQ(DeviceOf(session.GetMainCardHandle()), "/dev/vlkd" + std::to_string(c.hub));
+    session.Close();
+    EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
+  }
+}
+
+TEST_F(CardSessionOpen, NetworkBoxWithTwoInstrumentsOpensEveryInstrumentFromZero) {
+  vlkd_sim::Topology topology = LocalCards({Card()});
+  topology.boxes.push_back({"box7", {kHv211BoxType, 77, 5}, {Card(), Card(kRx613Type, 2, 4)}});
+  UseTopology(topology);
+
+  ASSERT_EQ(Open(u"TCPIP::box7::inst1::INSTR"), S_OK);
+  EXPECT_EQ(LogLines(), Concat({CardProbe("TCPIP::box7::inst0::INSTR"), CardProbe("TCPIP::box7::inst1::INSTR"),
+                                {"open TCPIP::box7::inst2::INSTR -> none"}}));
+  ASSERT_EQ(session.GetCardCount(), 2u);
+  EXPECT_EQ(session.GetCardChannelCount(1), 8);
+
+  vlkd_sim::ClearCallLog();
+  session.Close();
+  EXPECT_EQ(LogLines(), (Lines{"set32 TCPIP::box7::inst0::INSTR 100=64", "close TCPIP::box7::inst0::INSTR",
+                               "set32 TCPIP::box7::inst1::INSTR 100=64", "close TCPIP::box7::inst1::INSTR"}));
+}
+
+TEST_F(CardSessionOpen, TheLoopbackHostMeansTheLocalCards) {
+  vlkd_sim::Topology topology = LocalCards({Card(), Card()});
+  topology.boxes.push_back({"localhost", {}, {Card()}});
+  UseTopology(topology);
+
+  for (const std::u16string_view descriptor : {u"TCPIP::localhost::inst0::INSTR", u"TCPIP0::localhost.localdomain::INSTR"}) {
+    vlkd_sim::ClearCallLog();
+    ASSERT_EQ(Open(descriptor), S_OK);
+    EXPECT_EQ(LogLines(), Concat({CardProbe("/dev/vlkd0"), CardProbe("/dev/vlkd1"), {"open /dev/vlkd2 -> none"}}));
+    session.Close();
+  }
+}
+
+TEST_F(CardSessionOpen, NothingAtTheDescriptorIsAnUnknownResource) {
+  UseTopology(LocalCards({}));
+  kd::SetCardErrorText("before");
+  const kd::CardError before = kd::GetLastCardError();
+
+  EXPECT_EQ(Open(u""), kResourceUnknown);
+  EXPECT_EQ(LogLines(), (Lines{"open /dev/vlkd0 -> none"}));
+  EXPECT_EQ(session.GetCardCount(), 0u);
+  EXPECT_EQ(kd::GetLastCardError().text, before.text);
+  EXPECT_EQ(kd::GetLastCardError().value, before.value);
+}
+
+TEST_F(CardSessionOpen, AFailedPlainOpenTouchesNoCard) {
+  UseTopology(LocalCards({Card()}));
+  EXPECT_EQ(session.Open(u"", nullptr, &reporter, &enums), kResourceUnknown);
+  EXPECT_TRUE(LogLines().empty());
+  EXPECT_EQ(session.GetCardCount(), 0u);
+}
+
+// Open that fails part way releases what it took, so a retry finds the cards.
+TEST_F(CardSessionOpen, AReadFailureClosesEveryHandleAndARetryStartsClean) {
+  UseTopology(LocalCards({Card(), Card()}));
+  AddFault({.device = "/dev/vlkd1", .function = vlkd_sim::Function::kGetParam32, .parameter = 1100,
+            .occurrence = 1, .code = 0x777, .text = "Factor unreadable"});
+
+  EXPECT_EQ(Open(u""), kInstrumentStatus);
+  EXPECT_EQ(LogLines(), Concat({CardProbe("/dev/vlkd0"),
+                                {"open /dev/vlkd1", "get32 /dev/vlkd1 2000", "get32 /dev/vlkd1 2120",
+                                 "get32 /dev/vlkd1 1100 fails", "error /dev/vlkd1", "close /dev/vlkd0",
+                                 "close /dev/vlkd1"}}));
+  EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
+  EXPECT_EQ(session.GetCardCount(), 0u);
+  EXPECT_EQ(kd::GetLastCardError().text, "Factor unreadable");
+  EXPECT_EQ(kd::GetLastCardError().value, 0x777);
+
+  ASSERT_EQ(Open(u""), S_OK);
+  EXPECT_EQ(session.GetCardCount(), 2u);
+}
+
+TEST_F(CardSessionOpen, AMissingCorvexModuleClosesEveryHandleAndARetryStartsClean) {
+  UseTopology(LocalCards({Card(kRx613Type, 1, 4, 0x40), Card()}, true));
+  AddFault({.device = "sync0", .function = vlkd_sim::Function::kOpen, .occurrence = 1});
+  kd::SetCardErrorText("");
+  const LONG valueBefore = kd::GetLastCardError().value;
+
+  EXPECT_EQ(Open(u""), kResourceUnknown);
+  EXPECT_EQ(LogLines(), Concat({CardProbe("/dev/vlkd0"), CardProbe("/dev/vlkd1"),
+                                {"open /dev/vlkd2 -> none", "open sync0 -> none", "close /dev/vlkd0",
+                                 "close /dev/vlkd1"}}));
+  EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
+  EXPECT_EQ(session.GetCardCount(), 0u);
+  EXPECT_EQ(session.GetHubHandle(), 0);
+  EXPECT_EQ(kd::GetLastCardError().text, "Could not open Corvex");
+  EXPECT_EQ(kd::GetLastCardError().value, valueBefore);
+
+  ASSERT_EQ(Open(u""), S_OK);
+  EXPECT_EQ(session.GetCardCount(), 2u);
+  EXPECT_EQ(DeviceOf(session.GetHubHandle()), "sync0");
+}
+
+TEST_F(CardSessionOpen, WithoutSync0InTheTopologyTheCorvexCardCannotBeOpened) {
+  UseTopology(LocalCards({Card(kRx613Type, 1, 4, 0x20)}, false));
+  EXPECT_EQ(Open(u""), kResourceUnknown);
+  EXPECT_EQ(kd::GetLastCardError().text, "Could not open Corvex");
+  EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
+  EXPECT_EQ(session.GetCardCount(), 0u);
+}
+
+// ---- What does not fit is refused before anything overflows -------------------
+
+std::vector<vlkd_sim::CardSpec> Cards(size_t count) { return std::vector<vlkd_sim::CardSpec>(count, Card()); }
+
+TEST_F(CardSessionOpen, SixteenCardsOpenButASeventeenthIsRefused) {
+  UseTopology(LocalCards(Cards(16)));
+  ASSERT_EQ(Open(u""), S_OK);
+  EXPECT_EQ(session.GetCardCount(), 16u);
+  session.Close();
+
+  UseTopology(LocalCards(Cards(17)));
+  EXPECT_EQ(Open(u""), kResourceUnknown);
+  EXPECT_EQ(kd::GetLastCardError().text, "More than 16 cards");
+  EXPECT_EQ(session.GetCardCount(), 0u);
+  EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
+  const Lines log = LogLines();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "close /dev/vlkd16");
+}
+
+TEST_F(CardSessionOpen, AChannelCountOutsideOneToThirtyTwoIsRefused) {
+  struct Case {
+    int64_t factorA;
+    HRESULT result;
+  };
+  // Factor B is 4.
+  const Case cases[] = {{8, S_OK}, {9, kResourceUnknown}, {0, kResourceUnknown}, {-1, kResourceUnknown},
+                        {0x40000000, kResourceUnknown}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.factorA);
+    UseTopology(LocalCards({Card(), Card()}));
+    ASSERT_TRUE(vlkd_sim::Poke("/dev/vlkd1", 1100, c.factorA).ok());
+    EXPECT_EQ(Open(u""), c.result);
+    if (c.result == S_OK) {
+      EXPECT_EQ(session.GetCardChannelCount(1), 32);
+    } else {
+      EXPECT_EQ(kd::GetLastCardError().text,
+                "/dev/vlkd1 reports " + std::to_string(c.factorA * 4) + " channels; 1 to 32 are supported");
+      EXPECT_EQ(session.GetCardCount(), 0u);
+    }
+    session.Close();
+    EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
+  }
+}
+
+TEST_F(CardSessionOpen, DescriptorsThatCannotNameADeviceAreRefusedBeforeAnyCall) {
+  UseTopology(LocalCards({Card()}));
+  struct Case {
+    std::u16string descriptor;
+    std::string why;
+  };
+  const std::u16string longHost(90, u'h');
+  const Case cases[] = {
+      {std::u16string(256, u'A'), "Resource descriptor longer than 255 characters"},
+      // 128 two-byte characters: 256 bytes in the ANSI code page.
+      {std::u16string(128, u'\u00e9'), "Resource descriptor longer than 255 characters"},
+      {u"TCPIP::" + longHost + u"::INSTR", "Device name of instrument 0 longer than 99 characters"},
+      {u"TCPIP::box7", "Resource descriptor names no host between \"::\" separators"},
+      {u"TCPIP0::::INSTR", "Resource descriptor names no host between \"::\" separators"},
+      {u"TCPIP", "Resource descriptor names no host between \"::\" separators"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    vlkd_sim::ClearCallLog();
+    EXPECT_EQ(Open(c.descriptor), kResourceUnknown);
+    EXPECT_TRUE(LogLines().empty());
+    EXPECT_EQ(kd::GetLastCardError().text, c.why);
+    EXPECT_EQ(session.GetCardCount(), 0u);
+  }
+}
+
+TEST_F(CardSessionOpen, DescriptorsUpTo255BytesAreTaken) {
+  UseTopology(LocalCards({Card()}));
+  for (const std::u16string& descriptor : {std::u16string(255, u'A'), std::u16string(127, u'\u00e9') + u"A"}) {
+    ASSERT_EQ(Open(descriptor), S_OK);
+    EXPECT_EQ(session.GetCardCount(), 1u);
+    session.Close();
+  }
+}
+
+}  // namespace
+}  // namespace digitizer_test
