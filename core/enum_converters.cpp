@@ -5,19 +5,6 @@
 namespace kd {
 namespace {
 
-bool IsWhiteSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
-
-char16_t FoldAsciiCase(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
-
-// Type names compare ignoring the case of A to Z only.
-bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAsciiCase(a[i]) != FoldAsciiCase(b[i])) return false;
-  }
-  return true;
-}
-
 constexpr std::u16string_view kBoolOn[] = {u"1, ON"};
 constexpr std::u16string_view kBoolOff[] = {u"0, OFF"};
 // Both true values write "1, ON"; reading "1, ON" gives the later entry, -1.
@@ -42,12 +29,6 @@ constexpr CEnumName kTriggerCouplingNames[] = {
 };
 
 }  // namespace
-
-std::u16string_view TrimWhiteSpace(std::u16string_view text) {
-  while (!text.empty() && IsWhiteSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsWhiteSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 CEnumNameConverter::CEnumNameConverter(std::span<const CEnumName> names) {
   for (const auto& [value, name] : names) {

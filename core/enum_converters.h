@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii_text.h"
 #include "core/model_table.h"
 #include "platform/wintypes.h"
 
@@ -124,8 +125,6 @@ struct IEnumCommandConverter {
   ~IEnumCommandConverter() = default;
 };
 
-// Trims the white space that instruments put around a response word.
-std::u16string_view TrimWhiteSpace(std::u16string_view text);
 
 template <class T>
 class CEnumCommandConverter final : public IEnumCommandConverter<T> {
@@ -145,7 +144,7 @@ class CEnumCommandConverter final : public IEnumCommandConverter<T> {
   }
   bool ParseCommand(std::u16string_view model, std::u16string_view text, T& value) const override {
     const CEnumCommand<T>* commands = map_.Lookup(model);
-    const T* found = commands ? commands->ValueOf(TrimWhiteSpace(text)) : nullptr;
+    const T* found = commands ? commands->ValueOf(TrimSpace(text)) : nullptr;
     if (!found) return false;
     value = *found;
     return true;

@@ -1,5 +1,7 @@
 #include "core/error_reporter.h"
 
+#include "core/ascii_text.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -11,14 +13,6 @@ namespace {
 
 // The bound of the "Internal Error" text, terminator included.
 constexpr std::size_t kInternalErrorBufferSize = 500;
-
-bool IsWhiteSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
-
-std::u16string_view Trim(std::u16string_view text) {
-  while (!text.empty() && IsWhiteSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsWhiteSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // The message table is found through the handle of the module that holds
 // this code, so a driver module and a test program each find their own.
@@ -131,7 +125,7 @@ HRESULT CErrorReporter::FormatMessageText(DWORD id, InsertList inserts, std::u16
       FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY,
                      ThisModule(), id, 0, reinterpret_cast<LPWSTR>(&buffer.text), 0, arguments.data());
   if (length != 0 && buffer.text) {
-    text = Trim(std::u16string_view(buffer.text, length));
+    text = TrimSpace(std::u16string_view(buffer.text, length));
     return S_OK;
   }
 
