@@ -109,14 +109,6 @@ HRESULT CDriver::GetCallContext(const CCallContext** context) {
   return *context ? S_OK : E_FAIL;
 }
 
-HRESULT CDriver::PollInstrumentStatus() {
-  if (!flags_.queryInstrStatus) return S_OK;
-  // NOT IMPLEMENTED YET: the "*ESR?" poll needs the I/O session, which comes
-  // with the formatted I/O; until then a poll that was asked for fails
-  // rather than pretending the instrument is fine.
-  return E_NOTIMPL;
-}
-
 HRESULT CDriver::FormatEnumValue(std::u16string_view typeName, LONG value, std::u16string& text) {
   return CEnumFormatterImpl(GetErrorReporter(), this, GetInstrumentModel()).FormatEnumValue(typeName, value, text);
 }

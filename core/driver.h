@@ -95,6 +95,69 @@ class CDriver : public CNode, public IPersonalityHost, public IEnumFormatter {
   // ---- Operations CDriver adds behind the node interface.
   virtual HRESULT OnFinalConstruct() = 0;
   virtual HRESULT OnFinalRelease() = 0;
+
+  // ---- Lifecycle (driver_lifecycle.cpp).
+  // Initialize stops at the first failing step and leaves the object as if
+  // new: session and trace closed, tree detached, not initialized; the same
+  // object may be initialized again. Close detaches the tree and leaves the
+  // driver not initialized even when a close hook fails.
+  virtual HRESULT Close();
+  virtual HRESULT Initialize(BSTR ResourceName, VARIANT_BOOL IdQuery, VARIANT_BOOL Reset, BSTR OptionString);
+  virtual HRESULT get_Initialized(VARIANT_BOOL* val);
+
+  // ---- Inherent members (inherent_operations.cpp). Each refuses a null
+  // output pointer itself; strings come back as new BSTRs.
+  virtual HRESULT Disable();
+  virtual HRESULT ErrorQuery(LONG* ErrorCode, BSTR* ErrorMessage);
+  virtual HRESULT LockObject();
+  // The SCPI defaults; a driver class for other instruments replaces them.
+  virtual HRESULT Reset();
+  virtual HRESULT ResetWithDefaults();
+  virtual HRESULT SelfTest(LONG* TestResult, BSTR* TestMessage);
+  virtual HRESULT UnlockObject();
+  virtual HRESULT get_Description(BSTR* val);
+  virtual HRESULT get_Revision(BSTR* val);
+  virtual HRESULT get_Vendor(BSTR* val);
+  virtual HRESULT get_GroupCapabilities(BSTR* val);
+  virtual HRESULT get_Identifier(BSTR* val);
+  virtual HRESULT get_InstrumentFirmwareRevision(BSTR* val);
+  virtual HRESULT get_InstrumentManufacturer(BSTR* val);
+  virtual HRESULT get_InstrumentModel(BSTR* val);
+  virtual HRESULT get_SpecificationMajorVersion(LONG* val);
+  virtual HRESULT get_SpecificationMinorVersion(LONG* val);
+  virtual HRESULT get_SupportedInstrumentModels(BSTR* val);
+  virtual HRESULT get_LogicalName(BSTR* val);
+  virtual HRESULT get_IoResourceDescriptor(BSTR* val);
+  virtual HRESULT get_Cache(VARIANT_BOOL* val);
+  virtual HRESULT put_Cache(VARIANT_BOOL val);
+  virtual HRESULT get_InterchangeCheck(VARIANT_BOOL* val);
+  virtual HRESULT put_InterchangeCheck(VARIANT_BOOL val);
+  virtual HRESULT get_QueryInstrumentStatus(VARIANT_BOOL* val);
+  virtual HRESULT put_QueryInstrumentStatus(VARIANT_BOOL val);
+  virtual HRESULT get_RangeCheck(VARIANT_BOOL* val);
+  virtual HRESULT put_RangeCheck(VARIANT_BOOL val);
+  virtual HRESULT get_RecordCoercions(VARIANT_BOOL* val);
+  virtual HRESULT put_RecordCoercions(VARIANT_BOOL val);
+  virtual HRESULT get_Simulate(VARIANT_BOOL* val);
+  virtual HRESULT put_Simulate(VARIANT_BOOL val);
+  virtual HRESULT get_DriverSetup(BSTR* val);
+  virtual HRESULT InvalidateAllAttributes();
+  virtual HRESULT ClearInterchangeWarnings();
+  virtual HRESULT GetNextInterchangeWarning(BSTR* pbstrWarning);
+  virtual HRESULT ResetInterchangeCheck();
+  virtual HRESULT GetNextCoercionRecord(BSTR* val);
+  virtual HRESULT AttachToExistingCSession();
+  virtual HRESULT get_NativeCHandle(LONG* val);
+
+  // ---- The steps of Initialize and Close that touch the I/O session.
+  virtual HRESULT IdentifyInstrument();
+  virtual HRESULT OpenIoSession();
+  virtual HRESULT CloseIoSession();
+
+  // The six flags as the configuration of the last Initialize left them,
+  // set again through the object's own IIviDriverOperation.
+  virtual HRESULT ApplyConfiguredFlags();
+
   virtual std::u16string GetSerialNumber() { return serialNumber_; }
   // Sets the flag only; sends nothing to the instrument.
   virtual void SetQueryInstrStatus(bool enabled) { flags_.queryInstrStatus = enabled; }
@@ -103,6 +166,26 @@ class CDriver : public CNode, public IPersonalityHost, public IEnumFormatter {
   // The instrument's recursive lock: every COM member of the driver and of
   // its channels holds it for its whole run.
   virtual CriticalSection& InstrumentLock() = 0;
+
+  // The members of the object's own COM interfaces that the framework calls
+  // from inside another member: Initialize's reset, and the flag setters of
+  // ApplyConfiguredFlags.
+  enum class OwnMember {
+    UtilityReset,              // IIviDriverUtility::Reset
+    PutCache,                  // IIviDriverOperation::put_Cache
+    PutInterchangeCheck,       // ... put_InterchangeCheck
+    PutQueryInstrumentStatus,  // ... put_QueryInstrumentStatus
+    PutRangeCheck,             // ... put_RangeCheck
+    PutRecordCoercions,        // ... put_RecordCoercions
+    PutSimulate,               // ... put_Simulate
+  };
+  // The seam through which those nested calls go (`value` is the setters'
+  // argument; Reset ignores it). The COM layer replaces it with a call
+  // through the member's entry point. The default runs the member as its
+  // entry point would: under the instrument's lock, as the current call (its
+  // own descriptor on the call-context stack), with the initialized check and
+  // a trace record of its own (own_member_call.cpp).
+  virtual HRESULT CallOwnMember(OwnMember member, VARIANT_BOOL value);
 
   // Attaches the driver as the root of its own tree (which builds the
   // channels), then runs the initialize hooks: the driver's, then each
@@ -132,6 +215,16 @@ class CDriver : public CNode, public IPersonalityHost, public IEnumFormatter {
 
   // ---- What Initialize and the configuration readers write.
   void SetInitialized(bool initialized) { initialized_ = initialized; }
+  void SetOptionString(std::u16string text) { optionString_ = std::move(text); }
+  void SetLogicalName(std::u16string name) { logicalName_ = std::move(name); }
+  void SetIoResourceDescriptor(std::u16string descriptor) { ioResourceDescriptor_ = std::move(descriptor); }
+  // The flags that put_Simulate and ResetWithDefaults go back to.
+  void SaveInherentFlags() { savedFlags_ = flags_; }
+  void ClearInitialSettings() { initialSettings_.clear(); }
+  void ClearVirtualNames() {
+    virtualToPhysical_.clear();
+    physicalToVirtual_.clear();
+  }
   void SetInherentFlags(const InherentFlags& flags) { flags_ = flags; }
   void SetInstrumentModel(std::u16string model) { instrumentModel_ = std::move(model); }
   void SetInitOption(std::u16string_view name, std::u16string value);
@@ -153,6 +246,15 @@ class CDriver : public CNode, public IPersonalityHost, public IEnumFormatter {
   friend HRESULT ProcessInitOption(CDriver& driver, std::u16string_view name, std::u16string_view value);
   friend HRESULT ProcessDriverSetupOption(CDriver& driver, std::u16string_view key,
                                           std::u16string_view value);
+  // LoadConfiguration and the configuration-store readers.
+  friend class CConfigLoader;
+
+  // The rest of a failed Initialize: whatever it had set up is given back.
+  void RollBackInitialize();
+  // The "*RST;*OPC?" query of the resets and of Disable.
+  HRESULT ResetQuery(LONG timeoutMs);
+  // The default Reset's steps; ResetWithDefaults adds the flags.
+  HRESULT ResetInstrumentAndState();
 
   // A VARIANT that owns its content.
   class StoredVariant {

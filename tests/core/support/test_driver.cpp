@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "core/model_table.h"
 #include "keldarion_ids.h"
 
 namespace core_test {
@@ -177,6 +178,8 @@ HRESULT TestDriver::FinalConstruct() {
   info.description = u"IVI Driver for Keldarion";
   info.revision = u"1.2.0.0";
   info.groupCapabilities = u"IviScopeBase";
+  info.supportedInstrumentModels = kd::KeldarionSupportedInstrumentModels();
+  info.defaultModel = kd::KeldarionDefaultModel();
   info.specificationMajorVersion = 3;
   info.specificationMinorVersion = 0;
   info.interchangeCheckSupported = false;
@@ -199,6 +202,14 @@ HRESULT TestDriver::OnInitialize() {
 }
 
 void TestDriver::ResetNodeState() { TestTree::Log().Add(u"reset Driver"); }
+
+HRESULT TestDriver::Reset() {
+  const kd::CCallContext* call = nullptr;
+  GetCallContext(&call);
+  TestTree::Log().Add(u"Reset as " + (call ? call->DisplayName() : std::u16string(u"(no call)")));
+  const std::optional<HRESULT> result = TestTree::Setup().driverReset;
+  return result ? *result : CDriver::Reset();
+}
 
 HRESULT TestDriver::OnClose() {
   TestTree::Log().Add(u"close Driver");

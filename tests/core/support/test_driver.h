@@ -1,6 +1,7 @@
-// A small driver built on the framework, for tests of the node tree: a
-// concrete _Driver whose channels (and, when asked, the channels' own
-// sub-channels) are made through repeated-capability records. Each test
+// A small driver built on the framework, for tests of the node tree and of
+// the lifecycle: a concrete _Driver whose channels (and, when asked, the
+// channels' own sub-channels) are made through repeated-capability records,
+// and which talks through an I/O session the test hands it. Each test
 // describes the tree it wants in TestTree::Setup() and reads what happened
 // (hook order, objects alive) from TestTree::Log().
 #pragma once
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,9 @@ struct TreeSetup {
   HRESULT hookFailure = KD_HR(0x80040ABC);
   // The creator gives null after this many channels (-1: never).
   int channelsBeforeCreatorFails = -1;
+  // What the driver class's own Reset returns instead of the framework's
+  // default; unset: the default runs.
+  std::optional<HRESULT> driverReset;
 };
 
 // What the trees did.
@@ -111,9 +116,16 @@ class TestDriver final : public kd::_Driver<TestDriver> {
   HRESULT OnInitialize() override;
   HRESULT OnClose() override;
   void ResetNodeState() override;
-  kd::IIoSession* GetIoSession() override { return nullptr; }
+  kd::IIoSession* GetIoSession() override { return ioSession_; }
   kd::IErrorReporter* GetErrorReporter() override { return reporter_.get(); }
   std::u16string GetNodeName() override { return u"TestDriver"; }
+  // Logs "Reset as <display name of the current call>"; see
+  // TreeSetup::driverReset.
+  HRESULT Reset() override;
+
+  // The session the driver talks through when it does not simulate; none
+  // by default. Not owned.
+  void UseIoSession(kd::IIoSession* session) { ioSession_ = session; }
   HRESULT GetPhysicalNames(std::u16string_view repCapName, std::vector<std::u16string>* names) override;
   const kd::CRepCapInfo* const* GetRepCapInfos() override;
 
@@ -141,6 +153,7 @@ class TestDriver final : public kd::_Driver<TestDriver> {
   ~TestDriver() override;
 
   std::unique_ptr<kd::CKeldarionErrorReporter> reporter_;
+  kd::IIoSession* ioSession_ = nullptr;
 };
 
 }  // namespace core_test
