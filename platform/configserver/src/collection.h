@@ -5,15 +5,15 @@
 #include <string_view>
 #include <vector>
 
-#include "com_object.h"
 #include "com_values.h"
+#include "module_lifetime.h"
 #include "store_objects.h"
 
 namespace kd::iviconfig {
 
 template <class CollectionInterface, class ItemInterface, class Element>
-class Collection final : public ComObject<Collection<CollectionInterface, ItemInterface, Element>,
-                                          CollectionInterface, kd_uuidof<CollectionInterface>> {
+class Collection final
+    : public ServerObject<Collection<CollectionInterface, ItemInterface, Element>, CollectionInterface> {
  public:
   Collection(StorePtr store, const std::vector<Element>& items) : store_(std::move(store)), items_(items) {}
 

@@ -7,11 +7,11 @@
 #include <variant>
 
 #include "collection.h"
-#include "com_object.h"
 #include "com_values.h"
 #include "error_info.h"
 #include "platform/com_boundary.h"
 #include "iviconfig.h"
+#include "module_lifetime.h"
 #include "platform/comptr.h"
 #include "platform/text.h"
 #include "store_file.h"
@@ -25,23 +25,9 @@ std::u16string_view ViewOf(BSTR text) {
   return text ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view();
 }
 
-class ConfigStore final : public ComObject<ConfigStore, IIviConfigStore, IID_IIviConfigStore>,
-                          public ISupportErrorInfo {
-  using Base = ComObject<ConfigStore, IIviConfigStore, IID_IIviConfigStore>;
-
+class ConfigStore final : public ServerObject<ConfigStore, IIviConfigStore, ISupportErrorInfo> {
  public:
   explicit ConfigStore(StorePtr content) : content_(std::move(content)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv && riid == IID_ISupportErrorInfo) {
-      *ppv = static_cast<ISupportErrorInfo*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return Base::QueryInterface(riid, ppv);
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return Base::AddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override { return Base::Release(); }
 
   HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override {
     return riid == IID_IIviConfigStore ? S_OK : S_FALSE;

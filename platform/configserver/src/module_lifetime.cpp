@@ -1,6 +1,6 @@
-#include <atomic>
+#include "module_lifetime.h"
 
-#include "com_object.h"
+#include <atomic>
 
 namespace kd::iviconfig {
 namespace {

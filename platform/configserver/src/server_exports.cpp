@@ -1,8 +1,8 @@
 // The module's four exports, as every in-process COM server has them.
-#include "com_object.h"
 #include "config_store.h"
 #include "platform/com_boundary.h"
 #include "iviconfig.h"
+#include "module_lifetime.h"
 #include "platform/combase.h"
 #include "server_registration.h"
 
@@ -18,13 +18,7 @@ namespace {
 class StoreClassFactory final : public IClassFactory {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *ppv = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return QueryInterfaceOf<IClassFactory>(this, riid, ppv);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }

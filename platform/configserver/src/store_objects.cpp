@@ -1,8 +1,8 @@
 #include "store_objects.h"
 
 #include "collection.h"
-#include "com_object.h"
 #include "com_values.h"
+#include "module_lifetime.h"
 
 namespace kd::iviconfig {
 namespace {
@@ -22,7 +22,7 @@ HRESULT HandOutView(const StorePtr& store, const Data& data, Interface** out) {
 }
 
 class DriverSessionObject final
-    : public ComObject<DriverSessionObject, IIviDriverSession, IID_IIviDriverSession>,
+    : public ServerObject<DriverSessionObject, IIviDriverSession>,
       private ItemView<DriverSession> {
  public:
   DriverSessionObject(StorePtr store, const DriverSession& data) : ItemView(std::move(store), data) {}
@@ -64,7 +64,7 @@ class DriverSessionObject final
 };
 
 class HardwareAssetObject final
-    : public ComObject<HardwareAssetObject, IIviHardwareAsset, IID_IIviHardwareAsset>,
+    : public ServerObject<HardwareAssetObject, IIviHardwareAsset>,
       private ItemView<HardwareAsset> {
  public:
   HardwareAssetObject(StorePtr store, const HardwareAsset& data) : ItemView(std::move(store), data) {}
@@ -75,7 +75,7 @@ class HardwareAssetObject final
   }
 };
 
-class LogicalNameObject final : public ComObject<LogicalNameObject, IIviLogicalName, IID_IIviLogicalName>,
+class LogicalNameObject final : public ServerObject<LogicalNameObject, IIviLogicalName>,
                                 private ItemView<LogicalName> {
  public:
   LogicalNameObject(StorePtr store, const LogicalName& data) : ItemView(std::move(store), data) {}
@@ -88,7 +88,7 @@ class LogicalNameObject final : public ComObject<LogicalNameObject, IIviLogicalN
 };
 
 class SoftwareModuleObject final
-    : public ComObject<SoftwareModuleObject, IIviSoftwareModule, IID_IIviSoftwareModule>,
+    : public ServerObject<SoftwareModuleObject, IIviSoftwareModule>,
       private ItemView<SoftwareModule> {
  public:
   SoftwareModuleObject(StorePtr store, const SoftwareModule& data) : ItemView(std::move(store), data) {}
@@ -103,7 +103,7 @@ class SoftwareModuleObject final
 };
 
 class PhysicalNameObject final
-    : public ComObject<PhysicalNameObject, IIviPhysicalName, IID_IIviPhysicalName>,
+    : public ServerObject<PhysicalNameObject, IIviPhysicalName>,
       private ItemView<PhysicalName> {
  public:
   PhysicalNameObject(StorePtr store, const PhysicalName& data) : ItemView(std::move(store), data) {}
@@ -112,7 +112,7 @@ class PhysicalNameObject final
   HRESULT STDMETHODCALLTYPE get_RCName(BSTR* name) override { return CopyText(data_.rcName, name); }
 };
 
-class VirtualNameObject final : public ComObject<VirtualNameObject, IIviVirtualName, IID_IIviVirtualName>,
+class VirtualNameObject final : public ServerObject<VirtualNameObject, IIviVirtualName>,
                                 private ItemView<VirtualName> {
  public:
   VirtualNameObject(StorePtr store, const VirtualName& data) : ItemView(std::move(store), data) {}
@@ -125,7 +125,7 @@ class VirtualNameObject final : public ComObject<VirtualNameObject, IIviVirtualN
 };
 
 class VirtualRangeObject final
-    : public ComObject<VirtualRangeObject, IIviVirtualRange, IID_IIviVirtualRange>,
+    : public ServerObject<VirtualRangeObject, IIviVirtualRange>,
       private ItemView<VirtualRange> {
  public:
   VirtualRangeObject(StorePtr store, const VirtualRange& data) : ItemView(std::move(store), data) {}
@@ -156,8 +156,9 @@ std::u16string_view TypeName(DataComponentType type) {
   return u"";
 }
 
-template <class Derived, class Face, const IID&... Answers>
-class DataComponentObject : public ComObject<Derived, Face, IID_IIviDataComponent, Answers...>,
+// Each typed face derives from IIviDataComponent and answers for it too.
+template <class Derived, class Face>
+class DataComponentObject : public ServerObject<Derived, Chain<Face, IIviDataComponent>>,
                             protected ItemView<DataComponent> {
  public:
   DataComponentObject(StorePtr store, const DataComponent& data) : ItemView(std::move(store), data) {}
@@ -172,7 +173,7 @@ class PlainComponent final : public DataComponentObject<PlainComponent, IIviData
   using DataComponentObject::DataComponentObject;
 };
 
-class BooleanComponent final : public DataComponentObject<BooleanComponent, IIviBoolean, IID_IIviBoolean> {
+class BooleanComponent final : public DataComponentObject<BooleanComponent, IIviBoolean> {
  public:
   using DataComponentObject::DataComponentObject;
   HRESULT STDMETHODCALLTYPE get_Value(VARIANT_BOOL* value) override {
@@ -180,26 +181,26 @@ class BooleanComponent final : public DataComponentObject<BooleanComponent, IIvi
   }
 };
 
-class IntegerComponent final : public DataComponentObject<IntegerComponent, IIviInteger, IID_IIviInteger> {
+class IntegerComponent final : public DataComponentObject<IntegerComponent, IIviInteger> {
  public:
   using DataComponentObject::DataComponentObject;
   HRESULT STDMETHODCALLTYPE get_Value(LONG* value) override { return CopyValue(data_.integerValue, value); }
 };
 
-class RealComponent final : public DataComponentObject<RealComponent, IIviReal, IID_IIviReal> {
+class RealComponent final : public DataComponentObject<RealComponent, IIviReal> {
  public:
   using DataComponentObject::DataComponentObject;
   HRESULT STDMETHODCALLTYPE get_Value(double* value) override { return CopyValue(data_.realValue, value); }
 };
 
-class StringComponent final : public DataComponentObject<StringComponent, IIviString, IID_IIviString> {
+class StringComponent final : public DataComponentObject<StringComponent, IIviString> {
  public:
   using DataComponentObject::DataComponentObject;
   HRESULT STDMETHODCALLTYPE get_Value(BSTR* value) override { return CopyText(data_.stringValue, value); }
 };
 
 class StructureComponent final
-    : public DataComponentObject<StructureComponent, IIviStructure, IID_IIviStructure> {
+    : public DataComponentObject<StructureComponent, IIviStructure> {
  public:
   using DataComponentObject::DataComponentObject;
   HRESULT STDMETHODCALLTYPE get_DataComponents(IIviDataComponentCollection** components) override {

@@ -5,6 +5,7 @@
 
 #include "component_categories.h"
 #include "global_interface_table.h"
+#include "platform/com_object.h"
 #include "platform/combase.h"
 
 namespace {
@@ -16,13 +17,7 @@ class SingletonClassFactory final : public IClassFactory {
   constexpr explicit SingletonClassFactory(ObjectGetter object) : object_(object) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *ppv = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return kd::QueryInterfaceOf<IClassFactory>(this, riid, ppv);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }

@@ -3,36 +3,19 @@
 #include "clsid_enumerator.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 
 #include "platform/com_boundary.h"
+#include "platform/com_object.h"
 
 namespace {
 
 using Snapshot = std::shared_ptr<const std::vector<CLSID>>;
 
-class ClsidEnumerator final : public IEnumCLSID {
+class ClsidEnumerator final : public kd::ComObject<ClsidEnumerator, IEnumCLSID> {
  public:
   ClsidEnumerator(Snapshot classes, std::size_t position)
       : classes_(std::move(classes)), position_(position) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumCLSID) {
-      *ppv = static_cast<IEnumCLSID*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE Next(ULONG celt, CLSID* rgelt, ULONG* fetched) override {
     if (fetched) *fetched = 0;
@@ -58,18 +41,12 @@ class ClsidEnumerator final : public IEnumCLSID {
   }
 
   HRESULT STDMETHODCALLTYPE Clone(IEnumCLSID** ppenum) override {
-    return kd::Guarded([&] {
-      if (!ppenum) return E_POINTER;
-      *ppenum = nullptr;
-      *ppenum = new ClsidEnumerator(classes_, position_);
-      return S_OK;
-    });
+    return kd::HandOut<ClsidEnumerator>(ppenum, classes_, position_);
   }
 
  private:
   std::size_t Remaining() const { return classes_->size() - position_; }
 
-  std::atomic<ULONG> references_{1};
   const Snapshot classes_;
   std::size_t position_;
 };
@@ -83,8 +60,7 @@ HRESULT CreateClsidEnumerator(std::vector<CLSID> classes, IEnumCLSID** ppenum) {
     if (!ppenum) return E_POINTER;
     *ppenum = nullptr;
     auto snapshot = std::make_shared<const std::vector<CLSID>>(std::move(classes));
-    *ppenum = new ClsidEnumerator(std::move(snapshot), 0);
-    return S_OK;
+    return HandOut<ClsidEnumerator>(ppenum, std::move(snapshot), 0);
   });
 }
 

@@ -13,6 +13,7 @@
 
 #include "clsid_enumerator.h"
 #include "platform/com_boundary.h"
+#include "platform/com_object.h"
 #include "never_destroyed.h"
 #include "platform/oleauto.h"
 #include "registry_read.h"
@@ -53,13 +54,7 @@ bool ImplementsAny(REFCLSID clsid, std::span<const CATID> categories) {
 class StdComponentCategoriesMgr final : public ICatInformation {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ICatInformation) {
-      *ppv = static_cast<ICatInformation*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return kd::QueryInterfaceOf<ICatInformation>(this, riid, ppv);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "platform/com_boundary.h"
+#include "platform/com_object.h"
 #include "never_destroyed.h"
 #include "platform/comptr.h"
 
@@ -15,13 +16,7 @@ namespace {
 class StdGlobalInterfaceTable final : public IGlobalInterfaceTable {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IGlobalInterfaceTable) {
-      *ppv = static_cast<IGlobalInterfaceTable*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return kd::QueryInterfaceOf<IGlobalInterfaceTable>(this, riid, ppv);
   }
   // The table lives as long as the process.
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }

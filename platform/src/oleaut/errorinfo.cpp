@@ -1,41 +1,16 @@
 // The thread's COM error information: the error object that CreateErrorInfo
 // makes, and the one-per-thread slot behind SetErrorInfo/GetErrorInfo.
-#include <atomic>
 #include <mutex>
-#include <new>
 
 #include "platform/bstr.h"
+#include "platform/com_object.h"
 #include "platform/comptr.h"
 #include "platform/oleauto.h"
 
 namespace {
 
-class ErrorInfo final : public IErrorInfo, public ICreateErrorInfo {
+class ErrorInfo final : public kd::ComObject<ErrorInfo, IErrorInfo, ICreateErrorInfo> {
  public:
-  ErrorInfo() = default;
-  ErrorInfo(const ErrorInfo&) = delete;
-  ErrorInfo& operator=(const ErrorInfo&) = delete;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IErrorInfo)) {
-      *ppv = static_cast<IErrorInfo*>(this);
-    } else if (IsEqualIID(riid, IID_ICreateErrorInfo)) {
-      *ppv = static_cast<ICreateErrorInfo*>(this);
-    } else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
-
   // IErrorInfo
   HRESULT STDMETHODCALLTYPE GetGUID(GUID* pGUID) override {
     if (!pGUID) return E_INVALIDARG;
@@ -73,8 +48,6 @@ class ErrorInfo final : public IErrorInfo, public ICreateErrorInfo {
   }
 
  private:
-  ~ErrorInfo() = default;
-
   // A null text is kept as a null BSTR and handed back as one.
   HRESULT Store(BStr& field, LPCOLESTR text) {
     BStr copy = BStr::Attach(SysAllocString(text));
@@ -90,7 +63,6 @@ class ErrorInfo final : public IErrorInfo, public ICreateErrorInfo {
   }
 
   // The object may be passed between threads once it is set on one.
-  std::atomic<ULONG> refs_{1};
   mutable std::mutex mutex_;
   GUID guid_{};
   BStr source_;
@@ -106,9 +78,7 @@ thread_local ComPtr<IErrorInfo> t_error_info;
 
 HRESULT CreateErrorInfo(ICreateErrorInfo** pperrinfo) {
   if (!pperrinfo) return E_INVALIDARG;
-  auto* info = new (std::nothrow) ErrorInfo;
-  *pperrinfo = info;
-  return info ? S_OK : E_OUTOFMEMORY;
+  return kd::HandOut<ErrorInfo>(pperrinfo);
 }
 
 HRESULT SetErrorInfo(ULONG /*dwReserved*/, IErrorInfo* perrinfo) {

@@ -2,6 +2,7 @@
 
 #include "description_model.h"
 #include "platform/com_boundary.h"
+#include "platform/com_object.h"
 #include "names.h"
 #include "type_library.h"
 
@@ -51,13 +52,7 @@ const KdTypeDesc& TypeInfo::Type() const { return library_.Description().types[i
 bool TypeInfo::HasBase() const { return Type().kind == TKIND_INTERFACE && !Type().base.name.empty(); }
 
 HRESULT TypeInfo::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (riid != IID_IUnknown && riid != IID_ITypeInfo && riid != IID_ITypeInfo2)
-    return E_NOINTERFACE;
-  *ppv = static_cast<ITypeInfo2*>(this);
-  AddRef();
-  return S_OK;
+  return QueryInterfaceOf<Chain<ITypeInfo2, ITypeInfo>>(this, riid, ppv);
 }
 
 ULONG TypeInfo::AddRef() { return library_.AddRef(); }

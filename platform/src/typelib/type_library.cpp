@@ -39,23 +39,6 @@ TypeLibrary::TypeLibrary(std::unique_ptr<DescriptionSource> source)
 
 TypeLibrary::~TypeLibrary() = default;
 
-HRESULT TypeLibrary::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (riid != IID_IUnknown && riid != IID_ITypeLib) return E_NOINTERFACE;
-  *ppv = static_cast<ITypeLib*>(this);
-  AddRef();
-  return S_OK;
-}
-
-ULONG TypeLibrary::AddRef() { return ++references_; }
-
-ULONG TypeLibrary::Release() {
-  const ULONG left = --references_;
-  if (left == 0) delete this;
-  return left;
-}
-
 UINT TypeLibrary::GetTypeInfoCount() { return static_cast<UINT>(desc_.types.size()); }
 
 HRESULT TypeLibrary::GetTypeInfo(UINT index, ITypeInfo** ppTInfo) {

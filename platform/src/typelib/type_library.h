@@ -4,27 +4,22 @@
 // module) alive, and the library hands out the same type info every time.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
 #include "description_source.h"
 #include "handed_out.h"
+#include "platform/com_object.h"
 #include "platform/comptr.h"
 
 namespace kd::typelib {
 
 class TypeInfo;
 
-class TypeLibrary final : public ITypeLib {
+class TypeLibrary final : public ComObject<TypeLibrary, ITypeLib> {
  public:
   // Fails with TYPE_E_UNSUPFORMAT when the description is not whole.
   static HRESULT Create(std::unique_ptr<DescriptionSource> source, ComPtr<ITypeLib>& out);
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // ITypeLib
   UINT STDMETHODCALLTYPE GetTypeInfoCount() override;
@@ -53,10 +48,11 @@ class TypeLibrary final : public ITypeLib {
     TLIBATTR head;
   };
 
+  friend BasicComObject;  // deletes the library on its last release
+
   explicit TypeLibrary(std::unique_ptr<DescriptionSource> source);
   ~TypeLibrary();
 
-  std::atomic<ULONG> references_{1};
   std::unique_ptr<DescriptionSource> source_;
   const KdTypeLibDesc& desc_;
   std::vector<std::unique_ptr<TypeInfo>> infos_;
