@@ -11,8 +11,6 @@ namespace {
 
 using namespace comrt_test;
 
-constexpr int kThreads = 8;
-
 TEST(ComActivationThreads, ServerModuleIsSharedByConcurrentCreations) {
   TempRegistry registry;
   ASSERT_EQ(CallTestServer("DllRegisterServer"), S_OK);

@@ -56,6 +56,9 @@ class ApartmentScope {
   HRESULT hr_;
 };
 
+// The threads the multi-threaded tests start.
+inline constexpr int kThreads = 8;
+
 inline std::u16string Widen(std::string_view text) { return kd::AnsiToWide(text); }
 
 inline std::u16string GuidText(REFGUID guid) {

@@ -12,7 +12,6 @@ namespace {
 
 using namespace comrt_test;
 
-constexpr int kThreads = 8;
 constexpr int kRounds = 200;
 
 ComPtr<IGlobalInterfaceTable> OpenTable() {

@@ -12,13 +12,13 @@
 
 namespace {
 
+using core_test::Narrow;
 using core_test::FakeCallStack;
 using core_test::TakePublishedError;
 using kd::CEnumCommand;
 using kd::CEnumCommandEntry;
 using kd::CModelBasedMap;
 
-std::string Narrow(std::u16string_view text) { return kd::WideToAnsi(text); }
 
 // ---- Command converters --------------------------------------------------------
 TEST(VariantBoolConverter, WritesAndReadsTheInstrumentsWords) {

@@ -13,6 +13,7 @@ extern "C" const KdMessageTable kd_message_table;
 
 namespace {
 
+using core_test::Narrow;
 using core_test::FakeCallStack;
 using core_test::PublishedError;
 using core_test::ScopedDriverRegistration;
@@ -100,7 +101,6 @@ std::u16string Expand(std::u16string_view text) {
   return out;
 }
 
-std::string Narrow(std::u16string_view text) { return kd::WideToAnsi(text); }
 
 class ErrorReporterTest : public ::testing::Test {
  protected:

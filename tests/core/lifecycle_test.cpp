@@ -18,11 +18,11 @@
 
 namespace {
 
+using core_test::kResource;
 using core_test::LifecycleTest;
 using core_test::TestTree;
 using kd::CDriver;
 
-constexpr std::u16string_view kResource = u"PXI0::5::INSTR";
 
 // ---- Simulation -----------------------------------------------------------------------
 

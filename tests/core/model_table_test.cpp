@@ -14,7 +14,6 @@ using kd::CModelFamilyPair;
 using kd::CModelTable;
 namespace checks = kd::ModelChecks;
 
-std::string Narrow(std::u16string_view text) { return kd::WideToAnsi(text); }
 
 constexpr CModelFamilyPair kSmallTable[] = {
     {u"A1", u"A"},

@@ -22,6 +22,7 @@
 
 namespace {
 
+using core_test::kInvalidValue;
 using core_test::TestDriver;
 using core_test::TestTree;
 using Pairs = std::vector<std::pair<std::u16string, std::u16string>>;
@@ -209,7 +210,6 @@ unsigned FlagBits(const kd::CDriver::InherentFlags& flags) {
          (flags.recordCoercions ? kRecord : 0u) | (flags.simulate ? kSimulate : 0u);
 }
 
-constexpr HRESULT kInvalidValue = KD_HR(0x80047010);
 constexpr HRESULT kBadValue = KD_HR(0x8004704C);
 
 class OptionStringTest : public ::testing::Test {

@@ -13,12 +13,12 @@
 
 namespace {
 
+using core_test::kInvalidValue;
 using core_test::TestChannel;
 using core_test::TestDriver;
 using core_test::TestTree;
 
 constexpr HRESULT kUnknownPhysicalIdentifier = KD_HR(0x80047067);
-constexpr HRESULT kInvalidValue = KD_HR(0x80047010);
 constexpr HRESULT kNotInitialized = KD_HR(0x8004701D);
 
 class RepCapTest : public ::testing::Test {

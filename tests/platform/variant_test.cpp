@@ -10,7 +10,7 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 struct Var {
   VARIANT v;
@@ -104,8 +104,8 @@ TEST(VariantChangeType, OutOfRangeGivesOverflowAndTheEdgesFit) {
       {R8(-2147483648.5), VT_I4, S_OK, -2147483647 - 1},
       {R8(-2147483649.0), VT_I4, DISP_E_OVERFLOW, 0},
       {R8(kNaN), VT_I4, DISP_E_OVERFLOW, 0},
-      {R8(kInf), VT_I2, DISP_E_OVERFLOW, 0},
-      {R8(-kInf), VT_I4, DISP_E_OVERFLOW, 0},
+      {R8(kInfinity), VT_I2, DISP_E_OVERFLOW, 0},
+      {R8(-kInfinity), VT_I4, DISP_E_OVERFLOW, 0},
       {Text(u"40000"), VT_I2, DISP_E_OVERFLOW, 0},
       {Text(u"1e10"), VT_I4, DISP_E_OVERFLOW, 0},
       {Text(u"1e400"), VT_I4, DISP_E_OVERFLOW, 0},

@@ -23,7 +23,7 @@ namespace core_test {
 // The driver's HRESULTs that these tests meet.
 inline constexpr HRESULT kCannotRecover = KD_HR(0x80047000);
 inline constexpr HRESULT kInstrumentStatus = KD_HR(0x80047001);
-inline constexpr HRESULT kInvalidValue = KD_HR(0x80047010);
+inline constexpr std::u16string_view kResource = u"PXI0::5::INSTR";
 inline constexpr HRESULT kMethodNotSupported = KD_HR(0x80047011);
 inline constexpr HRESULT kPropertyNotSupported = KD_HR(0x80047012);
 inline constexpr HRESULT kValueNotSupported = KD_HR(0x80047013);

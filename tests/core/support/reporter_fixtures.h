@@ -108,6 +108,10 @@ inline PublishedError TakePublishedError() {
   return published;
 }
 
+inline constexpr HRESULT kInvalidValue = KD_HR(0x80047010);
+
+inline std::string Narrow(std::u16string_view text) { return kd::WideToAnsi(text); }
+
 inline void ClearThreadError() { SetErrorInfo(0, nullptr); }
 
 // Leaves error information with `description` on the calling thread.
