@@ -13,6 +13,9 @@ function(kd_add_test name)
   cmake_parse_arguments(ARG "THREADS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  # One translation unit per executable: parsing the test framework's headers
+  # once instead of once per file nearly halves the build. Test files keep
+  # their file-local names distinct for that reason.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   # One label only: gtest_discover_tests flattens a label list.
   set(label unit)
