@@ -2,10 +2,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -17,29 +15,12 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "test_server.h"
+#include "tests/support/temp_registry.h"
 
 namespace comrt_test {
 
 // Each test gets a registry file of its own in a fresh temporary folder.
-class TempRegistry {
- public:
-  TempRegistry() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "comrt-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    dir_ = pattern;
-    setenv("KELDARION_REGISTRY", (dir_ / "registry").c_str(), 1);
-  }
-  ~TempRegistry() {
-    unsetenv("KELDARION_REGISTRY");
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  TempRegistry(const TempRegistry&) = delete;
-  TempRegistry& operator=(const TempRegistry&) = delete;
-
- private:
-  std::filesystem::path dir_;
-};
+using kd_test::TempRegistry;
 
 // Joins the calling thread to an apartment for the scope's life.
 class ApartmentScope {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -17,6 +18,7 @@
 #include "platform/comptr.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
+#include "tests/support/temp_registry.h"
 
 namespace configserver_test {
 
@@ -129,7 +131,7 @@ class TempFolder {
 class ConfigStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("KELDARION_REGISTRY", (folder_.path() / "registry").c_str(), 1);
+    registry_.emplace("configserver");
     apartment_ = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     ASSERT_EQ(apartment_, S_OK);
     ASSERT_EQ(CallServerExport("DllRegisterServer"), S_OK);
@@ -140,7 +142,7 @@ class ConfigStoreTest : public ::testing::Test {
   void TearDown() override {
     store_.Reset();
     if (SUCCEEDED(apartment_)) CoUninitialize();
-    unsetenv("KELDARION_REGISTRY");
+    registry_.reset();
   }
 
   HRESULT Load(std::string_view content, const std::string& fileName = "store.xml") {
@@ -158,6 +160,7 @@ class ConfigStoreTest : public ::testing::Test {
     return session;
   }
 
+  std::optional<kd_test::TempRegistry> registry_;
   TempFolder folder_;
   HRESULT apartment_ = E_FAIL;
   ComPtr<IIviConfigStore> store_;

@@ -5,35 +5,27 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 namespace kd::test {
 
 void RegistryTest::SetUp() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kdreg-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  dir_ = pattern;
-  file_ = dir_ / "registry";
-  ::setenv("KELDARION_REGISTRY", file_.c_str(), 1);
+  registry_.emplace("kdreg");
+  ASSERT_TRUE(std::filesystem::is_directory(dir()));
 }
 
-void RegistryTest::TearDown() {
-  ::unsetenv("KELDARION_REGISTRY");
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
-}
+void RegistryTest::TearDown() { registry_.reset(); }
 
 std::string RegistryTest::FileText() const {
-  std::ifstream in(file_, std::ios::binary);
+  std::ifstream in(file(), std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
 void RegistryTest::WriteFileText(std::string_view text) const {
-  std::ofstream out(file_, std::ios::binary | std::ios::trunc);
+  std::ofstream out(file(), std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 

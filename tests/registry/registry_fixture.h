@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "tests/support/temp_registry.h"
 
 namespace kd::test {
 
@@ -48,8 +49,8 @@ class RegistryTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  const std::filesystem::path& dir() const { return dir_; }
-  const std::filesystem::path& file() const { return file_; }
+  const std::filesystem::path& dir() const { return registry_->dir(); }
+  const std::filesystem::path& file() const { return registry_->file(); }
   std::string FileText() const;
   void WriteFileText(std::string_view text) const;
 
@@ -66,8 +67,7 @@ class RegistryTest : public ::testing::Test {
   static std::vector<std::u16string> SubkeyNames(HKEY key);
 
  private:
-  std::filesystem::path dir_;
-  std::filesystem::path file_;
+  std::optional<kd_test::TempRegistry> registry_;
 };
 
 struct ProcessResult {

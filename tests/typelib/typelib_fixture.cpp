@@ -1,6 +1,5 @@
 #include "typelib_fixture.h"
 
-#include <cstdlib>
 #include <fstream>
 
 #include "platform/registry.h"
@@ -14,20 +13,14 @@ std::u16string PlainModulePath() { return Wide(KD_TYPELIB_PLAIN_MODULE); }
 std::u16string Wide(std::string_view text) { return kd::AnsiToWide(text); }
 
 void TypeLibTest::SetUp() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kdtypelib-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  dir_ = pattern;
-  ::setenv("KELDARION_REGISTRY", (dir_ / "registry").c_str(), 1);
+  registry_.emplace("kdtypelib");
+  ASSERT_TRUE(std::filesystem::is_directory(dir()));
 }
 
-void TypeLibTest::TearDown() {
-  ::unsetenv("KELDARION_REGISTRY");
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
-}
+void TypeLibTest::TearDown() { registry_.reset(); }
 
 std::u16string TypeLibTest::WriteFile(std::string_view name, std::string_view text) const {
-  const std::filesystem::path path = dir_ / name;
+  const std::filesystem::path path = dir() / name;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   return Wide(path.string());

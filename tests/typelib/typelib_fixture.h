@@ -13,6 +13,7 @@
 #include "platform/bstr.h"
 #include "platform/comptr.h"
 #include "platform/oaidl.h"
+#include "tests/support/temp_registry.h"
 
 namespace kd::test {
 
@@ -27,12 +28,12 @@ class TypeLibTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& dir() const { return registry_->dir(); }
   // Writes a file into the test's folder and returns its path.
   std::u16string WriteFile(std::string_view name, std::string_view text) const;
 
  private:
-  std::filesystem::path dir_;
+  std::optional<kd_test::TempRegistry> registry_;
 };
 
 // The default (or named) value of HKEY_CLASSES_ROOT\<path>.

@@ -4,9 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "platform/windows.h"
 #include "platform/combase.h"
 #include "platform/registry.h"
+#include "tests/support/temp_registry.h"
 
 namespace core_test {
 
@@ -40,16 +39,7 @@ class ScopedDriverRegistration {
   static constexpr const char16_t* kProgId = u"Keldarion.Keldarion.1";
 
   explicit ScopedDriverRegistration(bool registerProgId = true) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "core-report-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    dir_ = pattern;
-    setenv("KELDARION_REGISTRY", (dir_ / "registry").c_str(), 1);
     if (registerProgId) WriteProgId();
-  }
-  ~ScopedDriverRegistration() {
-    unsetenv("KELDARION_REGISTRY");
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
   ScopedDriverRegistration(const ScopedDriverRegistration&) = delete;
   ScopedDriverRegistration& operator=(const ScopedDriverRegistration&) = delete;
@@ -70,7 +60,7 @@ class ScopedDriverRegistration {
     RegCloseKey(key);
   }
 
-  std::filesystem::path dir_;
+  kd_test::TempRegistry registry_{"core-report"};
 };
 
 // The fields of the thread's error information, taken (so cleared).

@@ -70,8 +70,7 @@ std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> 
 
 void CardSessionTest::SetUp() {
   // Reports look up the driver's ProgID; keep them away from the user's registry.
-  registryDir_ = std::filesystem::path(::testing::TempDir()) / "digitizer-tests-registry";
-  setenv("KELDARION_REGISTRY", (registryDir_ / "registry").c_str(), 1);
+  registry_.emplace("digitizer-tests");
   unsetenv("VLKD_SIM_TOPOLOGY");
   vlkd_sim::Reset();
 }
@@ -80,9 +79,7 @@ void CardSessionTest::TearDown() {
   session.Close();
   EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0) << "a handle was left open";
   vlkd_sim::Reset();
-  unsetenv("KELDARION_REGISTRY");
-  std::error_code ignored;
-  std::filesystem::remove_all(registryDir_, ignored);
+  registry_.reset();
 }
 
 void CardSessionTest::UseTopology(const vlkd_sim::Topology& topology) {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +16,7 @@
 #include "core/error_reporter.h"
 #include "digitizer/card_session.h"
 #include "keldarion_ids.h"
+#include "tests/support/temp_registry.h"
 #include "vlkd_sim.h"
 
 namespace digitizer_test {
@@ -76,7 +77,7 @@ class CardSessionTest : public ::testing::Test {
   kd::CMyIoSession session;
 
  private:
-  std::filesystem::path registryDir_;
+  std::optional<kd_test::TempRegistry> registry_;
 };
 
 }  // namespace digitizer_test

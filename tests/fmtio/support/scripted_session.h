@@ -8,11 +8,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <deque>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +21,7 @@
 #include "fmtio/io_session.h"
 #include "keldarion_ids.h"
 #include "platform/windows.h"
+#include "tests/support/temp_registry.h"
 
 namespace fmtio_test {
 
@@ -45,27 +44,6 @@ inline Published TakePublished() {
 }
 
 inline std::u16string Wide(std::string_view text) { return kd::AnsiToWide(text); }
-
-// Reports read the registry for the driver's ProgID: give them a scratch one.
-class ScratchRegistry {
- public:
-  ScratchRegistry() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fmtio-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    dir_ = pattern;
-    setenv("KELDARION_REGISTRY", (dir_ / "registry").c_str(), 1);
-  }
-  ~ScratchRegistry() {
-    unsetenv("KELDARION_REGISTRY");
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  ScratchRegistry(const ScratchRegistry&) = delete;
-  ScratchRegistry& operator=(const ScratchRegistry&) = delete;
-
- private:
-  std::filesystem::path dir_;
-};
 
 class NoCalls final : public kd::ICallContextProvider {
  public:
@@ -239,7 +217,8 @@ class SessionFixture : public ::testing::Test {
     return texts;
   }
 
-  ScratchRegistry registry;
+  // Reports read the registry for the driver's ProgID: give them a scratch one.
+  kd_test::TempRegistry registry{"fmtio-test"};
   NoCalls calls;
   kd::CKeldarionErrorReporter reporter{CLSID_Keldarion, &calls};
   CountingPoller poller;

@@ -5,8 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -22,6 +20,7 @@
 #include "platform/combase.h"
 #include "platform/registry.h"
 #include "platform/windows.h"
+#include "tests/support/temp_registry.h"
 
 namespace trace_test {
 
@@ -30,26 +29,22 @@ namespace trace_test {
 class ScratchFolder {
  public:
   ScratchFolder() : previous_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kdtrace-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-    std::filesystem::current_path(path_);
-    setenv("KELDARION_REGISTRY", (path_ / "registry").c_str(), 1);
+    std::filesystem::current_path(registry_.dir());
   }
   ~ScratchFolder() {
-    unsetenv("KELDARION_REGISTRY");
+    // Leave the folder before it is removed.
     std::error_code ignored;
     std::filesystem::current_path(previous_, ignored);
-    std::filesystem::remove_all(path_, ignored);
   }
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return registry_.dir(); }
 
  private:
   std::filesystem::path previous_;
-  std::filesystem::path path_;
+  // After previous_: the folder is made once the old directory is noted.
+  kd_test::TempRegistry registry_{"kdtrace"};
 };
 
 class ApartmentScope {
