@@ -12,6 +12,7 @@
 #include "core/message_ids.h"
 #include "fmtio/io_session.h"
 #include "fmtio/io_status.h"
+#include "ivi/ivi_driver.h"
 
 namespace kd {
 
@@ -76,7 +77,7 @@ HRESULT CDriver::Initialize(BSTR ResourceName, VARIANT_BOOL IdQuery, VARIANT_BOO
   }
   if (SUCCEEDED(hr)) hr = InitializeTree();
   if (SUCCEEDED(hr) && resetRequested_) {
-    const HRESULT reset = CallOwnMember(OwnMember::UtilityReset, VARIANT_FALSE);
+    const HRESULT reset = ResetThroughOwnInterface();
     if (!FAILED(reset)) return reset;
     hr = ReportError(msg::kResetFailed);
   }
@@ -85,6 +86,14 @@ HRESULT CDriver::Initialize(BSTR ResourceName, VARIANT_BOOL IdQuery, VARIANT_BOO
     RollBackInitialize();
   }
   return hr;
+}
+
+// The reset runs as a nested call of the object's own IIviDriverUtility,
+// with its own call context, initialized check and trace record.
+HRESULT CDriver::ResetThroughOwnInterface() {
+  ComPtr<IIviDriverUtility> utility;
+  const HRESULT hr = QueryOwnInterface(IID_IIviDriverUtility, utility.ReleaseAndGetVoidAddressOf());
+  return FAILED(hr) ? hr : utility->Reset();
 }
 
 void CDriver::RollBackInitialize() {

@@ -5,28 +5,30 @@
 //   simulated_scope [resource name] [option string]
 //
 // The driver class here is a small one of the example's own, built on the
-// framework's _Driver; it has one repeated capability, its channels.
+// framework's _Driver and made a COM object by the COM server's classes;
+// the example then uses it as a client does, through the IVI interfaces
+// and IKeldarion, so that every call runs its entry sequence (and shows in
+// the method trace).
 #include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "core/call_context.h"
+#include "com/driver_object.h"
+#include "com/object_forms.h"
 #include "core/driver.h"
 #include "core/error_reporter.h"
-#include "core/member_call.h"
 #include "core/model_table.h"
 #include "core/repcap.h"
 #include "ivi/ivi_driver.h"
 #include "keldarion_ids.h"
+#include "keldarion_interfaces.h"
 #include "platform/bstr.h"
 #include "platform/combase.h"
 #include "platform/text.h"
 #include "platform/windows.h"
 
 namespace {
-
-constexpr std::u16string_view kChannels = u"Channel";
 
 // ---- The example driver class ------------------------------------------------------
 
@@ -38,7 +40,7 @@ class ExampleChannel final : public kd::_RepCap<ExampleChannel> {
     if (!object) return E_POINTER;
     *object = nullptr;
     if (iid != IID_IUnknown) return E_NOINTERFACE;
-    *object = static_cast<IUnknown*>(this);
+    *object = static_cast<IUnknown*>(static_cast<kd::CNode*>(this));
     AddRef();
     return S_OK;
   }
@@ -73,39 +75,13 @@ std::span<const std::u16string_view> ChannelDefaultNames() {
   return kNames;
 }
 
-constexpr kd::CRepCapInfo kChannelInfo{kChannels, &ExampleChannel::Create, &ChannelDefaultNames};
+constexpr kd::CRepCapInfo kChannelInfo{u"ExampleChannel", &ExampleChannel::Create, &ChannelDefaultNames};
 constexpr const kd::CRepCapInfo* kDriverRepCaps[] = {&kChannelInfo, nullptr};
 
-class ExampleScope final : public kd::_Driver<ExampleScope> {
+// The framework half of the driver object; the COM class below adds the
+// interfaces.
+class ExampleScope : public kd::_Driver<ExampleScope> {
  public:
-  // Made as a COM creator makes a driver object: the lock, then the
-  // post-construction step. The result holds one reference.
-  static HRESULT Create(ComPtr<ExampleScope>* scope) {
-    ComPtr<ExampleScope> made(new ExampleScope());
-    HRESULT hr = made->InitializeInstrumentLock();
-    if (SUCCEEDED(hr)) hr = made->FinalConstruct();
-    if (SUCCEEDED(hr)) *scope = std::move(made);
-    return hr;
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (iid != IID_IUnknown) return E_NOINTERFACE;
-    *object = static_cast<IUnknown*>(static_cast<kd::CNode*>(this));
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return InternalAddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG count = InternalRelease();
-    if (count == 0) {
-      FinalRelease();
-      delete this;
-    }
-    return count;
-  }
-
   HRESULT FinalConstruct() override {
     kd::CDriverInfo& info = MutableDriverInfo();
     info.softwareModuleName = u"Keldarion";
@@ -134,12 +110,15 @@ class ExampleScope final : public kd::_Driver<ExampleScope> {
   std::u16string GetNodeName() override { return u"ExampleScope"; }
   const kd::CRepCapInfo* const* GetRepCapInfos() override { return kDriverRepCaps; }
 
- private:
+ protected:
   ExampleScope() : reporter_(CLSID_Keldarion, this) {}
   ~ExampleScope() override = default;
 
+ private:
   kd::CKeldarionErrorReporter reporter_;
 };
+
+using ExampleScopeObject = kd::com::DriverObject<ExampleScope, kd::com::InherentInterfaces>;
 
 // ---- Printing ---------------------------------------------------------------------------
 
@@ -158,69 +137,81 @@ std::string Failure(HRESULT hr) {
   return text;
 }
 
-void PrintText(ExampleScope& scope, const char* name, HRESULT (kd::CDriver::*getter)(BSTR*)) {
+template <class Interface>
+void PrintText(Interface* face, const char* name, HRESULT (STDMETHODCALLTYPE Interface::*getter)(BSTR*)) {
   BStr text;
-  const HRESULT hr = (scope.*getter)(text.ReleaseAndGetAddressOf());
+  const HRESULT hr = (face->*getter)(text.ReleaseAndGetAddressOf());
   std::printf("  %-28s %s\n", name, SUCCEEDED(hr) ? Narrow(text.View()).c_str() : Failure(hr).c_str());
 }
 
-void PrintNumber(ExampleScope& scope, const char* name, HRESULT (kd::CDriver::*getter)(LONG*)) {
+template <class Interface>
+void PrintNumber(Interface* face, const char* name, HRESULT (STDMETHODCALLTYPE Interface::*getter)(LONG*)) {
   LONG value = 0;
-  const HRESULT hr = (scope.*getter)(&value);
+  const HRESULT hr = (face->*getter)(&value);
   std::printf("  %-28s %s\n", name, SUCCEEDED(hr) ? std::to_string(value).c_str() : Failure(hr).c_str());
 }
 
-void PrintFlag(ExampleScope& scope, const char* name, HRESULT (kd::CDriver::*getter)(VARIANT_BOOL*)) {
+template <class Interface>
+void PrintFlag(Interface* face, const char* name, HRESULT (STDMETHODCALLTYPE Interface::*getter)(VARIANT_BOOL*)) {
   VARIANT_BOOL value = VARIANT_FALSE;
-  const HRESULT hr = (scope.*getter)(&value);
+  const HRESULT hr = (face->*getter)(&value);
   std::printf("  %-28s %s\n", name, FAILED(hr) ? Failure(hr).c_str() : value ? "true" : "false");
 }
 
-void PrintAnswers(ExampleScope& scope) {
+void PrintAnswers(IKeldarion& scope) {
+  ComPtr<IIviDriverIdentity> identity;
+  ComPtr<IIviDriverOperation> operation;
+  ComPtr<IKeldarionChannels> channels;
+  if (FAILED(scope.get_Identity(identity.ReleaseAndGetAddressOf())) ||
+      FAILED(scope.get_DriverOperation(operation.ReleaseAndGetAddressOf())) ||
+      FAILED(scope.get_Channels(channels.ReleaseAndGetAddressOf()))) {
+    std::printf("the driver object does not hand out its interfaces\n");
+    return;
+  }
+  IIviDriverIdentity* const id = identity.Get();
   std::printf("Identity\n");
-  PrintText(scope, "Identifier", &kd::CDriver::get_Identifier);
-  PrintText(scope, "Vendor", &kd::CDriver::get_Vendor);
-  PrintText(scope, "Description", &kd::CDriver::get_Description);
-  PrintText(scope, "Revision", &kd::CDriver::get_Revision);
-  PrintText(scope, "GroupCapabilities", &kd::CDriver::get_GroupCapabilities);
-  PrintNumber(scope, "SpecificationMajorVersion", &kd::CDriver::get_SpecificationMajorVersion);
-  PrintNumber(scope, "SpecificationMinorVersion", &kd::CDriver::get_SpecificationMinorVersion);
-  PrintText(scope, "InstrumentManufacturer", &kd::CDriver::get_InstrumentManufacturer);
-  PrintText(scope, "InstrumentModel", &kd::CDriver::get_InstrumentModel);
-  PrintText(scope, "InstrumentFirmwareRevision", &kd::CDriver::get_InstrumentFirmwareRevision);
-  PrintText(scope, "SupportedInstrumentModels", &kd::CDriver::get_SupportedInstrumentModels);
+  PrintText(id, "Identifier", &IIviDriverIdentity::get_Identifier);
+  PrintText<IIviComponentIdentity>(id, "Vendor", &IIviComponentIdentity::get_Vendor);
+  PrintText<IIviComponentIdentity>(id, "Description", &IIviComponentIdentity::get_Description);
+  PrintText<IIviComponentIdentity>(id, "Revision", &IIviComponentIdentity::get_Revision);
+  PrintText(id, "GroupCapabilities", &IIviDriverIdentity::get_GroupCapabilities);
+  PrintNumber(id, "SpecificationMajorVersion", &IIviDriverIdentity::get_SpecificationMajorVersion);
+  PrintNumber(id, "SpecificationMinorVersion", &IIviDriverIdentity::get_SpecificationMinorVersion);
+  PrintText(id, "InstrumentManufacturer", &IIviDriverIdentity::get_InstrumentManufacturer);
+  PrintText(id, "InstrumentModel", &IIviDriverIdentity::get_InstrumentModel);
+  PrintText(id, "InstrumentFirmwareRevision", &IIviDriverIdentity::get_InstrumentFirmwareRevision);
+  PrintText(id, "SupportedInstrumentModels", &IIviDriverIdentity::get_SupportedInstrumentModels);
 
+  IIviDriverOperation* const op = operation.Get();
   std::printf("Operation\n");
-  PrintText(scope, "LogicalName", &kd::CDriver::get_LogicalName);
-  PrintText(scope, "IoResourceDescriptor", &kd::CDriver::get_IoResourceDescriptor);
-  PrintText(scope, "DriverSetup", &kd::CDriver::get_DriverSetup);
-  PrintFlag(scope, "Cache", &kd::CDriver::get_Cache);
-  PrintFlag(scope, "InterchangeCheck", &kd::CDriver::get_InterchangeCheck);
-  PrintFlag(scope, "QueryInstrumentStatus", &kd::CDriver::get_QueryInstrumentStatus);
-  PrintFlag(scope, "RangeCheck", &kd::CDriver::get_RangeCheck);
-  PrintFlag(scope, "RecordCoercions", &kd::CDriver::get_RecordCoercions);
-  PrintFlag(scope, "Simulate", &kd::CDriver::get_Simulate);
+  PrintText(op, "LogicalName", &IIviDriverOperation::get_LogicalName);
+  PrintText(op, "IoResourceDescriptor", &IIviDriverOperation::get_IoResourceDescriptor);
+  PrintText(op, "DriverSetup", &IIviDriverOperation::get_DriverSetup);
+  PrintFlag(op, "Cache", &IIviDriverOperation::get_Cache);
+  PrintFlag(op, "InterchangeCheck", &IIviDriverOperation::get_InterchangeCheck);
+  PrintFlag(op, "QueryInstrumentStatus", &IIviDriverOperation::get_QueryInstrumentStatus);
+  PrintFlag(op, "RangeCheck", &IIviDriverOperation::get_RangeCheck);
+  PrintFlag(op, "RecordCoercions", &IIviDriverOperation::get_RecordCoercions);
+  PrintFlag(op, "Simulate", &IIviDriverOperation::get_Simulate);
 
   std::printf("Channels\n");
-  if (const kd::CNode::ChildArray* channels = scope.FindChildren(kChannels)) {
-    for (const ComPtr<kd::CRepCap>& channel : *channels) std::printf("  %s\n", Narrow(channel->Name()).c_str());
+  LONG count = 0;
+  if (FAILED(channels->get_Count(&count))) count = 0;
+  for (LONG index = 1; index <= count; ++index) {
+    BStr name;
+    if (SUCCEEDED(channels->get_Name(index, name.ReleaseAndGetAddressOf()))) {
+      std::printf("  %s\n", Narrow(name.View()).c_str());
+    }
   }
 }
 
-// The two members the example calls as a client would, each traced as its
-// COM entry point traces it.
-const kd::CCallContext& InitializeMember() {
-  static const kd::CCallContext member(IID_IIviDriver, u"IIviDriver", u"Initialize");
-  return member;
-}
-const kd::CCallContext& CloseMember() {
-  static const kd::CCallContext member(IID_IIviDriver, u"IIviDriver", u"Close");
-  return member;
-}
-
 int Run(std::u16string_view resourceName, std::u16string_view optionString) {
-  ComPtr<ExampleScope> scope;
-  HRESULT hr = ExampleScope::Create(&scope);
+  // The object itself only to show where its trace went; everything else
+  // goes through its interfaces.
+  ComPtr<ExampleScopeObject> object;
+  ComPtr<IKeldarion> scope;
+  HRESULT hr = kd::com::CreatePlainDriver(&object);
+  if (SUCCEEDED(hr)) hr = object->QueryInterface(IID_IKeldarion, scope.ReleaseAndGetVoidAddressOf());
   if (FAILED(hr)) {
     std::fprintf(stderr, "cannot make the driver object: %s\n", Failure(hr).c_str());
     return 1;
@@ -230,20 +221,18 @@ int Run(std::u16string_view resourceName, std::u16string_view optionString) {
               Narrow(optionString).c_str());
   const BStr resource(resourceName);
   const BStr options(optionString);
-  hr = kd::CallAsMember(*scope.Get(), InitializeMember(), kd::MemberCheck::None, [&] {
-    return scope->Initialize(resource.Get(), VARIANT_TRUE, VARIANT_TRUE, options.Get());
-  });
+  hr = scope->Initialize(resource.Get(), VARIANT_TRUE, VARIANT_TRUE, options.Get());
   if (FAILED(hr)) {
     std::fprintf(stderr, "Initialize failed: %s\n", Failure(hr).c_str());
     return 1;
   }
 
   PrintAnswers(*scope.Get());
-  kd::CTraceWriter* trace = scope->GetTraceWriter();
+  const kd::CTraceWriter* trace = object->GetTraceWriter();
   const bool traced = trace && trace->IsFileOpen();
   const std::u16string tracePath = traced ? trace->FilePath() : std::u16string();
 
-  hr = kd::CallAsMember(*scope.Get(), CloseMember(), kd::MemberCheck::Initialized, [&] { return scope->Close(); });
+  hr = scope->Close();
   if (FAILED(hr)) {
     std::fprintf(stderr, "Close failed: %s\n", Failure(hr).c_str());
     return 1;

@@ -4,8 +4,10 @@
 #include <span>
 #include <utility>
 
-#include "core/model_table.h"
+#include "com/driver_object.h"
+#include "com/object_forms.h"
 #include "keldarion_ids.h"
+#include "tests/support/keldarion_driver_info.h"
 
 namespace core_test {
 
@@ -85,7 +87,7 @@ HRESULT STDMETHODCALLTYPE TestChannel::QueryInterface(REFIID iid, void** object)
   if (!object) return E_POINTER;
   *object = nullptr;
   if (iid != IID_IUnknown) return E_NOINTERFACE;
-  *object = static_cast<IUnknown*>(this);
+  *object = static_cast<IUnknown*>(static_cast<kd::CNode*>(this));
   AddRef();
   return S_OK;
 }
@@ -139,54 +141,14 @@ TestDriver::TestDriver() { ++TestTree::Log().driversAlive; }
 TestDriver::~TestDriver() { --TestTree::Log().driversAlive; }
 
 HRESULT TestDriver::Create(ComPtr<TestDriver>* driver) {
-  ComPtr<TestDriver> made(new TestDriver());
-  HRESULT hr = made->InitializeInstrumentLock();
-  if (SUCCEEDED(hr)) hr = made->FinalConstruct();
-  if (FAILED(hr)) return hr;
-  *driver = std::move(made);
-  return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE TestDriver::QueryInterface(REFIID iid, void** object) {
-  if (!object) return E_POINTER;
-  *object = nullptr;
-  if (iid == IID_IUnknown) {
-    *object = static_cast<IUnknown*>(static_cast<kd::CNode*>(this));
-  } else if (iid == IID_IPersonalityHost) {
-    *object = static_cast<IPersonalityHost*>(this);
-  } else {
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-
-ULONG STDMETHODCALLTYPE TestDriver::Release() {
-  const ULONG count = InternalRelease();
-  if (count == 0) {
-    FinalRelease();
-    delete this;
-  }
-  return count;
+  ComPtr<kd::com::DriverObject<TestDriver, kd::com::InherentInterfaces>> made;
+  const HRESULT hr = kd::com::CreatePlainDriver(&made);
+  if (SUCCEEDED(hr)) *driver = ComPtr<TestDriver>(made.Get());
+  return hr;
 }
 
 HRESULT TestDriver::FinalConstruct() {
-  kd::CDriverInfo& info = MutableDriverInfo();
-  info.softwareModuleName = u"Keldarion";
-  info.identifier = u"Keldarion";
-  info.vendor = u"Volkarn";
-  info.description = u"IVI Driver for Keldarion";
-  info.revision = u"1.2.0.0";
-  info.groupCapabilities = u"IviScopeBase";
-  info.supportedInstrumentModels = kd::KeldarionSupportedInstrumentModels();
-  info.defaultModel = kd::KeldarionDefaultModel();
-  info.specificationMajorVersion = 3;
-  info.specificationMinorVersion = 0;
-  info.interchangeCheckSupported = false;
-  info.selfTestTimeoutMs = 2000;
-  info.disableTimeoutMs = 2000;
-  info.resetTimeoutMs = 2000;
-  info.coercionRecordLimit = 1000;
+  kd_test::FillKeldarionDriverInfo(MutableDriverInfo());
   reporter_ = std::make_unique<kd::CKeldarionErrorReporter>(CLSID_Keldarion, this);
   return CDriver::FinalConstruct();
 }
