@@ -17,6 +17,7 @@ namespace {
 
 using com_test::Arguments;
 using com_test::ComTest;
+using com_test::Narrow;
 using com_test::RowCall;
 using com_test::StubAction;
 using com_test::StubLog;
@@ -26,8 +27,6 @@ using kd::com::ObjectKind;
 using kd::com::ParamDirection;
 using kd::com::ParamInfo;
 using kd::com::ParamType;
-
-std::string Narrow(std::u16string_view text) { return kd::WideToAnsi(text); }
 
 std::string NullPointerText(const MemberInfo& row, const ParamInfo& param) {
   return "Keldarion: Null pointer passed for method " + Narrow(row.memberName) + ", parameter " +

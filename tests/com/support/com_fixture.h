@@ -31,6 +31,7 @@ inline constexpr std::u16string_view kNotInitializedText =
     u"Keldarion: A connection to the instrument has not been established.";
 
 using core_test::PublishedError;
+using core_test::Narrow;
 using core_test::TakePublishedError;
 
 // A new driver object; `outer` makes it aggregated.

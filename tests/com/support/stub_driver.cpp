@@ -116,7 +116,14 @@ StubDriver::~StubDriver() { --StubLog::Get().driversAlive; }
 HRESULT StubDriver::FinalConstruct() {
   kd_test::FillKeldarionDriverInfo(MutableDriverInfo());
   reporter_ = std::make_unique<kd::CKeldarionErrorReporter>(CLSID_Keldarion, this);
-  return CDriver::FinalConstruct();
+  const HRESULT hr = CDriver::FinalConstruct();
+  const StubAction action = StubLog::Get().ActionOf(u"FinalConstruct");
+  return action == StubAction::Succeed ? hr : stub_detail::Act(action);
+}
+
+HRESULT StubDriver::Reset() {
+  const StubAction action = StubLog::Get().ActionOf(u"Reset");
+  return action == StubAction::Succeed ? CDriver::Reset() : stub_detail::Act(action);
 }
 
 void StubDriver::FinalRelease() {

@@ -100,9 +100,12 @@ class StubChannel : public kd::_RepCap<StubChannel> {
   ~StubChannel() override;
 };
 
+// Besides the stub operations, the log's actions for "FinalConstruct" and
+// "Reset" make the post-construction step and the driver class's reset fail.
 class StubDriver : public kd::_Driver<StubDriver> {
  public:
   HRESULT FinalConstruct() override;
+  HRESULT Reset() override;
   void FinalRelease() override;
   HRESULT OnFinalConstruct() override { return S_OK; }
   HRESULT OnFinalRelease() override { return S_OK; }
