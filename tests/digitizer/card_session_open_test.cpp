@@ -193,6 +193,44 @@ TEST_F(CardSessionOpen, WithoutSync0InTheTopologyTheCorvexCardCannotBeOpened) {
   EXPECT_EQ(session.GetCardCount(), 0u);
 }
 
+// ---- A second Open leaves the open session as it was --------------------------
+
+// Whether the session's formatted-I/O buffer is open.
+bool BufferOpen(kd::CMyIoSession& target) {
+  LONG size = 0;
+  return target.GetReadBufferSize(&size) == S_OK;
+}
+
+TEST_F(CardSessionOpen, ASecondOpenIsRefusedAndLeavesTheOpenSessionAsItWas) {
+  UseTopology(LocalCards({Card(), Card(kRx613Type, 1, 4, 0x40)}, true));
+  ASSERT_EQ(Open(u""), S_OK);
+  const LONG main = session.GetMainCardHandle();
+  const LONG hub = session.GetHubHandle();
+  vlkd_sim::ClearCallLog();
+
+  struct Attempt {
+    const char* what;
+    kd::IInstrErrorPoller* poller;
+  };
+  // The second also fails the plain session's Open (no poller).
+  for (const Attempt& attempt : {Attempt{"valid", &poller}, Attempt{"no poller", nullptr}}) {
+    SCOPED_TRACE(attempt.what);
+    EXPECT_EQ(session.Open(u"", attempt.poller, &reporter, &enums), KD_HR(0x80047061));
+    EXPECT_TRUE(LogLines().empty());
+    EXPECT_EQ(session.GetCardCount(), 2u);
+    EXPECT_EQ(session.GetHubCardIndex(), 1);
+    EXPECT_EQ(session.GetMainCardHandle(), main);
+    EXPECT_EQ(session.GetHubHandle(), hub);
+    EXPECT_TRUE(BufferOpen(session));
+    EXPECT_EQ(vlkd_sim::OpenHandleCount(), 3);
+  }
+
+  session.Close();
+  EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
+  ASSERT_EQ(Open(u""), S_OK);
+  EXPECT_EQ(session.GetCardCount(), 2u);
+}
+
 // ---- What does not fit is refused before anything overflows -------------------
 
 std::vector<vlkd_sim::CardSpec> Cards(size_t count) { return std::vector<vlkd_sim::CardSpec>(count, Card()); }
