@@ -102,10 +102,15 @@ HRESULT Keldarion::put_Source(BSTR val) {
     simulated_.triggerSource = std::move(text);
     return S_OK;
   }
+  // The external input is the main card's, the channels are the first
+  // card's. When those are two cards, the source not chosen is switched off
+  // on its own card first, or both would trigger.
   IMyIoSession& session = *GetCardSession();
+  const LONG main = session.GetMainCardHandle();
+  const LONG first = session.GetCardHandle(0);
   if (source == kExternalSource) {
-    const LONG main = session.GetMainCardHandle();
-    if (FAILED(WriteCardParam32(main, card_param::kChannelTriggerMask, 0)) ||
+    if ((first != main && FAILED(WriteCardParam32(first, card_param::kChannelTriggerMask, 0))) ||
+        FAILED(WriteCardParam32(main, card_param::kChannelTriggerMask, 0)) ||
         FAILED(WriteCardParam32(main, card_param::kTriggerSourceMask, 2))) {
       return ReportCardError();
     }
@@ -115,8 +120,8 @@ HRESULT Keldarion::put_Source(BSTR val) {
     const ULONG channel = SourceChannelNumber(source);
     // Only an input of the first card can trigger, and its bit must fit.
     if (channel < static_cast<ULONG>(session.GetCardChannelCount(0))) {
-      const LONG first = session.GetCardHandle(0);
-      if (FAILED(WriteCardParam32(first, card_param::kTriggerSourceMask, 0)) ||
+      if ((first != main && FAILED(WriteCardParam32(main, card_param::kTriggerSourceMask, 0))) ||
+          FAILED(WriteCardParam32(first, card_param::kTriggerSourceMask, 0)) ||
           FAILED(WriteCardParam32(first, card_param::kChannelTriggerMask, static_cast<LONG>(1u << channel)))) {
         return ReportCardError();
       }
