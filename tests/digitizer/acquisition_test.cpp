@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/safearray_holder.h"
+#include "platform/text.h"
 
 #include "support/driver_fixture.h"
 
@@ -200,9 +205,12 @@ TEST_F(Acquisition, ConfigureRecordStopsAtARefusedTimePerRecord) {
 
 // ---- Initiate -------------------------------------------------------------------------
 
+// The reads that size a card's buffer and the transfer into it: the data
+// buffer, card to memory, no notification, from the start of the card's
+// memory, 16384 samples of 2 bytes on 4 channels.
 Lines TransferOf(const std::string& device) {
   return {"get32 " + device + " 10000", "get32 " + device + " 1120", "get32 " + device + " 11001",
-          "transfer " + device};
+          "transfer " + device + " type=1000 direction=1 notify=0 offset=0 length=131072"};
 }
 
 TEST_F(Acquisition, WithTheCorvexModuleEveryCardStartsThroughIt) {
@@ -217,8 +225,14 @@ TEST_F(Acquisition, WithoutTheModuleOnlyTheMainCardStarts) {
   ASSERT_EQ(Initiate(), S_OK);
   EXPECT_EQ(LogLines(),
             Concat({TransferOf("/dev/vlkd0"), TransferOf("/dev/vlkd1"), {"set32 /dev/vlkd0 100=196620"}}));
-  // Sized for every enabled channel of the record.
+  // Each card is given the buffer the driver keeps for it.
   kd::IMyIoSession& session = *driver->GetCardSession();
+  std::vector<const void*> given;
+  for (const vlkd_sim::CallRecord& call : vlkd_sim::CallLog()) {
+    if (call.function == vlkd_sim::Function::kDefTransfer) given.push_back(call.transfer.buffer);
+  }
+  EXPECT_EQ(given, (std::vector<const void*>{session.GetTransferBuffer(session.GetCardHandle(0), 0),
+                                             session.GetTransferBuffer(session.GetCardHandle(1), 0)}));
   EXPECT_EQ(session.GetTransferBufferLength(session.GetCardHandle(1), 0), 4u * 2u * 16384u);
 }
 
@@ -233,8 +247,9 @@ TEST_F(Acquisition, ASecondInitiateStopsTheCardBeforeReplacingItsBuffer) {
   vlkd_sim::ClearCallLog();
 
   ASSERT_EQ(Initiate(), S_OK);
-  EXPECT_EQ(LogLines(), (Lines{"get32 /dev/vlkd0 10000", "get32 /dev/vlkd0 1120", "get32 /dev/vlkd0 11001",
-                               "set32 /dev/vlkd0 100=64", "transfer /dev/vlkd0", "set32 /dev/vlkd0 100=196620"}));
+  const Lines transfer = TransferOf("/dev/vlkd0");
+  EXPECT_EQ(LogLines(), (Lines{transfer[0], transfer[1], transfer[2], "set32 /dev/vlkd0 100=64", transfer[3],
+                               "set32 /dev/vlkd0 100=196620"}));
   EXPECT_NE(session.GetTransferBuffer(handle, 0), first);
 }
 
@@ -271,6 +286,15 @@ TEST_F(Acquisition, StatusFollowsTheMainCard) {
   EXPECT_EQ(LogLines(), (Lines{"get32 /dev/vlkd1 110", "get32 /dev/vlkd1 110"}));
 }
 
+TEST_F(Acquisition, StatusIsCompleteOnlyWithTheCompleteBit) {
+  InitializeOn(LocalCards({Card()}));
+  for (const auto& [cardStatus, status] : {std::pair{6, 1}, std::pair{4, 1}, std::pair{2, 0}, std::pair{0, 0}}) {
+    SCOPED_TRACE(cardStatus);
+    ASSERT_TRUE(vlkd_sim::OverrideStatus("/dev/vlkd0", cardStatus).ok());
+    EXPECT_EQ(Status(), status);
+  }
+}
+
 TEST_F(Acquisition, AbortStopsTheMainCardOnly) {
   InitializeOn(LocalCards({Card(), Card()}));
   EXPECT_EQ(Call(u"IIviScopeMeasurements.Abort", [&] { return driver->Abort(); }), S_OK);
@@ -304,6 +328,22 @@ TEST_F(Acquisition, TheWaitEndsWithTheAcquisitionOrItsTime) {
   }
 }
 
+// -1 waits however long the acquisition takes: here until the test ends it.
+TEST_F(Acquisition, AWaitWithoutLimitEndsWhenTheAcquisitionCompletes) {
+  InitializeOn(LocalCards({Card()}));
+  ASSERT_TRUE(vlkd_sim::SetPollsToComplete("/dev/vlkd0", vlkd_sim::kNeverCompletes).ok());
+  ASSERT_EQ(Initiate(), S_OK);
+  vlkd_sim::ClearCallLog();
+  std::thread completer([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(vlkd_sim::CompleteAcquisition("/dev/vlkd0").ok());
+  });
+  EXPECT_EQ(Wait(-1), S_OK);
+  completer.join();
+  EXPECT_GT(LogLines().size(), 1u);
+  EXPECT_EQ(Status(), 1);
+}
+
 TEST_F(Acquisition, AWaitWithATimeLimitPollsUntilItHasPassed) {
   InitializeOn(LocalCards({Card()}));
   ASSERT_TRUE(vlkd_sim::SetPollsToComplete("/dev/vlkd0", vlkd_sim::kNeverCompletes).ok());
@@ -317,6 +357,62 @@ TEST_F(Acquisition, AWaitWithATimeLimitPollsUntilItHasPassed) {
   QueryPerformanceCounter(&end);
   EXPECT_GE(static_cast<double>(end.QuadPart - start.QuadPart) / frequency.QuadPart, 0.020);
   EXPECT_GT(LogLines().size(), 1u);
+}
+
+// A start that the card refuses leaves the buffers defined but nothing
+// started; the next Initiate replaces them without piling up.
+TEST_F(Acquisition, ARefusedStartLeavesNoAcquisitionBehind) {
+  InitializeOn(LocalCards({Card()}));
+  AddFault({.device = "/dev/vlkd0", .parameter = 100, .value = 0x3000C, .occurrence = 1, .code = 0x77,
+            .text = "Start refused"});
+  EXPECT_EQ(Initiate(), kInstrumentStatus);
+  EXPECT_EQ(LastCardErrorText(), "Start refused");
+  std::string why;
+  EXPECT_EQ(driver->CheckAcquired(0, why), S_OK);
+  EXPECT_EQ(why, "No acquisition has been started");
+
+  ASSERT_EQ(Initiate(), S_OK);
+  EXPECT_EQ(Wait(1000), S_OK);
+  EXPECT_EQ(driver->CheckAcquired(0, why), S_OK);
+  EXPECT_EQ(why, "");
+}
+
+// Any card call of an acquisition may fail: the member reports it with the
+// card's text, and nothing is left open or allocated after Close.
+TEST_F(Acquisition, EveryCardCallOfAnAcquisitionMayFail) {
+  for (uint32_t call = 1;; ++call) {
+    SCOPED_TRACE(call);
+    InitializeOn(LocalCards({Card(), Card(kRx613Type, 1, 4, 0x40)}, true));
+    Enable(u"Channel5");
+    const std::string text = "Fault " + std::to_string(call);
+    for (const std::string device : {"/dev/vlkd0", "/dev/vlkd1", "sync0"}) {
+      AddFault({.device = device, .occurrence = call, .code = 0x700 + call, .text = text});
+    }
+    SafeArrayHolder array;
+    double initialX = 0.0;
+    double xIncrement = 0.0;
+    kd::KeldarionChannel& channel = *Channel(u"Channel5");
+    const HRESULT hr = Call(u"IIviScopeMeasurement.ReadWaveform", [&] {
+      return channel.ReadWaveform(1000, array.ReleaseAndGetAddressOf(), &initialX, &xIncrement);
+    });
+    const Reported reported = TakeReported();
+    vlkd_sim::ClearFaults();
+    ASSERT_EQ(Call(u"IIviDriver.Close", [&] { return driver->Close(); }), S_OK);
+    EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
+    if (hr == S_OK) {
+      EXPECT_TRUE(array);
+      EXPECT_EQ(call, 16u);  // the main card has the most calls: 15
+      break;
+    }
+    EXPECT_EQ(hr, kInstrumentStatus);
+    EXPECT_EQ(reported.description, InstrumentStatusText());
+    LONG code = 0;
+    BStr message;
+    EXPECT_EQ(driver->ErrorQuery(&code, message.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(code, static_cast<LONG>(0x700 + call));
+    EXPECT_EQ(kd::WideToAnsi(message.View()), text);
+    ASSERT_LT(call, 100u);
+  }
 }
 
 TEST_F(Acquisition, InSimulationTheAcquisitionIsAlwaysComplete) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "digitizer/card_error.h"
+#include "platform/text.h"
 #include "support/session_fixture.h"
 
 namespace digitizer_test {
@@ -229,6 +230,21 @@ TEST_F(CardSessionOpen, ASecondOpenIsRefusedAndLeavesTheOpenSessionAsItWas) {
   EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
   ASSERT_EQ(Open(u""), S_OK);
   EXPECT_EQ(session.GetCardCount(), 2u);
+}
+
+// inst0 to inst9 of a box whose host has 78 characters have names of 99: the
+// name of inst10 would be longer than a device name can be, so there is none.
+TEST_F(CardSessionOpen, AProbeNameTooLongForADeviceEndsTheEnumeration) {
+  const std::string host(78, 'h');
+  vlkd_sim::Topology topology;
+  topology.boxes.push_back({host, {kHv211BoxType, 1, 1}, std::vector<vlkd_sim::CardSpec>(10, Card())});
+  UseTopology(topology);
+
+  ASSERT_EQ(Open(kd::AnsiToWide("TCPIP::" + host + "::inst0::INSTR")), S_OK);
+  EXPECT_EQ(session.GetCardCount(), 10u);
+  const Lines log = LogLines();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "get32 TCPIP::" + host + "::inst9::INSTR 1110");
 }
 
 // ---- What does not fit is refused before anything overflows -------------------

@@ -19,12 +19,13 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// The card's default sample code of channel c at sample index i.
-int16_t PatternCode(int channel, int index) { return static_cast<int16_t>((channel << 12) | (index & 0xFFF)); }
-
-// Volts of a code at the simulator's default range (1000 mV of half the span)
-// and largest code.
-double DefaultVolts(int code) { return code * 1000.0 / 32767.0 / 1000.0; }
+// The volts of sample `index` of `channel` of the card, at the simulator's
+// default range (1000 mV of half the span) and largest code.
+double CardVolts(std::string_view device, int channel, int index) {
+  const std::optional<int64_t> code = vlkd_sim::SampleCode(device, channel, index);
+  EXPECT_TRUE(code.has_value());
+  return static_cast<double>(code.value_or(0)) * 1000.0 / 32767.0 / 1000.0;
+}
 
 struct Waveform {
   HRESULT result = E_FAIL;
@@ -141,7 +142,7 @@ TEST_F(WaveformTest, EachChannelGetsItsOwnSamplesWhateverTheLayout) {
     ASSERT_EQ(waveform.result, S_OK);
     ASSERT_EQ(waveform.values.size(), 64u);
     for (int i = 0; i < 64; ++i) {
-      ASSERT_DOUBLE_EQ(waveform.values[i], DefaultVolts(PatternCode(c.channel, i))) << "sample " << i;
+      ASSERT_DOUBLE_EQ(waveform.values[i], CardVolts("/dev/vlkd0", c.channel, i)) << "sample " << i;
     }
     ASSERT_EQ(Call(u"IIviDriver.Close", [&] { return driver->Close(); }), S_OK);
   }
@@ -173,7 +174,7 @@ TEST_F(WaveformTest, FullScaleCodesAreHalfTheRange) {
 TEST_F(WaveformTest, TheFirstPointIsTimedFromTheTrigger) {
   vlkd_sim::CardSpec card = Card();
   card.defaults[10000] = 64;
-  card.defaults[10100] = 16;
+  card.post_trigger_percent = 25;
   card.defaults[20000] = 250000000;
   InitializeOn(LocalCards({card}));
   Enable(u"Channel1");
@@ -264,13 +265,29 @@ TEST_F(WaveformTest, ABufferWithoutAcquiredSamplesIsRefusedWithTheReason) {
   }
 }
 
+// A group of more than 16 samples has no sample order the fetch can take
+// apart; 16 can be.
+TEST_F(WaveformTest, MoreThanSixteenChannelsInAGroupAreRefused) {
+  InitializeCard(8, 0x1FFFF, 0);
+  ASSERT_EQ(Acquire(), S_OK);
+  EXPECT_EQ(Fetch(u"Channel17").result, kInstrumentStatus);
+  EXPECT_EQ(LastCardErrorText(), "Card 0 acquired 17 channels; the fetch takes apart at most 16");
+  ASSERT_EQ(Call(u"IIviDriver.Close", [&] { return driver->Close(); }), S_OK);
+
+  InitializeCard(8, 0x8000FFFE, 1);
+  ASSERT_EQ(Acquire(), S_OK);
+  const Waveform waveform = Fetch(u"Channel32");
+  ASSERT_EQ(waveform.result, S_OK);
+  for (int i = 0; i < 64; ++i) ASSERT_DOUBLE_EQ(waveform.values[i], CardVolts("/dev/vlkd0", 31, i)) << i;
+}
+
 TEST_F(WaveformTest, AnAbortAfterTheAcquisitionCompletedKeepsItsSamples) {
   InitializeCard(1, 0xF, 0);
   ASSERT_EQ(Acquire(), S_OK);
   ASSERT_EQ(Call(u"IIviScopeMeasurements.Abort", [&] { return driver->Abort(); }), S_OK);
   const Waveform waveform = Fetch(u"Channel4");
   ASSERT_EQ(waveform.result, S_OK);
-  EXPECT_DOUBLE_EQ(waveform.values[5], DefaultVolts(PatternCode(3, 5)));
+  EXPECT_DOUBLE_EQ(waveform.values[5], CardVolts("/dev/vlkd0", 3, 5));
 }
 
 // ---- Read members ----------------------------------------------------------------------------
@@ -286,7 +303,7 @@ TEST_F(WaveformTest, ReadWaveformAcquiresWaitsAndFetches) {
             S_OK);
   const std::vector<double> values = Values(array.Get());
   ASSERT_EQ(values.size(), 64u);
-  EXPECT_DOUBLE_EQ(values[63], DefaultVolts(PatternCode(2, 63)));
+  EXPECT_DOUBLE_EQ(values[63], CardVolts("/dev/vlkd0", 2, 63));
   EXPECT_DOUBLE_EQ(xIncrement, 1e-8);
 }
 
@@ -366,38 +383,43 @@ TEST_F(WaveformTest, EveryTopologyAcquiresAndReturnsTheChannelsOfItsStartedCards
     const char* name;
     vlkd_sim::Topology topology;
     std::u16string resource;
-    int channels;  // in all
-    int started;   // channels on cards that took part
+    std::vector<std::string> devices;  // in card order, four channels each
+    size_t started;                     // cards that took part
   };
   vlkd_sim::Topology box;
   box.boxes.push_back({"box7", {kHv211BoxType, 77, 5}, {Card(), Card()}});
   const Case cases[] = {
-      {"one card", LocalCards({Card()}), u"PXI0::1::INSTR", 4, 4},
+      {"one card", LocalCards({Card()}), u"PXI0::1::INSTR", {"/dev/vlkd0"}, 1},
       // Without the Corvex module only the main card starts.
-      {"two cards of four", LocalCards({Card(), Card()}), u"PXI0::1::INSTR", 8, 4},
-      {"Corvex on card 1", LocalCards({Card(), Card(kRx613Type, 1, 4, 0x40), Card()}, true), u"PXI0::1::INSTR", 12,
-       12},
-      {"network box", box, u"TCPIP::box7::inst0::INSTR", 8, 4},
+      {"two cards of four", LocalCards({Card(), Card()}), u"PXI0::1::INSTR", {"/dev/vlkd0", "/dev/vlkd1"}, 1},
+      {"Corvex on card 1", LocalCards({Card(), Card(kRx613Type, 1, 4, 0x40), Card()}, true), u"PXI0::1::INSTR",
+       {"/dev/vlkd0", "/dev/vlkd1", "/dev/vlkd2"}, 3},
+      {"network box", box, u"TCPIP::box7::inst0::INSTR",
+       {"TCPIP::box7::inst0::INSTR", "TCPIP::box7::inst1::INSTR"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     InitializeOn(c.topology, c.resource);
-    for (int n = 1; n <= c.channels; ++n) Enable(u"Channel" + kd::AnsiToWide(std::to_string(n)));
+    const int channels = static_cast<int>(c.devices.size()) * 4;
+    for (int n = 1; n <= channels; ++n) Enable(u"Channel" + kd::AnsiToWide(std::to_string(n)));
     ASSERT_EQ(Call(u"IIviScopeAcquisition.ConfigureRecord", [&] { return driver->ConfigureRecord(2e-8, 100, 0.0); }),
               S_OK);
     ASSERT_EQ(Acquire(), S_OK);
-    for (int n = 1; n <= c.channels; ++n) {
+    for (int n = 1; n <= channels; ++n) {
       SCOPED_TRACE(n);
+      const size_t card = static_cast<size_t>(n - 1) / 4;
       const Waveform waveform = Fetch(u"Channel" + kd::AnsiToWide(std::to_string(n)));
-      if (n > c.started) {
+      if (card >= c.started) {
         EXPECT_EQ(waveform.result, kInstrumentStatus);
         continue;
       }
       ASSERT_EQ(waveform.result, S_OK);
       ASSERT_EQ(waveform.values.size(), 112u);  // 100 raised to the grid
       EXPECT_DOUBLE_EQ(waveform.xIncrement, 2e-8);
-      EXPECT_DOUBLE_EQ(waveform.initialX, (8192 - 112) * 2e-8);
-      for (int i = 0; i < 112; i += 37) EXPECT_DOUBLE_EQ(waveform.values[i], DefaultVolts(PatternCode((n - 1) % 4, i)));
+      EXPECT_DOUBLE_EQ(waveform.initialX, (56 - 112) * 2e-8);
+      for (int i = 0; i < 112; ++i) {
+        ASSERT_DOUBLE_EQ(waveform.values[i], CardVolts(c.devices[card], (n - 1) % 4, i)) << "sample " << i;
+      }
     }
     ASSERT_EQ(Call(u"IIviDriver.Close", [&] { return driver->Close(); }), S_OK);
   }
