@@ -8,6 +8,7 @@
 
 #include "digitizer/card_error.h"
 #include "platform/text.h"
+#include "support/allocation_failure.h"
 #include "support/session_fixture.h"
 
 namespace digitizer_test {
@@ -245,6 +246,35 @@ TEST_F(CardSessionOpen, AProbeNameTooLongForADeviceEndsTheEnumeration) {
   const Lines log = LogLines();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "get32 TCPIP::" + host + "::inst9::INSTR 1110");
+}
+
+// Open gives back every handle it took whichever allocation fails, and the
+// session stays closed and empty.
+TEST_F(CardSessionOpen, AnAllocationFailureAnywhereInOpenLeavesNothingOpen) {
+  if (!FailingAllocation::Available()) GTEST_SKIP() << "the allocator cannot be replaced in this build";
+  UseTopology(LocalCards({Card(), Card(kRx613Type, 1, 4, 0x40)}, true));
+  int n = 1;
+  for (;; ++n) {
+    SCOPED_TRACE(n);
+    HRESULT hr = E_FAIL;
+    bool fired = false;
+    {
+      FailingAllocation failing(n);
+      hr = Open(u"");
+      fired = failing.Fired();
+    }
+    if (!fired) {
+      EXPECT_EQ(hr, S_OK);
+      break;
+    }
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(session.GetCardCount(), 0u);
+    EXPECT_EQ(session.GetHubHandle(), 0);
+    EXPECT_FALSE(BufferOpen(session));
+    ASSERT_EQ(vlkd_sim::OpenHandleCount(), 0);
+  }
+  EXPECT_GT(n, 2);
+  EXPECT_EQ(session.GetCardCount(), 2u);
 }
 
 // ---- What does not fit is refused before anything overflows -------------------
