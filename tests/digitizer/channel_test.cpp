@@ -2,11 +2,17 @@
 // Configure members, whose steps run as members of their own.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "digitizer/card_error.h"
+#include "ivi/ivi_scope.h"
+#include "platform/text.h"
 #include "support/driver_fixture.h"
 
 namespace digitizer_test {
@@ -235,6 +241,34 @@ TEST_F(ChannelConfigure, EachStepRunsAsItsOwnMember) {
                  [&] { return Second().ConfigureCharacteristics(75.0, 1e6); }),
             kValueNotSupported);
   EXPECT_FALSE(TakeReported().present);
+}
+
+// The trace shows each step as a call of its own inside Configure's record.
+TEST_F(ChannelConfigure, EachStepHasATraceRecordInsideConfigures) {
+  std::string folder = (std::filesystem::temp_directory_path() / "kd-channel-trace-XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string file = folder + "/configure.xml";
+  ASSERT_EQ(Initialize(u"Simulate=true, DriverSetup=Trace=true, TraceName=" + kd::AnsiToWide(file)), S_OK);
+  kd::KeldarionChannel& channel = Channel1();
+  const kd::CCallContext configure(IID_IIviScopeChannel, u"IIviScopeChannel", u"Configure");
+  ASSERT_EQ(kd::CallAsMember(*driver.Get(), configure, kd::MemberCheck::Initialized, [&] {
+              return channel.Configure(2.0, 0.1, 1, 10.0, VARIANT_TRUE);
+            }),
+            S_OK);
+  ASSERT_EQ(Call(u"IIviDriver.Close", [&] { return driver->Close(); }), S_OK);
+
+  // Each record's name, indented by its depth.
+  std::ifstream in(file);
+  std::vector<std::string> records;
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find("<Method Name=\"");
+    if (at == std::string::npos) continue;
+    const size_t name = at + 14;
+    records.push_back(std::string(at - 1, ' ') + line.substr(name, line.find('"', name) - name));
+  }
+  EXPECT_EQ(records, (Lines{"Configure", " put_Range", " put_Offset", " put_Coupling", " put_ProbeAttenuation",
+                            " put_Enabled", "Close"}));
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(ChannelConfigure, InSimulationTheStepsStoreTheirValues) {

@@ -1,8 +1,6 @@
-// The driver object over the card simulator, for tests: plain test-only COM
-// classes for the driver and its channels (IUnknown only; the COM server
-// supplies the real ones), and a fixture that runs each member as its entry
-// point would, with the member as the current call, and reads back what it
-// reported.
+// The driver object over the card simulator, for tests: a fixture that runs
+// each member as its entry point would, with the member as the current call,
+// and reads back what it reported.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +17,7 @@
 #include "platform/bstr.h"
 #include "platform/comptr.h"
 #include "support/session_fixture.h"
+#include "support/test_objects.h"
 
 namespace digitizer_test {
 
@@ -31,39 +30,6 @@ inline constexpr HRESULT kResetFailed = KD_HR(0x8004705F);
 inline constexpr HRESULT kChannelNotEnabled = KD_HR(0x80042001);
 inline constexpr HRESULT kIoTimeout = KD_HR(0x80044215);
 inline constexpr HRESULT kSelfTestNotSupported = KD_HR(0x00047067);
-
-// Objects of the two classes alive in the process.
-struct LiveObjects {
-  static std::atomic<int> drivers;
-  static std::atomic<int> channels;
-};
-
-class TestKeldarion final : public kd::Keldarion {
- public:
-  // Made as the COM creator makes a driver object: the lock, then the
-  // post-construction step. The result holds one reference.
-  static HRESULT Create(ComPtr<TestKeldarion>* driver);
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return InternalAddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override;
-
- private:
-  TestKeldarion() { ++LiveObjects::drivers; }
-  ~TestKeldarion() override { --LiveObjects::drivers; }
-};
-
-class TestKeldarionChannel final : public kd::KeldarionChannel {
- public:
-  TestKeldarionChannel() { ++LiveObjects::channels; }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return InternalAddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override;
-
- private:
-  ~TestKeldarionChannel() override { --LiveObjects::channels; }
-};
 
 // What a report left on the thread.
 struct Reported {
