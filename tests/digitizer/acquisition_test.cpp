@@ -429,13 +429,13 @@ TEST_F(Acquisition, InSimulationTheAcquisitionIsAlwaysComplete) {
 
 TEST_F(Acquisition, IsWaveformElementInvalidTestsForNaN) {
   InitializeSimulated();
-  for (const auto& [element, invalid] : {std::pair{std::nan(""), VARIANT_TRUE}, std::pair{0.5, VARIANT_FALSE},
-                                         std::pair{std::numeric_limits<double>::infinity(), VARIANT_FALSE}}) {
+  for (const auto& c : {std::pair{std::nan(""), VARIANT_TRUE}, std::pair{0.5, VARIANT_FALSE},
+                        std::pair{std::numeric_limits<double>::infinity(), VARIANT_FALSE}}) {
     VARIANT_BOOL answer = 1;
     EXPECT_EQ(Call(u"IIviScopeMeasurements.IsWaveformElementInvalid",
-                   [&] { return driver->IsWaveformElementInvalid(element, &answer); }),
+                   [&] { return driver->IsWaveformElementInvalid(c.first, &answer); }),
               S_OK);
-    EXPECT_EQ(answer, invalid);
+    EXPECT_EQ(answer, c.second);
   }
 }
 

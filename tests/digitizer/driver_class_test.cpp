@@ -134,6 +134,30 @@ TEST_F(DriverClass, TheIdentityQueryRecognizesTheCardsModel) {
   EXPECT_EQ(model.View(), u"Ry7.1bxx Series");
 }
 
+// A channel a client keeps after Close refuses every member and never
+// reaches the driver it belonged to, which may be gone.
+TEST_F(DriverClass, AChannelKeptAfterCloseRefusesWithoutItsDriver) {
+  InitializeOn(LocalCards({Card()}));
+  ComPtr<kd::KeldarionChannel> kept(Channel(u"Channel2"));
+  ASSERT_EQ(Call(u"IIviDriver.Close", [&] { return driver->Close(); }), S_OK);
+  driver = nullptr;
+  ASSERT_EQ(LiveObjects::drivers.load(), 0);
+  vlkd_sim::ClearCallLog();
+
+  double real = 0.0;
+  VARIANT_BOOL flag = VARIANT_FALSE;
+  SAFEARRAY* waveform = nullptr;
+  EXPECT_EQ(kept->put_Range(1.0), kNotInitialized);
+  EXPECT_EQ(kept->get_Range(&real), kNotInitialized);
+  EXPECT_EQ(kept->put_Enabled(VARIANT_TRUE), kNotInitialized);
+  EXPECT_EQ(kept->get_Enabled(&flag), kNotInitialized);
+  EXPECT_EQ(kept->FetchWaveform(&waveform, &real, &real), kNotInitialized);
+  EXPECT_EQ(kept->ReadWaveform(0, &waveform, &real, &real), kNotInitialized);
+  EXPECT_EQ(kept->Configure(1.0, 0.0, 1, 1.0, VARIANT_TRUE), kNotInitialized);
+  EXPECT_EQ(waveform, nullptr);
+  EXPECT_TRUE(LogLines().empty());
+}
+
 // ---- Reset --------------------------------------------------------------------
 
 TEST_F(DriverClass, ResetWritesTheResetCommandToEveryCard) {
