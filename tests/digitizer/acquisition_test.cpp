@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <chrono>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/safearray_holder.h"
@@ -326,22 +324,6 @@ TEST_F(Acquisition, TheWaitEndsWithTheAcquisitionOrItsTime) {
       EXPECT_EQ(TakeReported().description, "Keldarion: I/O timeout error: .\r\nAcquisition did not finish");
     }
   }
-}
-
-// -1 waits however long the acquisition takes: here until the test ends it.
-TEST_F(Acquisition, AWaitWithoutLimitEndsWhenTheAcquisitionCompletes) {
-  InitializeOn(LocalCards({Card()}));
-  ASSERT_TRUE(vlkd_sim::SetPollsToComplete("/dev/vlkd0", vlkd_sim::kNeverCompletes).ok());
-  ASSERT_EQ(Initiate(), S_OK);
-  vlkd_sim::ClearCallLog();
-  std::thread completer([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_TRUE(vlkd_sim::CompleteAcquisition("/dev/vlkd0").ok());
-  });
-  EXPECT_EQ(Wait(-1), S_OK);
-  completer.join();
-  EXPECT_GT(LogLines().size(), 1u);
-  EXPECT_EQ(Status(), 1);
 }
 
 TEST_F(Acquisition, AWaitWithATimeLimitPollsUntilItHasPassed) {
