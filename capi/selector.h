@@ -27,7 +27,6 @@ class CIviCSelector {
   // `selector` is 8-bit text in the calling thread's ANSI code page; NULL is
   // the empty selector.
   explicit CIviCSelector(ViConstString selector);
-  explicit CIviCSelector(std::u16string text) : text_(std::move(text)) {}
 
   // Parses the text once; later calls return the first call's status.
   // The empty selector is one path of one empty name. Ranges are refused
