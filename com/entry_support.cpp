@@ -1,9 +1,7 @@
-// The two reports of the entry sequence that no implementation makes: a
-// member of a channel that lost its driver, and a member the table marks
-// as not supported.
+// The report of the entry sequence that no implementation makes: a member
+// of a channel that lost its driver.
 #include "com/entry_point.h"
 #include "core/error_reporter.h"
-#include "core/node.h"
 #include "keldarion_ids.h"
 
 namespace kd::com {
@@ -32,12 +30,6 @@ HRESULT ReportDetachedMember(const CCallContext& member) {
   SingleCall call(member);
   CKeldarionErrorReporter reporter(CLSID_Keldarion, &call);
   return reporter.Report(msg::kNotInitialized);
-}
-
-HRESULT ReportMemberNotSupported(CNode& node) {
-  const CCallContext* call = nullptr;
-  node.GetCallContext(&call);
-  return node.ReportError(msg::kMethodNotSupported, call ? call->DisplayName() : std::u16string_view());
 }
 
 }  // namespace kd::com

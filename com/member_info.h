@@ -14,16 +14,12 @@
 #include "keldarion_interfaces.h"
 #include "platform/windows.h"
 
-namespace kd {
-class CNode;
-}
-
 namespace kd::com {
 
 enum class MemberCheck { Unchecked, Checked };
-// Who implements a member: the driver or channel class, the COM object
-// itself, or nobody (the member is not supported).
-enum class ImplKind { Op, Com, NotSupported };
+// Who implements a member: the driver or channel class (NotSupported: with
+// one of its not-supported operations), or the COM object itself.
+enum class ImplKind { Op, NotSupported, Com };
 enum class ObjectKind { Driver, Channel };
 enum class ParamDirection { In, Out };
 enum class ParamType { Boolean, Long, Double, String, Interface, Array };
@@ -126,10 +122,6 @@ consteval std::array<ParamInfo, sizeof...(Params)> MakeParams(Params... params) 
   return {params...};
 }
 
-// The implementation of every member the table marks NotSupported: message
-// 9 with the display name of the call on top of the instrument's stack.
-HRESULT ReportMemberNotSupported(CNode& node);
-
 }  // namespace kd::com
 
 // ---- One type per row: its description and how it calls its implementation.
@@ -142,11 +134,11 @@ HRESULT ReportMemberNotSupported(CNode& node);
 #define KD_COM_DIR_out ::kd::com::ParamDirection::Out
 #define KD_COM_PARAM_INFO(dir, type, name) ::kd::com::DescribeParam<KD_COM_DIR_##dir, type>(#name, u"" #name)
 
-// Op goes to the implementation class itself, past the COM object's parts
-// that carry members of the same name.
+// Op and NotSupported go to the implementation class itself, past the COM
+// object's parts that carry members of the same name.
 #define KD_COM_INVOKE_Op(Operation) static_cast<typename Object::Implementation&>(object).Operation(args...)
+#define KD_COM_INVOKE_NotSupported(Operation) KD_COM_INVOKE_Op(Operation)
 #define KD_COM_INVOKE_Com(Operation) object.Operation(args...)
-#define KD_COM_INVOKE_NotSupported(Operation) ::kd::com::ReportMemberNotSupported(object)
 
 #define KD_COM_DEFINE_ROW(Interface, Member, Check, Kind, Operation, ...)                                   \
   struct Interface##_##Member {                                                                            \
@@ -159,7 +151,7 @@ HRESULT ReportMemberNotSupported(CNode& node);
                                                  u"" #Operation,                                          \
                                                  kParams};                                                \
     template <class Object, class... Args>                                                                \
-    static HRESULT Invoke(Object& object, [[maybe_unused]] Args... args) {                                \
+    static HRESULT Invoke(Object& object, Args... args) {                                                  \
       return KD_COM_INVOKE_##Kind(Operation);                                                              \
     }                                                                                                      \
   };

@@ -15,10 +15,14 @@
 //   Check      Checked: the initialized check runs; Unchecked: it does not
 //   Kind       Op: the driver or channel class's implementation operation
 //              `Operation`, called with the COM arguments unchanged;
+//              NotSupported: the same, where the operation is one of the
+//              class's not-supported operations (message 9 with the call's
+//              display name; several members may share one);
 //              Com: the COM object's own operation `Operation` (the
-//              sub-interface getters and the channel collections);
-//              NotSupported: message 9 with the call's display name
-//              (`Operation` repeats the member's name and is not called)
+//              sub-interface getters and the channel collections)
+//   Operation  as the class names it: the member's own name, with the
+//              interface name first where two interfaces of one object
+//              give one name different behaviour
 //   Params     (in|out, C++ type, name) in declared order. Outputs are
 //              null-checked in that order; an output named val is reset
 //              before the implementation runs.
@@ -142,8 +146,8 @@
   X(IIviScopeAcquisition, get_RecordLength, Checked, Op, get_RecordLength, (out, LONG*, val))             \
   X(IIviScopeAcquisition, get_SampleMode, Checked, NotSupported, get_SampleMode, (out, LONG*, val))       \
   X(IIviScopeAcquisition, get_SampleRate, Checked, Op, get_SampleRate, (out, double*, val))               \
-  X(IIviScopeAcquisition, get_Type, Checked, Op, get_AcquisitionType, (out, LONG*, val))                  \
-  X(IIviScopeAcquisition, put_Type, Checked, Op, put_AcquisitionType, (in, LONG, val))                    \
+  X(IIviScopeAcquisition, get_Type, Checked, Op, IIviScopeAcquisition_get_Type, (out, LONG*, val))                  \
+  X(IIviScopeAcquisition, put_Type, Checked, Op, IIviScopeAcquisition_put_Type, (in, LONG, val))                    \
   X(IIviScopeAcquisition, get_NumberOfPointsMin, Checked, Op, get_NumberOfPointsMin, (out, LONG*, val))   \
   X(IIviScopeAcquisition, put_NumberOfPointsMin, Checked, Op, put_NumberOfPointsMin, (in, LONG, val))     \
   X(IIviScopeAcquisition, get_StartTime, Checked, Op, get_StartTime, (out, double*, val))                 \
@@ -170,7 +174,7 @@
 // ---- IviScope: reference level and trigger ------------------------------------------------
 
 #define KD_COM_MEMBERS_IIviScopeReferenceLevel(X)                                                         \
-  X(IIviScopeReferenceLevel, Configure, Checked, NotSupported, Configure, (in, double, Low), (in, double, Mid), \
+  X(IIviScopeReferenceLevel, Configure, Checked, NotSupported, IIviScopeReferenceLevel_Configure, (in, double, Low), (in, double, Mid), \
     (in, double, High))                                                                                   \
   X(IIviScopeReferenceLevel, get_High, Checked, NotSupported, get_High, (out, double*, val))               \
   X(IIviScopeReferenceLevel, put_High, Checked, NotSupported, put_High, (in, double, val))                 \
@@ -180,7 +184,7 @@
   X(IIviScopeReferenceLevel, put_Mid, Checked, NotSupported, put_Mid, (in, double, val))
 
 #define KD_COM_MEMBERS_IIviScopeTrigger(X)                                                                \
-  X(IIviScopeTrigger, Configure, Checked, Op, ConfigureTrigger, (in, LONG, Type), (in, double, Holdoff))   \
+  X(IIviScopeTrigger, Configure, Checked, Op, IIviScopeTrigger_Configure, (in, LONG, Type), (in, double, Holdoff))   \
   X(IIviScopeTrigger, put_Continuous, Checked, NotSupported, put_Continuous, (in, VARIANT_BOOL, val))      \
   X(IIviScopeTrigger, get_Continuous, Checked, NotSupported, get_Continuous, (out, VARIANT_BOOL*, val))    \
   X(IIviScopeTrigger, put_Coupling, Checked, Op, put_Coupling, (in, LONG, val))                            \
@@ -193,8 +197,8 @@
   X(IIviScopeTrigger, get_Source, Checked, Op, get_Source, (out, BSTR*, val))                              \
   X(IIviScopeTrigger, put_Holdoff, Checked, Op, put_Holdoff, (in, double, val))                            \
   X(IIviScopeTrigger, get_Holdoff, Checked, Op, get_Holdoff, (out, double*, val))                          \
-  X(IIviScopeTrigger, put_Type, Checked, Op, put_TriggerType, (in, LONG, val))                             \
-  X(IIviScopeTrigger, get_Type, Checked, Op, get_TriggerType, (out, LONG*, val))                           \
+  X(IIviScopeTrigger, put_Type, Checked, Op, IIviScopeTrigger_put_Type, (in, LONG, val))                             \
+  X(IIviScopeTrigger, get_Type, Checked, Op, IIviScopeTrigger_get_Type, (out, LONG*, val))                           \
   X(IIviScopeTrigger, get_AcLine, Unchecked, Com, GetPart, (out, IIviScopeTriggerAcLine**, val))           \
   X(IIviScopeTrigger, get_Edge, Unchecked, Com, GetPart, (out, IIviScopeTriggerEdge**, val))               \
   X(IIviScopeTrigger, get_Glitch, Unchecked, Com, GetPart, (out, IIviScopeTriggerGlitch**, val))           \
@@ -203,17 +207,17 @@
   X(IIviScopeTrigger, get_Width, Unchecked, Com, GetPart, (out, IIviScopeTriggerWidth**, val))
 
 #define KD_COM_MEMBERS_IIviScopeTriggerAcLine(X)                                                   \
-  X(IIviScopeTriggerAcLine, put_Slope, Checked, NotSupported, put_Slope, (in, LONG, val))          \
-  X(IIviScopeTriggerAcLine, get_Slope, Checked, NotSupported, get_Slope, (out, LONG*, val))
+  X(IIviScopeTriggerAcLine, put_Slope, Checked, NotSupported, IIviScopeTriggerAcLine_put_Slope, (in, LONG, val))          \
+  X(IIviScopeTriggerAcLine, get_Slope, Checked, NotSupported, IIviScopeTriggerAcLine_get_Slope, (out, LONG*, val))
 
 #define KD_COM_MEMBERS_IIviScopeTriggerEdge(X)                                                            \
-  X(IIviScopeTriggerEdge, Configure, Checked, Op, ConfigureEdgeTrigger, (in, BSTR, Source), (in, double, Level), \
+  X(IIviScopeTriggerEdge, Configure, Checked, Op, IIviScopeTriggerEdge_Configure, (in, BSTR, Source), (in, double, Level), \
     (in, LONG, Slope))                                                                                    \
-  X(IIviScopeTriggerEdge, put_Slope, Checked, Op, put_Slope, (in, LONG, val))                             \
-  X(IIviScopeTriggerEdge, get_Slope, Checked, Op, get_Slope, (out, LONG*, val))
+  X(IIviScopeTriggerEdge, put_Slope, Checked, Op, IIviScopeTriggerEdge_put_Slope, (in, LONG, val))                             \
+  X(IIviScopeTriggerEdge, get_Slope, Checked, Op, IIviScopeTriggerEdge_get_Slope, (out, LONG*, val))
 
 #define KD_COM_MEMBERS_IIviScopeTriggerGlitch(X)                                                          \
-  X(IIviScopeTriggerGlitch, Configure, Checked, NotSupported, Configure, (in, BSTR, Source), (in, double, Level), \
+  X(IIviScopeTriggerGlitch, Configure, Checked, NotSupported, IIviScopeTriggerGlitch_Configure, (in, BSTR, Source), (in, double, Level), \
     (in, double, Width), (in, LONG, polarity), (in, LONG, condition))                                     \
   X(IIviScopeTriggerGlitch, put_condition, Checked, NotSupported, put_condition, (in, LONG, val))          \
   X(IIviScopeTriggerGlitch, get_condition, Checked, NotSupported, get_condition, (out, LONG*, val))        \
@@ -223,7 +227,7 @@
   X(IIviScopeTriggerGlitch, get_Width, Checked, NotSupported, get_Width, (out, double*, val))
 
 #define KD_COM_MEMBERS_IIviScopeTriggerRunt(X)                                                            \
-  X(IIviScopeTriggerRunt, Configure, Checked, Op, ConfigureRuntTrigger, (in, BSTR, Source),                \
+  X(IIviScopeTriggerRunt, Configure, Checked, Op, IIviScopeTriggerRunt_Configure, (in, BSTR, Source),                \
     (in, double, ThresholdLow), (in, double, ThresholdHigh), (in, LONG, polarity))                        \
   X(IIviScopeTriggerRunt, put_polarity, Checked, NotSupported, put_polarity, (in, LONG, val))              \
   X(IIviScopeTriggerRunt, get_polarity, Checked, NotSupported, get_polarity, (out, LONG*, val))            \
@@ -233,7 +237,7 @@
   X(IIviScopeTriggerRunt, get_ThresholdLow, Checked, NotSupported, get_ThresholdLow, (out, double*, val))
 
 #define KD_COM_MEMBERS_IIviScopeTriggerTv(X)                                                              \
-  X(IIviScopeTriggerTv, Configure, Checked, Op, ConfigureTvTrigger, (in, BSTR, Source), (in, LONG, SignalFormat), \
+  X(IIviScopeTriggerTv, Configure, Checked, Op, IIviScopeTriggerTv_Configure, (in, BSTR, Source), (in, LONG, SignalFormat), \
     (in, LONG, Event), (in, LONG, polarity))                                                              \
   X(IIviScopeTriggerTv, put_LineNumber, Checked, NotSupported, put_LineNumber, (in, LONG, val))            \
   X(IIviScopeTriggerTv, get_LineNumber, Checked, NotSupported, get_LineNumber, (out, LONG*, val))          \
@@ -245,7 +249,7 @@
   X(IIviScopeTriggerTv, get_SignalFormat, Checked, NotSupported, get_SignalFormat, (out, LONG*, val))
 
 #define KD_COM_MEMBERS_IIviScopeTriggerWidth(X)                                                           \
-  X(IIviScopeTriggerWidth, Configure, Checked, Op, ConfigureWidthTrigger, (in, BSTR, Source),              \
+  X(IIviScopeTriggerWidth, Configure, Checked, Op, IIviScopeTriggerWidth_Configure, (in, BSTR, Source),              \
     (in, double, Level), (in, double, ThresholdLow), (in, double, ThresholdHigh), (in, LONG, polarity),   \
     (in, LONG, condition))                                                                                \
   X(IIviScopeTriggerWidth, put_condition, Checked, NotSupported, put_condition, (in, LONG, val))           \

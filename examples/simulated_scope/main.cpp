@@ -1,124 +1,30 @@
-// A scope driver initialized in simulation: it gathers its configuration
-// from a resource name and an option string, answers the inherent IVI
-// members and names its channels, then closes.
+// The Keldarion driver initialized in simulation: it gathers its
+// configuration from a resource name and an option string, answers the
+// inherent IVI members, names its channels, acquires a waveform of its
+// first channel, then closes.
 //
 //   simulated_scope [resource name] [option string]
 //
-// The driver class here is a small one of the example's own, built on the
-// framework's _Driver and made a COM object by the COM server's classes;
-// the example then uses it as a client does, through the IVI interfaces
-// and IKeldarion, so that every call runs its entry sequence (and shows in
-// the method trace).
+// The example is a client of the driver object: it uses it through the IVI
+// interfaces and IKeldarion only, so that every call runs its entry
+// sequence (and shows in the method trace).
 #include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "com/driver_object.h"
+#include "com/keldarion_objects.h"
 #include "com/object_forms.h"
-#include "core/driver.h"
-#include "core/error_reporter.h"
-#include "core/model_table.h"
-#include "core/repcap.h"
 #include "ivi/ivi_driver.h"
-#include "keldarion_ids.h"
+#include "ivi/ivi_scope.h"
 #include "keldarion_interfaces.h"
 #include "platform/bstr.h"
 #include "platform/combase.h"
+#include "platform/safearray_holder.h"
 #include "platform/text.h"
 #include "platform/windows.h"
 
 namespace {
-
-// ---- The example driver class ------------------------------------------------------
-
-class ExampleChannel final : public kd::_RepCap<ExampleChannel> {
- public:
-  static kd::CRepCap* Create() { return new ExampleChannel(); }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (iid != IID_IUnknown) return E_NOINTERFACE;
-    *object = static_cast<IUnknown*>(static_cast<kd::CNode*>(this));
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return InternalAddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG count = InternalRelease();
-    if (count == 0) {
-      FinalRelease();
-      delete this;
-    }
-    return count;
-  }
-
-  HRESULT OnInitialize() override { return S_OK; }
-  HRESULT OnClose() override { return S_OK; }
-  kd::IIoSession* GetIoSession() override { return nullptr; }
-  // A channel has nothing to report on its own in this example.
-  kd::IErrorReporter* GetErrorReporter() override { return nullptr; }
-  std::u16string GetNodeName() override { return u"ExampleChannel"; }
-  const kd::CRepCapInfo* const* GetRepCapInfos() override {
-    static constexpr const kd::CRepCapInfo* kNone[] = {nullptr};
-    return kNone;
-  }
-
- private:
-  ExampleChannel() = default;
-  ~ExampleChannel() override = default;
-};
-
-std::span<const std::u16string_view> ChannelDefaultNames() {
-  static constexpr std::u16string_view kNames[] = {u"Channel1", u""};
-  return kNames;
-}
-
-constexpr kd::CRepCapInfo kChannelInfo{u"ExampleChannel", &ExampleChannel::Create, &ChannelDefaultNames};
-constexpr const kd::CRepCapInfo* kDriverRepCaps[] = {&kChannelInfo, nullptr};
-
-// The framework half of the driver object; the COM class below adds the
-// interfaces.
-class ExampleScope : public kd::_Driver<ExampleScope> {
- public:
-  HRESULT FinalConstruct() override {
-    kd::CDriverInfo& info = MutableDriverInfo();
-    info.softwareModuleName = u"Keldarion";
-    info.identifier = u"Keldarion";
-    info.vendor = u"Volkarn";
-    info.description = u"IVI Driver for Keldarion";
-    info.revision = u"1.2.0.0";
-    info.groupCapabilities = u"IviScopeBase";
-    info.supportedInstrumentModels = kd::KeldarionSupportedInstrumentModels();
-    info.defaultModel = kd::KeldarionDefaultModel();
-    info.specificationMajorVersion = 3;
-    info.specificationMinorVersion = 0;
-    info.selfTestTimeoutMs = 2000;
-    info.disableTimeoutMs = 2000;
-    info.resetTimeoutMs = 2000;
-    info.coercionRecordLimit = 1000;
-    return CDriver::FinalConstruct();
-  }
-  HRESULT OnFinalConstruct() override { return S_OK; }
-  HRESULT OnFinalRelease() override { return S_OK; }
-  HRESULT OnInitialize() override { return S_OK; }
-  HRESULT OnClose() override { return S_OK; }
-  // Simulation only: there is no instrument to talk to.
-  kd::IIoSession* GetIoSession() override { return nullptr; }
-  kd::IErrorReporter* GetErrorReporter() override { return &reporter_; }
-  std::u16string GetNodeName() override { return u"ExampleScope"; }
-  const kd::CRepCapInfo* const* GetRepCapInfos() override { return kDriverRepCaps; }
-
- protected:
-  ExampleScope() : reporter_(CLSID_Keldarion, this) {}
-  ~ExampleScope() override = default;
-
- private:
-  kd::CKeldarionErrorReporter reporter_;
-};
-
-using ExampleScopeObject = kd::com::DriverObject<ExampleScope, kd::com::InherentInterfaces>;
 
 // ---- Printing ---------------------------------------------------------------------------
 
@@ -205,10 +111,45 @@ void PrintAnswers(IKeldarion& scope) {
   }
 }
 
+// Two microseconds between samples, 1000 points, then a read of Channel1.
+int Acquire(IKeldarion& driver) {
+  ComPtr<IIviScope> scope;
+  ComPtr<IIviScopeAcquisition> acquisition;
+  ComPtr<IIviScopeChannels> channels;
+  ComPtr<IIviScopeChannel> channel;
+  ComPtr<IIviScopeMeasurement> measurement;
+  const BStr first(u"Channel1");
+  HRESULT hr = driver.QueryInterface(IID_IIviScope, scope.ReleaseAndGetVoidAddressOf());
+  if (SUCCEEDED(hr)) hr = scope->get_Acquisition(acquisition.ReleaseAndGetAddressOf());
+  if (SUCCEEDED(hr)) hr = scope->get_Channels(channels.ReleaseAndGetAddressOf());
+  if (SUCCEEDED(hr)) hr = channels->get_Item(first.Get(), channel.ReleaseAndGetAddressOf());
+  if (SUCCEEDED(hr)) hr = channel->QueryInterface(IID_IIviScopeMeasurement, measurement.ReleaseAndGetVoidAddressOf());
+  if (SUCCEEDED(hr)) hr = acquisition->ConfigureRecord(2e-6, 1000, 0.0);
+  if (SUCCEEDED(hr)) hr = channel->Configure(2.0, 0.0, IviScopeVerticalCouplingDC, 1.0, VARIANT_TRUE);
+  SafeArrayHolder waveform;
+  double initialX = 0.0;
+  double xIncrement = 0.0;
+  if (SUCCEEDED(hr)) hr = measurement->ReadWaveform(1000, waveform.ReleaseAndGetAddressOf(), &initialX, &xIncrement);
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "acquisition failed: %s\n", Failure(hr).c_str());
+    return 1;
+  }
+  LONG upper = -1;
+  SafeArrayGetUBound(waveform.Get(), 1, &upper);
+  SafeArrayAccess access(waveform.Get());
+  const auto* volts = static_cast<const double*>(access.Data());
+  std::printf("Waveform of Channel1\n  %-28s %ld\n  %-28s %g s\n  %-28s %g s\n", "points",
+              static_cast<long>(upper + 1), "first point", initialX, "between points", xIncrement);
+  for (const LONG i : {0, 250, 500, 750}) {
+    if (i <= upper) std::printf("  %-28s %.6f V\n", ("point " + std::to_string(i)).c_str(), volts[i]);
+  }
+  return 0;
+}
+
 int Run(std::u16string_view resourceName, std::u16string_view optionString) {
   // The object itself only to show where its trace went; everything else
   // goes through its interfaces.
-  ComPtr<ExampleScopeObject> object;
+  ComPtr<kd::com::KeldarionObject> object;
   ComPtr<IKeldarion> scope;
   HRESULT hr = kd::com::CreatePlainDriver(&object);
   if (SUCCEEDED(hr)) hr = object->QueryInterface(IID_IKeldarion, scope.ReleaseAndGetVoidAddressOf());
@@ -228,6 +169,7 @@ int Run(std::u16string_view resourceName, std::u16string_view optionString) {
   }
 
   PrintAnswers(*scope.Get());
+  const int acquired = Acquire(*scope.Get());
   const kd::CTraceWriter* trace = object->GetTraceWriter();
   const bool traced = trace && trace->IsFileOpen();
   const std::u16string tracePath = traced ? trace->FilePath() : std::u16string();
@@ -239,7 +181,7 @@ int Run(std::u16string_view resourceName, std::u16string_view optionString) {
   }
   std::printf("Closed.\n");
   if (traced) std::printf("Method trace: %s\n", Narrow(tracePath).c_str());
-  return 0;
+  return acquired;
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include "core/driver.h"
 #include "core/error_reporter.h"
 #include "core/repcap.h"
+#include "digitizer/keldarion_driver.h"
+#include "digitizer/not_supported_members.h"
 #include "platform/windows.h"
 
 namespace com_test {
@@ -72,7 +74,9 @@ class StubLog {
 template <class... Args>
 HRESULT Stub(kd::CNode& node, std::u16string_view operation, Args... args);
 
-// The stub operation of one Op row; the other rows need none.
+// The stub operation of one Op row; the NotSupported rows share the driver
+// class's not-supported operations (KD_STUB_NOT_SUPPORTED) and the Com rows
+// are the COM object's.
 #define KD_STUB_OPERATION_Op(Operation, ...)                                                      \
   HRESULT Operation(KD_PP_FOR_EACH(KD_COM_PARAM_DECL, __VA_ARGS__)) {                              \
     return Stub(*this, u"" #Operation __VA_OPT__(, ) KD_PP_FOR_EACH(KD_COM_PARAM_NAME, __VA_ARGS__)); \
@@ -81,6 +85,8 @@ HRESULT Stub(kd::CNode& node, std::u16string_view operation, Args... args);
 #define KD_STUB_OPERATION_NotSupported(Operation, ...)
 #define KD_STUB_ROW(Interface, Member, Check, Kind, Operation, ...) \
   KD_STUB_OPERATION_##Kind(Operation __VA_OPT__(, ) __VA_ARGS__)
+#define KD_STUB_NOT_SUPPORTED(operation, parameters) \
+  HRESULT operation parameters { return kd::ReportNotSupportedMember(*this); }
 
 class StubChannel : public kd::_RepCap<StubChannel> {
  public:
@@ -94,6 +100,7 @@ class StubChannel : public kd::_RepCap<StubChannel> {
 
   KD_COM_MEMBERS_IIviScopeMeasurement(KD_STUB_ROW)
   KD_COM_MEMBERS_IIviScopeChannel(KD_STUB_ROW)
+  KD_KELDARION_CHANNEL_NOT_SUPPORTED(KD_STUB_NOT_SUPPORTED)
 
  protected:
   StubChannel();
@@ -127,6 +134,7 @@ class StubDriver : public kd::_Driver<StubDriver> {
   KD_COM_MEMBERS_IIviScopeTriggerRunt(KD_STUB_ROW)
   KD_COM_MEMBERS_IIviScopeTriggerTv(KD_STUB_ROW)
   KD_COM_MEMBERS_IIviScopeTriggerWidth(KD_STUB_ROW)
+  KD_KELDARION_NOT_SUPPORTED(KD_STUB_NOT_SUPPORTED)
 
  protected:
   StubDriver();
