@@ -1,5 +1,6 @@
-// Eight clients hammer one instrument with mixed members of the driver and
-// of its channels while another closes and initializes it again and again.
+// Eight clients hammer one simulated instrument with mixed members of the
+// driver and of its channel while another client closes and initializes it
+// again and again.
 // Every call must give one of its own results, with its own error
 // information on its own thread; nothing may race, deadlock or touch a
 // channel's driver after Close.
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "com/keldarion_objects.h"
 #include "support/com_fixture.h"
 
 namespace {
@@ -127,7 +129,7 @@ class Client {
  private:
   void Refetch() {
     ComPtr<IKeldarionChannel> channel;
-    const BStr name(u"Channel2");
+    const BStr name(u"Channel1");
     if (channels_->get_Item(name.Get(), channel.ReleaseAndGetAddressOf()) == S_OK) {
       channel_ = Query<IIviScopeChannel>(channel.Get());
     }
@@ -167,7 +169,8 @@ class Client {
 };
 
 TEST_F(ComTest, ManyClientsAndACloserShareOneInstrumentSafely) {
-  com_test::StubLog::Get().channelNames = {u"Channel2"};
+  // The Keldarion driver itself, simulated.
+  ASSERT_EQ(kd::com::CreateKeldarion(nullptr, IID_IUnknown, driver_.ReleaseAndGetVoidAddressOf()), S_OK);
   ASSERT_EQ(Initialize(), S_OK);
   Mismatches mismatches;
   std::atomic<int> running{kClients};
