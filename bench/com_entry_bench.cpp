@@ -208,16 +208,30 @@ void BM_TracedGetOverWrites(benchmark::State& state) {
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   Clock::duration writeTime{};
   Clock::duration getTime{};
-  for (auto _ : state) {
+  const auto writes = [&] {
     const auto start = Clock::now();
     DWORD written = 0;
     WriteFile(plain, record.entry.data(), static_cast<DWORD>(record.entry.size()), &written, nullptr);
     WriteFile(plain, record.exit.data(), static_cast<DWORD>(record.exit.size()), &written, nullptr);
-    const auto middle = Clock::now();
+    writeTime += Clock::now() - start;
+  };
+  const auto get = [&] {
+    const auto start = Clock::now();
     benchmark::DoNotOptimize(GetCache(instrument.Operation()));
-    const auto end = Clock::now();
-    writeTime += middle - start;
-    getTime += end - middle;
+    getTime += Clock::now() - start;
+  };
+  // Each goes first in every other round, so that neither pays alone for
+  // what the other leaves behind.
+  bool writesFirst = true;
+  for (auto _ : state) {
+    if (writesFirst) {
+      writes();
+      get();
+    } else {
+      get();
+      writes();
+    }
+    writesFirst = !writesFirst;
   }
   CloseHandle(plain);
   const double calls = static_cast<double>(state.iterations());
@@ -229,6 +243,7 @@ void BM_TracedGetOverWrites(benchmark::State& state) {
   state.counters["write_ratio"] = writeNs > 0 ? getNs / writeNs : 0;
 }
 BENCHMARK(BM_TracedGetOverWrites)->Iterations(100000);
+
 
 }  // namespace
 
