@@ -244,7 +244,6 @@ void BM_TracedGetOverWrites(benchmark::State& state) {
 }
 BENCHMARK(BM_TracedGetOverWrites)->Iterations(100000);
 
-
 }  // namespace
 
 BENCHMARK_MAIN();
