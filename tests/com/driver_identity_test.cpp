@@ -165,7 +165,7 @@ TEST_F(ComTest, TheObjectHasNoEventSource) {
 constexpr std::string_view kDriverLibrary = R"(typelib 1
 library KeldarionLib {935F8855-3A76-42FA-BBD4-0D24CE9FE1BA} 1.2 lcid=0x409 syskind=win32 helpfile="Keldarion.chm"
 import "stdole2.tlb" {00020430-0000-0000-C000-000000000046} 2.0
-interface IKeldarionChannel {69664861-111B-4A7F-8F08-025B99D4CCDC} flags=oleautomation base=0:IUnknown:{00000000-0000-0000-C000-000000000046}
+interface IKeldarionChannel {69664861-111B-4A7F-8F08-025B99D4CCDC} flags=oleautomation
 coclass Keldarion {6FBDADB9-6EEF-44FA-8CAC-B67FC58DC3CD} flags=cancreate
   implements IKeldarionChannel default
 )";

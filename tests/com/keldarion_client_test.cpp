@@ -454,4 +454,29 @@ TEST_F(KeldarionClient, DrivesASimulatedInstrumentThroughEveryMember) {
   EXPECT_TRUE(missing.empty()) << missing.size() << " not called, the first " << *missing.begin();
 }
 
+// A null input string is the empty text, except for the resource name that
+// Initialize must have.
+TEST_F(KeldarionClient, ANullInputStringIsTheEmptyText) {
+  const auto root = As<IIviDriver>(driver_.Get());
+  EXPECT_EQ(root->Initialize(nullptr, VARIANT_FALSE, VARIANT_FALSE, nullptr), kInvalidValue);
+  EXPECT_EQ(TakePublishedError().description,
+            u"Keldarion: Invalid value (0) for method Initialize, parameter ResourceName.");
+  // No option string is an empty one: with no cards to find, Initialize
+  // gets as far as opening them.
+  const BStr resource(u"PXI0::1::INSTR");
+  EXPECT_EQ(root->Initialize(resource.Get(), VARIANT_FALSE, VARIANT_FALSE, nullptr), KD_HR(0x80047060));
+  const BStr simulate(u"Simulate=true");
+  ASSERT_EQ(root->Initialize(resource.Get(), VARIANT_FALSE, VARIANT_FALSE, simulate.Get()), S_OK);
+
+  // The only channel answers an empty name.
+  ComPtr<IKeldarionChannel> channel;
+  EXPECT_EQ(As<IKeldarionChannels>(driver_.Get())->get_Item(nullptr, channel.ReleaseAndGetAddressOf()), S_OK);
+  EXPECT_TRUE(channel);
+  const auto trigger = As<IIviScopeTrigger>(driver_.Get());
+  EXPECT_EQ(trigger->put_Source(nullptr), S_OK);
+  EXPECT_EQ(Text([&](BSTR* v) { return trigger->get_Source(v); }), u"");
+  EXPECT_EQ(As<IPersonalityHost>(driver_.Get())->ActivatePersonality(nullptr), KD_HR(0x80044212));
+  EXPECT_EQ(root->Close(), S_OK);
+}
+
 }  // namespace

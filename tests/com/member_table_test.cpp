@@ -39,7 +39,8 @@ struct RowSlot {
   int slot;
 };
 
-#define KD_TEST_ROW_SLOT(Interface, Member, ...) RowSlot{&kd::com::rows::Interface##_##Member::kInfo, SlotOf(&::Interface::Member)},
+#define KD_TEST_ROW_SLOT(Interface, Member, ...) \
+  RowSlot{&kd::com::rows::Interface##_##Member::kInfo, SlotOf(&::Interface::Member)},
 #define KD_TEST_INTERFACE_SLOTS(Iface, BaseIface, Kind) KD_COM_MEMBERS_##Iface(KD_TEST_ROW_SLOT)
 const RowSlot kSlots[] = {KD_COM_INTERFACES(KD_TEST_INTERFACE_SLOTS)};
 
