@@ -72,7 +72,12 @@ OpenResult OpenForAccess(const char* path, bool readable, bool writable, DWORD d
   return r;
 }
 
+// As O_TRUNC would: only a regular file has a length to cut (a device such as
+// /dev/full is written as it is).
 bool Truncate(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) return true;
   int rc;
   do {
     rc = ::ftruncate(fd, 0);
