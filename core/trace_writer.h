@@ -30,11 +30,12 @@ class CTraceWriter {
   static constexpr LONG kDefaultTraceSizeMax = 1000000;
   static constexpr LONG kDefaultTraceArraySizeMax = 10;
   static constexpr LONG kDefaultTraceSaveInterval = 1;
-  // The smallest values the settings take: a size limit below one block
+  // What the settings take for a value below 1: a size limit of nothing
   // would end a trace after its first record, an interval below a minute
   // would flush the file to disk at every call, and an array limit below one
-  // would hide every element that TraceArray asks for.
-  static constexpr LONG kMinTraceSizeMax = 4096;
+  // would hide every element that TraceArray asks for. A value of 1 or more
+  // is taken as given.
+  static constexpr LONG kTraceSizeMaxBelowOne = 4096;
   static constexpr LONG kMinTraceArraySizeMax = 1;
   static constexpr LONG kMinTraceSaveInterval = 1;
 
@@ -49,7 +50,7 @@ class CTraceWriter {
   // ---- Settings (the DriverSetup keys). They keep their values over Close
   // and a later Initialize.
   void SetTraceName(std::u16string_view name) { traceName_.assign(name); }
-  void SetTraceSizeMax(LONG bytes) { traceSizeMax_ = bytes < kMinTraceSizeMax ? kMinTraceSizeMax : bytes; }
+  void SetTraceSizeMax(LONG bytes) { traceSizeMax_ = bytes < 1 ? kTraceSizeMaxBelowOne : bytes; }
   void SetTraceArray(bool on) { traceArray_ = on; }
   void SetTraceArraySizeMax(LONG count) {
     traceArraySizeMax_ = count < kMinTraceArraySizeMax ? kMinTraceArraySizeMax : count;
