@@ -7,9 +7,9 @@
 // that holds the instrument's lock.
 #pragma once
 
-#include <atomic>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +19,7 @@
 #include "core/enum_formatter.h"
 #include "core/node.h"
 #include "core/personality_host.h"
+#include "core/ref_count.h"
 #include "core/trace_writer.h"
 #include "platform/critical_section.h"
 #include "platform/windows.h"
@@ -311,25 +312,26 @@ class CDriver : public CNode, public IPersonalityHost, public IEnumFormatter {
 
 // The COM object root of the concrete driver class T: its reference count
 // and the instrument's lock. T supplies QueryInterface, AddRef and Release
-// over InternalAddRef and InternalRelease.
+// over InternalAddRef and InternalRelease (whose 0 comes once: T then runs
+// FinalRelease and deletes the object).
 template <class T>
 class _Driver : public CDriver {
  public:
+  // Usable from construction on, before FinalConstruct.
   CriticalSection& InstrumentLock() override { return instrumentLock_; }
 
-  // Run by the creator before FinalConstruct; fails only for lack of memory,
-  // and the object must then be destroyed without being used.
-  HRESULT InitializeInstrumentLock() { return instrumentLock_.Init(); }
-
  protected:
-  _Driver() = default;
+  // Throws std::bad_alloc when the lock cannot be set up: there is no object
+  // without its lock. The creator runs inside its entry point's boundary.
+  _Driver() {
+    if (FAILED(instrumentLock_.Init())) throw std::bad_alloc();
+  }
 
-  ULONG InternalAddRef() { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG InternalRelease() { return refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+  ULONG InternalAddRef() { return refCount_.AddRef(); }
+  ULONG InternalRelease() { return refCount_.Release(); }
 
  private:
-  std::atomic<ULONG> refCount_{0};
-  // Deleted with the object only when it was set up.
+  ObjectRefCount refCount_;
   CriticalSection instrumentLock_;
 };
 

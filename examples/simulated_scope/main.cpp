@@ -78,12 +78,11 @@ constexpr const kd::CRepCapInfo* kDriverRepCaps[] = {&kChannelInfo, nullptr};
 
 class ExampleScope final : public kd::_Driver<ExampleScope> {
  public:
-  // Made as a COM creator makes a driver object: the lock, then the
+  // Made as a COM creator makes a driver object: constructed, then the
   // post-construction step. The result holds one reference.
   static HRESULT Create(ComPtr<ExampleScope>* scope) {
     ComPtr<ExampleScope> made(new ExampleScope());
-    HRESULT hr = made->InitializeInstrumentLock();
-    if (SUCCEEDED(hr)) hr = made->FinalConstruct();
+    const HRESULT hr = made->FinalConstruct();
     if (SUCCEEDED(hr)) *scope = std::move(made);
     return hr;
   }
