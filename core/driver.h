@@ -250,8 +250,16 @@ class CDriver : public CNode, public IPersonalityHost, public IEnumFormatter {
   // LoadConfiguration and the configuration-store readers.
   friend class CConfigLoader;
 
-  // The rest of a failed Initialize: whatever it had set up is given back.
-  void RollBackInitialize();
+  // Initialize after its refusals, from the configuration to the reset.
+  // `sessionOpened` tells the rollback whether the I/O session needs closing.
+  HRESULT InitializeSteps(std::u16string_view resourceName, std::u16string_view optionString,
+                          bool& sessionOpened);
+  // The rest of a failed Initialize, thrown or returned: whatever it had set
+  // up is given back and the object is left as new.
+  void RollBackInitialize(bool closeSession) noexcept;
+  // Publishes which trace file could not be created and why; returns
+  // `status`, the system's HRESULT.
+  HRESULT ReportTraceFileError(HRESULT status, std::u16string_view path);
   // The "*RST;*OPC?" query of the resets and of Disable.
   HRESULT ResetQuery(LONG timeoutMs);
   // The default Reset's steps; ResetWithDefaults adds the flags.

@@ -78,14 +78,20 @@ class CTraceWriter {
   // a new trace file. A failed Initialize later on ends that file with
   // TraceClose.
   HRESULT InitializeTrace(std::u16string_view identifier);
-  // Close: the end of the running call's record closes the file.
-  void RequestClose() { closePending_ = true; }
+  // Close: the end of the running call's record closes the file, so that
+  // Close's own record is the last one in it. With no record running (a
+  // Close that no member's entry point made, or none being traced) the file
+  // is closed at once: nothing else would ever end it.
+  void RequestClose();
   bool IsClosePending() const { return closePending_; }
   bool IsTracing() const { return state_ == State::Tracing; }
   State GetState() const { return state_; }
   bool IsFileOpen() const { return file_ != nullptr; }
   // The file of the current (or last) trace.
   const std::u16string& FilePath() const { return filePath_; }
+  // The file that the last trace start could not create; empty when the
+  // start did not fail there.
+  const std::u16string& UncreatedFilePath() const { return uncreatedFilePath_; }
   std::size_t ListenerCount() const { return listeners_.size(); }
 
   // ---- Elements. Text is 8-bit (UTF-8); attribute values are escaped.
@@ -152,6 +158,7 @@ class CTraceWriter {
 
   Clock clock_;
   std::u16string filePath_;
+  std::u16string uncreatedFilePath_;
   // Written by TraceCommit.
   std::string pending_;
 };
