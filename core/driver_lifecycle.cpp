@@ -95,8 +95,8 @@ HRESULT CDriver::InitializeSteps(std::u16string_view resourceName, std::u16strin
 }
 
 void CDriver::RollBackInitialize(bool closeSession) noexcept {
-  initialized_ = false;
   if (closeSession) GuardedVoid([&] { CloseIoSession(); });
+  initialized_ = false;
   // The channels of a half-built tree go, so that nothing still points
   // at an instrument that was never opened; a later Initialize builds anew.
   GuardedVoid([&] { DetachNode(); });
