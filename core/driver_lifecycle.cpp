@@ -113,13 +113,10 @@ HRESULT CDriver::ReportTraceFileError(HRESULT status, std::u16string_view path) 
   text += u"\r\nTrace file = ";
   text += path;
   text += u".";
-  if (HRESULT_FACILITY(status) == FACILITY_WIN32) {
-    const std::u16string reason = SystemErrorText(HRESULT_CODE(status));
-    const std::u16string_view trimmed = TrimSpace(reason);
-    if (!trimmed.empty()) {
-      text += u" ";
-      text += trimmed;
-    }
+  const std::u16string reason = SystemErrorText(static_cast<DWORD>(status));
+  if (const std::u16string_view trimmed = TrimSpace(reason); !trimmed.empty()) {
+    text += u" ";
+    text += trimmed;
   }
   return reporter->ReportText(status, text);
 }

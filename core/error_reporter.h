@@ -15,8 +15,8 @@
 
 namespace kd {
 
-// The system's text for a Win32 error code as stored (with its CR LF), or ""
-// when it has none.
+// The system's text for a Win32 error code or a failing HRESULT as stored
+// (with its CR LF), or "" when it has none.
 std::u16string SystemErrorText(DWORD code);
 
 // The inserts %1, %2, %3 ... of one message, in order.

@@ -123,7 +123,6 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD err) {
 }
 constexpr DWORD HRESULT_CODE(HRESULT hr) { return static_cast<DWORD>(hr) & 0xFFFFu; }
 constexpr DWORD HRESULT_FACILITY(HRESULT hr) { return (static_cast<DWORD>(hr) >> 16) & 0x1FFFu; }
-inline constexpr DWORD FACILITY_WIN32 = 7;
 
 #define KD_HR(x) static_cast<HRESULT>(static_cast<std::uint32_t>(x))
 
