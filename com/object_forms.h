@@ -106,28 +106,18 @@ class AggregatedObject final : public IUnknown {
   Contained object_;
 };
 
-namespace forms_detail {
-
-// The set-up after construction: the instrument's lock, then the driver
-// class's post-construction step.
-template <class Driver>
-HRESULT SetUpDriver(Driver& driver) {
-  const HRESULT hr = driver.InitializeInstrumentLock();
-  return FAILED(hr) ? hr : driver.FinalConstruct();
-}
-
-}  // namespace forms_detail
-
 // A plain driver object held by the framework's own code (tests, examples)
 // rather than through an interface: `object` gets its one reference.
-// Whatever fails after the allocation destroys the object again.
+// Construction sets up the instrument's lock (a failure there is a lack of
+// memory); then the driver class's post-construction step runs. Whatever
+// fails after the allocation destroys the object again.
 template <class Base>
 HRESULT CreatePlainDriver(ComPtr<Base>* object) noexcept {
   if (!object) return E_POINTER;
   *object = nullptr;
   return Guarded([&]() -> HRESULT {
     ComPtr<Base> made(new PlainObject<Base>());
-    const HRESULT hr = forms_detail::SetUpDriver(*made.Get());
+    const HRESULT hr = made->FinalConstruct();
     if (SUCCEEDED(hr)) *object = std::move(made);
     return hr;
   });
@@ -150,7 +140,7 @@ HRESULT CreateDriverObject(IUnknown* outer, REFIID iid, void** out) noexcept {
     // Held through the set-up, so that nothing inside it can destroy the
     // object, and released after the interface was handed out.
     const ComPtr<IUnknown> hold(made);
-    const HRESULT hr = forms_detail::SetUpDriver(made->Object());
+    const HRESULT hr = made->Object().FinalConstruct();
     return FAILED(hr) ? hr : made->QueryInterface(iid, out);
   });
 }

@@ -4,7 +4,6 @@
 // collections.
 #pragma once
 
-#include <atomic>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 
 #include "core/child_node.h"
 #include "core/class_info.h"
+#include "core/ref_count.h"
 #include "platform/windows.h"
 
 namespace kd {
@@ -110,11 +110,11 @@ class _RepCap : public CRepCap, public ISupportErrorInfo {
  protected:
   _RepCap() = default;
 
-  ULONG InternalAddRef() { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG InternalRelease() { return refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+  ULONG InternalAddRef() { return refCount_.AddRef(); }
+  ULONG InternalRelease() { return refCount_.Release(); }
 
  private:
-  std::atomic<ULONG> refCount_{0};
+  ObjectRefCount refCount_;
 };
 
 // Builds the children of `info` under `node` (default names, then the node's

@@ -273,4 +273,20 @@ TEST_F(TracedDriver, TheMembersADriverCallsOnItselfAreTracedInsideTheCallersReco
       << record;
 }
 
+TEST_F(TracedDriver, TheRecordOfAnImplementationThatThrowsCarriesTheHresultTheClientGets) {
+  ASSERT_EQ(Initialize(TracedOptions()), S_OK);
+  const auto acquisition = Face<IIviScopeAcquisition>();
+  double value = 0;
+  for (const auto& [action, status] : {std::pair{com_test::StubAction::ThrowBadAlloc, E_OUTOFMEMORY},
+                                       std::pair{com_test::StubAction::ThrowOther, E_UNEXPECTED}}) {
+    com_test::StubLog::Get().Act(u"get_TimePerRecord", action);
+    EXPECT_EQ(acquisition->get_TimePerRecord(&value), status);
+  }
+  ASSERT_EQ(Face<IIviDriver>()->Close(), S_OK);
+  const std::string content = Content();
+  EXPECT_TRUE(InOrder(content, {"<Method Name=\"get_TimePerRecord\"", "<HRESULT Value=\"0x8007000E\"/>",
+                                "<Method Name=\"get_TimePerRecord\"", "<HRESULT Value=\"0x8000FFFF\"/>"}))
+      << content;
+}
+
 }  // namespace

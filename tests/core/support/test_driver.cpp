@@ -1,6 +1,7 @@
 #include "test_driver.h"
 
 #include <array>
+#include <new>
 #include <span>
 #include <utility>
 
@@ -12,6 +13,8 @@
 namespace core_test {
 
 namespace {
+
+using TestDriverObject = kd::com::DriverObject<TestDriver, kd::com::InherentInterfaces>;
 
 std::span<const std::u16string_view> ChannelDefaultNames() {
   static constexpr std::array<std::u16string_view, 2> kNames = {u"Channel1", u""};
@@ -29,7 +32,9 @@ constexpr const kd::CRepCapInfo* kChannelRepCaps[] = {&kSubChannelInfo, nullptr}
 constexpr const kd::CRepCapInfo* kNoRepCaps[] = {nullptr};
 
 HRESULT HookResult(std::u16string_view label, std::u16string_view failing) {
-  return !failing.empty() && label == failing ? TestTree::Setup().hookFailure : S_OK;
+  if (failing.empty() || label != failing) return S_OK;
+  if (TestTree::Setup().hookThrows) throw std::bad_alloc();
+  return TestTree::Setup().hookFailure;
 }
 
 }  // namespace
@@ -64,6 +69,7 @@ TreeLog& TestTree::Log() {
 void TestTree::Reset() {
   Setup() = TreeSetup();
   Log().Clear();
+  Log().channelsMade = 0;
 }
 
 // ---- TestChannel ----------------------------------------------------------------
@@ -141,10 +147,14 @@ TestDriver::TestDriver() { ++TestTree::Log().driversAlive; }
 TestDriver::~TestDriver() { --TestTree::Log().driversAlive; }
 
 HRESULT TestDriver::Create(ComPtr<TestDriver>* driver) {
-  ComPtr<kd::com::DriverObject<TestDriver, kd::com::InherentInterfaces>> made;
+  ComPtr<TestDriverObject> made;
   const HRESULT hr = kd::com::CreatePlainDriver(&made);
   if (SUCCEEDED(hr)) *driver = ComPtr<TestDriver>(made.Get());
   return hr;
+}
+
+ComPtr<TestDriver> TestDriver::Construct() {
+  return ComPtr<TestDriver>(new kd::com::PlainObject<TestDriverObject>());
 }
 
 HRESULT TestDriver::FinalConstruct() {
@@ -156,6 +166,14 @@ HRESULT TestDriver::FinalConstruct() {
 void TestDriver::FinalRelease() {
   CDriver::FinalRelease();
   reporter_.reset();
+}
+
+HRESULT TestDriver::OnFinalRelease() {
+  if (TestTree::Setup().queryItselfInFinalRelease) {
+    IUnknown* self = nullptr;
+    if (SUCCEEDED(QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&self)))) self->Release();
+  }
+  return S_OK;
 }
 
 HRESULT TestDriver::OnInitialize() {
