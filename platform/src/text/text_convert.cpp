@@ -52,13 +52,20 @@ INT MultiByteToWideChar(UINT codePage, DWORD /*flags*/, LPCSTR src, INT cbSrc, L
                             cbSrc == -1 ? std::strlen(src) + 1 : static_cast<std::size_t>(cbSrc));
 
   std::size_t needed = 0;
-  kd::text::DecodeUtf8(in, [&](char16_t) { ++needed; });
+  kd::text::DecodeUtf8Runs(
+      in, [&](const char*, std::size_t size) { needed += size; }, [&](char16_t) { ++needed; });
   if (needed > static_cast<std::size_t>(INT_MAX)) return Fail(ERROR_INVALID_PARAMETER);
   if (cchDst == 0) return static_cast<INT>(needed);
   if (needed > static_cast<std::size_t>(cchDst)) return Fail(ERROR_INSUFFICIENT_BUFFER);
 
   LPWSTR out = dst;
-  kd::text::DecodeUtf8(in, [&](char16_t c) { *out++ = c; });
+  kd::text::DecodeUtf8Runs(
+      in,
+      [&](const char* run, std::size_t size) {
+        kd::text::WidenAscii(run, size, out);
+        out += size;
+      },
+      [&](char16_t c) { *out++ = c; });
   return static_cast<INT>(needed);
 }
 
@@ -74,8 +81,8 @@ INT WideCharToMultiByte(UINT codePage, DWORD /*flags*/, LPCWSTR src, INT cchSrc,
 
   std::size_t needed = 0;
   bool replaced = false;
-  kd::text::EncodeUtf8(
-      in, [&](char) { ++needed; },
+  kd::text::EncodeUtf8Runs(
+      in, [&](const char16_t*, std::size_t size) { needed += size; }, [&](char) { ++needed; },
       [&] {
         needed += replacement.size();
         replaced = true;
@@ -86,8 +93,13 @@ INT WideCharToMultiByte(UINT codePage, DWORD /*flags*/, LPCWSTR src, INT cchSrc,
   if (needed > static_cast<std::size_t>(cbDst)) return Fail(ERROR_INSUFFICIENT_BUFFER);
 
   LPSTR out = dst;
-  kd::text::EncodeUtf8(
-      in, [&](char c) { *out++ = c; },
+  kd::text::EncodeUtf8Runs(
+      in,
+      [&](const char16_t* run, std::size_t size) {
+        kd::text::NarrowAscii(run, size, out);
+        out += size;
+      },
+      [&](char c) { *out++ = c; },
       [&] { out = std::copy(replacement.begin(), replacement.end(), out); });
   return static_cast<INT>(needed);
 }
@@ -95,17 +107,36 @@ INT WideCharToMultiByte(UINT codePage, DWORD /*flags*/, LPCWSTR src, INT cchSrc,
 namespace kd {
 
 std::string WideToAnsi(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  text::EncodeUtf8(
-      text, [&](char c) { out.push_back(c); }, [&] { out.push_back('?'); });
+  // Counted first: a unit may take up to three bytes.
+  std::size_t needed = 0;
+  text::EncodeUtf8Runs(
+      text, [&](const char16_t*, std::size_t size) { needed += size; }, [&](char) { ++needed; },
+      [&] { ++needed; });
+  std::string out(needed, '\0');
+  char* next = out.data();
+  text::EncodeUtf8Runs(
+      text,
+      [&](const char16_t* run, std::size_t size) {
+        text::NarrowAscii(run, size, next);
+        next += size;
+      },
+      [&](char c) { *next++ = c; }, [&] { *next++ = '?'; });
   return out;
 }
 
 std::u16string AnsiToWide(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  text::DecodeUtf8(text, [&](char16_t c) { out.push_back(c); });
+  // No sequence gives more units than it has bytes, so the text's size is
+  // room enough; what is left over is cut off.
+  std::u16string out(text.size(), u'\0');
+  char16_t* next = out.data();
+  text::DecodeUtf8Runs(
+      text,
+      [&](const char* run, std::size_t size) {
+        text::WidenAscii(run, size, next);
+        next += size;
+      },
+      [&](char16_t c) { *next++ = c; });
+  out.resize(static_cast<std::size_t>(next - out.data()));
   return out;
 }
 
