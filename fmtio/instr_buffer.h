@@ -19,8 +19,10 @@ namespace kd {
 // once it has ended and nothing of it is left. Negative counts, and buffer
 // sizes below 1, are refused (message 0x08).
 struct IIoBuffer {
-  // One byte. A response that has no byte to give (only a terminator, or an
-  // empty device read) stores 0 and returns E_UNEXPECTED.
+  // One byte: S_IO_MORE_DATA while the response goes on, S_OK with its last
+  // byte. When the response has ended without a byte for this read (its
+  // terminator came alone in the last device read, or it was empty), 0 is
+  // stored and the result is S_IO_END_NO_CHAR.
   virtual HRESULT ReadChar(char* c) = 0;
   // `count` bytes at most, unconverted, as a byte-length BSTR.
   virtual HRESULT ReadBstr(BSTR* pbstrBuf, LONG count, bool flushRead) = 0;
