@@ -1,0 +1,128 @@
+#include "fmtio/format_engine.h"
+
+#include <string_view>
+#include <vector>
+
+#include "fmtio/format_grammar.h"
+#include "fmtio/read_items.h"
+#include "fmtio/scan_input.h"
+#include "fmtio/write_items.h"
+#include "platform/com_boundary.h"
+
+namespace kd {
+namespace {
+
+using WriteHandler = HRESULT (*)(IIoBuffer&, IEnumFormatter*, std::string_view, IoArgCursor&);
+using ReadHandler = HRESULT (*)(ScanInput&, IEnumFormatter*, std::string_view, IoArgCursor&);
+
+// The list, block and raw binary items are not built yet.
+HRESULT WriteItemNotBuilt(IIoBuffer&, IEnumFormatter*, std::string_view, IoArgCursor&) { return E_NOTIMPL; }
+HRESULT ReadItemNotBuilt(ScanInput&, IEnumFormatter*, std::string_view, IoArgCursor&) { return E_NOTIMPL; }
+
+// One handler per write row, in row order.
+constexpr WriteHandler kWriteHandlers[] = {
+    [](IIoBuffer& buffer, IEnumFormatter*, std::string_view item, IoArgCursor&) {
+      return WriteLiteralItem(buffer, item);
+    },
+    [](IIoBuffer& buffer, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return WriteIntegerItem(buffer, item, args);
+    },
+    WriteItemNotBuilt,  // integer list
+    [](IIoBuffer& buffer, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return WriteRealItem(buffer, item, args);
+    },
+    WriteItemNotBuilt,  // real list
+    WriteItemNotBuilt,  // definite-length block
+    WriteItemNotBuilt,  // indefinite-length block
+    WriteItemNotBuilt,  // raw binary
+    [](IIoBuffer& buffer, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return WriteCharItem(buffer, item, args);
+    },
+    [](IIoBuffer& buffer, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return WriteStringItem(buffer, item, args);
+    },
+    WriteItemNotBuilt,  // string list
+    WriteEnumItem,
+    WriteItemNotBuilt,  // enum name list
+};
+static_assert(std::size(kWriteHandlers) == kWriteRowCount);
+
+// One handler per read row, in row order.
+constexpr ReadHandler kReadHandlers[] = {
+    [](ScanInput& input, IEnumFormatter*, std::string_view item, IoArgCursor&) {
+      return MatchLiteralItem(input, item);
+    },
+    [](ScanInput& input, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return ReadIntegerItem(input, item, args);
+    },
+    ReadItemNotBuilt,  // integer list
+    [](ScanInput& input, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return ReadRealItem(input, item, args);
+    },
+    ReadItemNotBuilt,  // real list
+    ReadItemNotBuilt,  // block
+    ReadItemNotBuilt,  // raw binary
+    [](ScanInput& input, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return ReadCharItem(input, item, args);
+    },
+    [](ScanInput& input, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return ReadLineItem(input, item, args);
+    },
+    [](ScanInput& input, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return ReadToEndItem(input, item, args);
+    },
+    [](ScanInput& input, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return ReadWordItem(input, item, args);
+    },
+    [](ScanInput& input, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return ReadCharSetItem(input, item, args);
+    },
+    ReadItemNotBuilt,  // string list
+    ReadEnumItem,
+    ReadEnumCharSetItem,
+    ReadItemNotBuilt,  // enum name list
+};
+static_assert(std::size(kReadHandlers) == kReadRowCount);
+
+std::string_view TokenText(std::string_view format, const FormatToken& token) {
+  return format.substr(token.start, token.length);
+}
+
+}  // namespace
+
+HRESULT PrintfCore(IIoBuffer* buffer, IEnumFormatter* formatter, const char* format, IoArgCursor* args) {
+  if (!buffer || !args || !format) return E_INVALIDARG;
+  if (!*format) return S_OK;
+  return Guarded([&] {
+    const std::string_view text(format);
+    std::vector<FormatToken> tokens;
+    HRESULT status = TokenizeWriteFormat(text, tokens);
+    if (FAILED(status)) return status;
+    status = S_OK;
+    for (const FormatToken& token : tokens) {
+      status = kWriteHandlers[token.row](*buffer, formatter, TokenText(text, token), *args);
+      if (FAILED(status)) break;
+    }
+    return status;
+  });
+}
+
+HRESULT ScanfCore(IIoBuffer* buffer, IEnumFormatter* formatter, const char* format, IoArgCursor* args) {
+  if (!buffer || !args || !format) return E_INVALIDARG;
+  if (!*format) return S_OK;
+  return Guarded([&] {
+    const std::string_view text(format);
+    std::vector<FormatToken> tokens;
+    HRESULT status = TokenizeReadFormat(text, tokens);
+    if (FAILED(status)) return status;
+    ScanInput input(*buffer);
+    status = S_IO_MORE_DATA;
+    for (const FormatToken& token : tokens) {
+      status = kReadHandlers[token.row](input, formatter, TokenText(text, token), *args);
+      if (status != S_IO_MORE_DATA) break;
+    }
+    return status;
+  });
+}
+
+}  // namespace kd

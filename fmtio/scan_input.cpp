@@ -1,0 +1,46 @@
+#include "fmtio/scan_input.h"
+
+namespace kd {
+
+HRESULT ScanInput::Next(char& c) {
+  hasLast_ = false;
+  if (ended_) {
+    c = '\0';
+    return S_IO_END_NO_CHAR;
+  }
+  const HRESULT status = buffer_.ReadChar(&c);
+  if (FAILED(status)) return status;
+  if (status == S_IO_END_NO_CHAR) {
+    ended_ = true;
+    return status;
+  }
+  hasLast_ = true;
+  lastEnded_ = status != S_IO_MORE_DATA;
+  ended_ = lastEnded_;
+  return lastEnded_ ? S_OK : S_IO_MORE_DATA;
+}
+
+HRESULT ScanInput::Unget() {
+  if (!hasLast_) return E_UNEXPECTED;
+  const HRESULT status = buffer_.UngetChar();
+  if (FAILED(status)) return status;
+  hasLast_ = false;
+  if (lastEnded_) ended_ = false;
+  return S_OK;
+}
+
+HRESULT ScanInput::ReadBytes(BYTE* bytes, LONG count, LONG* read) {
+  hasLast_ = false;
+  if (read) *read = 0;
+  if (ended_ || count <= 0) return Status();
+  const HRESULT status = buffer_.Read(bytes, count, read, false);
+  NoteRead(status);
+  return FAILED(status) ? status : Status();
+}
+
+void ScanInput::NoteRead(HRESULT status) {
+  hasLast_ = false;
+  if (SUCCEEDED(status) && status != S_IO_MORE_DATA) ended_ = true;
+}
+
+}  // namespace kd
