@@ -11,6 +11,8 @@ namespace kd::text {
 
 #if defined(__SSE2__)
 
+// Sixteen bytes (eight units) at a time.
+
 std::size_t AsciiRunLength(const char* in, std::size_t size) {
   std::size_t i = 0;
   for (; i + 16 <= size; i += 16) {
@@ -40,31 +42,39 @@ std::size_t AsciiRunLength(const char16_t* in, std::size_t size) {
   return i;
 }
 
-void WidenAscii(const char* in, std::size_t size, char16_t* out) {
-  std::size_t i = 0;
+std::size_t WidenAsciiRun(const char* in, std::size_t size, char16_t* out) {
   const __m128i zero = _mm_setzero_si128();
+  std::size_t i = 0;
   for (; i + 16 <= size; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    if (_mm_movemask_epi8(block) != 0) break;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(block, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(block, zero));
   }
-  for (; i < size; ++i) out[i] = static_cast<char16_t>(in[i]);
+  for (; i < size && static_cast<unsigned char>(in[i]) < 0x80; ++i)
+    out[i] = static_cast<char16_t>(in[i]);
+  return i;
 }
 
-void NarrowAscii(const char16_t* in, std::size_t size, char* out) {
+std::size_t NarrowAsciiRun(const char16_t* in, std::size_t size, char* out) {
+  const __m128i highBits = _mm_set1_epi16(static_cast<short>(0xFF80));
   std::size_t i = 0;
   for (; i + 16 <= size; i += 16) {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
+    const __m128i any = _mm_and_si128(_mm_or_si128(low, high), highBits);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF) break;
     // ASCII units fit a signed byte, so saturation changes nothing.
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi16(low, high));
   }
-  for (; i < size; ++i) out[i] = static_cast<char>(in[i]);
+  for (; i < size && in[i] < 0x80; ++i) out[i] = static_cast<char>(in[i]);
+  return i;
 }
 
 #else
 
-// Eight characters at a time in a 64-bit word.
+// Eight bytes (four units) at a time in a 64-bit word.
+
 std::size_t AsciiRunLength(const char* in, std::size_t size) {
   std::size_t i = 0;
   for (; i + 8 <= size; i += 8) {
@@ -87,12 +97,16 @@ std::size_t AsciiRunLength(const char16_t* in, std::size_t size) {
   return i;
 }
 
-void WidenAscii(const char* in, std::size_t size, char16_t* out) {
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char16_t>(in[i]);
+std::size_t WidenAsciiRun(const char* in, std::size_t size, char16_t* out) {
+  const std::size_t run = AsciiRunLength(in, size);
+  for (std::size_t i = 0; i < run; ++i) out[i] = static_cast<char16_t>(in[i]);
+  return run;
 }
 
-void NarrowAscii(const char16_t* in, std::size_t size, char* out) {
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>(in[i]);
+std::size_t NarrowAsciiRun(const char16_t* in, std::size_t size, char* out) {
+  const std::size_t run = AsciiRunLength(in, size);
+  for (std::size_t i = 0; i < run; ++i) out[i] = static_cast<char>(in[i]);
+  return run;
 }
 
 #endif

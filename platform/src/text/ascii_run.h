@@ -10,8 +10,9 @@ namespace kd::text {
 std::size_t AsciiRunLength(const char* in, std::size_t size);
 std::size_t AsciiRunLength(const char16_t* in, std::size_t size);
 
-// Copies `size` ASCII characters, widened or narrowed.
-void WidenAscii(const char* in, std::size_t size, char16_t* out);
-void NarrowAscii(const char16_t* in, std::size_t size, char* out);
+// Copies the run of ASCII characters at the start of `in`, widened or
+// narrowed, and returns its length; nothing after the run is written.
+std::size_t WidenAsciiRun(const char* in, std::size_t size, char16_t* out);
+std::size_t NarrowAsciiRun(const char16_t* in, std::size_t size, char* out);
 
 }  // namespace kd::text

@@ -41,6 +41,66 @@ std::string_view FirstCharacter(const char* text) {
   return wellFormed ? sequence : std::string_view();
 }
 
+// UTF-8 to UTF-16 into `out`, which has room for all of it; the number of
+// units written.
+std::size_t DecodeInto(std::string_view in, char16_t* out) {
+  char16_t* next = out;
+  kd::text::DecodeUtf8Runs(
+      in,
+      [&](const char* run, std::size_t size) {
+        const std::size_t length = kd::text::WidenAsciiRun(run, size, next);
+        next += length;
+        return length;
+      },
+      [&](char16_t c) { *next++ = c; });
+  return static_cast<std::size_t>(next - out);
+}
+
+std::size_t CountUtf16(std::string_view in) {
+  std::size_t needed = 0;
+  kd::text::DecodeUtf8Runs(
+      in,
+      [&](const char* run, std::size_t size) {
+        const std::size_t length = kd::text::AsciiRunLength(run, size);
+        needed += length;
+        return length;
+      },
+      [&](char16_t) { ++needed; });
+  return needed;
+}
+
+// UTF-16 to UTF-8 into `out`, which has room for all of it.
+void EncodeInto(std::u16string_view in, char* out, std::string_view replacement) {
+  kd::text::EncodeUtf8Runs(
+      in,
+      [&](const char16_t* run, std::size_t size) {
+        const std::size_t length = kd::text::NarrowAsciiRun(run, size, out);
+        out += length;
+        return length;
+      },
+      [&](char c) { *out++ = c; },
+      [&] { out = std::copy(replacement.begin(), replacement.end(), out); });
+}
+
+// The bytes UTF-8 needs; `replaced` tells whether an unpaired surrogate
+// took the replacement.
+std::size_t CountUtf8(std::u16string_view in, std::size_t replacementSize, bool& replaced) {
+  std::size_t needed = 0;
+  kd::text::EncodeUtf8Runs(
+      in,
+      [&](const char16_t* run, std::size_t size) {
+        const std::size_t length = kd::text::AsciiRunLength(run, size);
+        needed += length;
+        return length;
+      },
+      [&](char) { ++needed; },
+      [&] {
+        needed += replacementSize;
+        replaced = true;
+      });
+  return needed;
+}
+
 }  // namespace
 
 INT MultiByteToWideChar(UINT codePage, DWORD /*flags*/, LPCSTR src, INT cbSrc, LPWSTR dst,
@@ -51,22 +111,16 @@ INT MultiByteToWideChar(UINT codePage, DWORD /*flags*/, LPCSTR src, INT cbSrc, L
   const std::string_view in(src,
                             cbSrc == -1 ? std::strlen(src) + 1 : static_cast<std::size_t>(cbSrc));
 
-  std::size_t needed = 0;
-  kd::text::DecodeUtf8Runs(
-      in, [&](const char*, std::size_t size) { needed += size; }, [&](char16_t) { ++needed; });
+  // No sequence gives more units than it has bytes: a buffer of the input's
+  // length is converted into at once, without counting first.
+  if (cchDst > 0 && static_cast<std::size_t>(cchDst) >= in.size()) {
+    return static_cast<INT>(DecodeInto(in, dst));
+  }
+  const std::size_t needed = CountUtf16(in);
   if (needed > static_cast<std::size_t>(INT_MAX)) return Fail(ERROR_INVALID_PARAMETER);
   if (cchDst == 0) return static_cast<INT>(needed);
   if (needed > static_cast<std::size_t>(cchDst)) return Fail(ERROR_INSUFFICIENT_BUFFER);
-
-  LPWSTR out = dst;
-  kd::text::DecodeUtf8Runs(
-      in,
-      [&](const char* run, std::size_t size) {
-        kd::text::WidenAscii(run, size, out);
-        out += size;
-      },
-      [&](char16_t c) { *out++ = c; });
-  return static_cast<INT>(needed);
+  return static_cast<INT>(DecodeInto(in, dst));
 }
 
 INT WideCharToMultiByte(UINT codePage, DWORD /*flags*/, LPCWSTR src, INT cchSrc, LPSTR dst,
@@ -79,28 +133,13 @@ INT WideCharToMultiByte(UINT codePage, DWORD /*flags*/, LPCWSTR src, INT cchSrc,
   const std::u16string_view in(src, cchSrc == -1 ? std::char_traits<char16_t>::length(src) + 1
                                                  : static_cast<std::size_t>(cchSrc));
 
-  std::size_t needed = 0;
   bool replaced = false;
-  kd::text::EncodeUtf8Runs(
-      in, [&](const char16_t*, std::size_t size) { needed += size; }, [&](char) { ++needed; },
-      [&] {
-        needed += replacement.size();
-        replaced = true;
-      });
+  const std::size_t needed = CountUtf8(in, replacement.size(), replaced);
   if (usedDefault) *usedDefault = replaced ? TRUE : FALSE;
   if (needed > static_cast<std::size_t>(INT_MAX)) return Fail(ERROR_INVALID_PARAMETER);
   if (cbDst == 0) return static_cast<INT>(needed);
   if (needed > static_cast<std::size_t>(cbDst)) return Fail(ERROR_INSUFFICIENT_BUFFER);
-
-  LPSTR out = dst;
-  kd::text::EncodeUtf8Runs(
-      in,
-      [&](const char16_t* run, std::size_t size) {
-        kd::text::NarrowAscii(run, size, out);
-        out += size;
-      },
-      [&](char c) { *out++ = c; },
-      [&] { out = std::copy(replacement.begin(), replacement.end(), out); });
+  EncodeInto(in, dst, replacement);
   return static_cast<INT>(needed);
 }
 
@@ -108,19 +147,9 @@ namespace kd {
 
 std::string WideToAnsi(std::u16string_view text) {
   // Counted first: a unit may take up to three bytes.
-  std::size_t needed = 0;
-  text::EncodeUtf8Runs(
-      text, [&](const char16_t*, std::size_t size) { needed += size; }, [&](char) { ++needed; },
-      [&] { ++needed; });
-  std::string out(needed, '\0');
-  char* next = out.data();
-  text::EncodeUtf8Runs(
-      text,
-      [&](const char16_t* run, std::size_t size) {
-        text::NarrowAscii(run, size, next);
-        next += size;
-      },
-      [&](char c) { *next++ = c; }, [&] { *next++ = '?'; });
+  bool replaced = false;
+  std::string out(CountUtf8(text, 1, replaced), '\0');
+  EncodeInto(text, out.data(), "?");
   return out;
 }
 
@@ -128,15 +157,7 @@ std::u16string AnsiToWide(std::string_view text) {
   // No sequence gives more units than it has bytes, so the text's size is
   // room enough; what is left over is cut off.
   std::u16string out(text.size(), u'\0');
-  char16_t* next = out.data();
-  text::DecodeUtf8Runs(
-      text,
-      [&](const char* run, std::size_t size) {
-        text::WidenAscii(run, size, next);
-        next += size;
-      },
-      [&](char16_t c) { *next++ = c; });
-  out.resize(static_cast<std::size_t>(next - out.data()));
+  out.resize(DecodeInto(text, out.data()));
   return out;
 }
 

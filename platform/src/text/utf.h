@@ -65,19 +65,18 @@ std::size_t DecodeUtf8Sequence(std::string_view in, std::size_t i, Sink&& sink) 
   return next;
 }
 
-// Decodes UTF-8: each run of ASCII goes to `ascii` (pointer and length) in
-// one piece, every code unit of the other sequences to `sink`.
+// Decodes UTF-8. At an ASCII character, `ascii` (pointer, characters left)
+// takes the run of ASCII there and returns its length; every code unit of
+// the other sequences goes to `sink`.
 template <class AsciiRun, class Sink>
 void DecodeUtf8Runs(std::string_view in, AsciiRun&& ascii, Sink&& sink) {
   std::size_t i = 0;
   while (i < in.size()) {
-    const std::size_t run = AsciiRunLength(in.data() + i, in.size() - i);
-    if (run > 0) {
-      ascii(in.data() + i, run);
-      i += run;
-      if (i >= in.size()) break;
+    if (static_cast<std::uint8_t>(in[i]) < 0x80) {
+      i += ascii(in.data() + i, in.size() - i);
+    } else {
+      i = DecodeUtf8Sequence(in, i, sink);
     }
-    i = DecodeUtf8Sequence(in, i, sink);
   }
 }
 
@@ -87,7 +86,9 @@ void DecodeUtf8(std::string_view in, Sink&& sink) {
   DecodeUtf8Runs(
       in,
       [&](const char* run, std::size_t size) {
-        for (std::size_t k = 0; k < size; ++k) sink(static_cast<char16_t>(run[k]));
+        const std::size_t length = AsciiRunLength(run, size);
+        for (std::size_t k = 0; k < length; ++k) sink(static_cast<char16_t>(run[k]));
+        return length;
       },
       sink);
 }
@@ -111,22 +112,19 @@ void EncodeCodePoint(std::uint32_t cp, Sink&& sink) {
   }
 }
 
-// Encodes UTF-16 as UTF-8: each run of ASCII goes to `ascii` (pointer and
-// length) in one piece, every byte of the other characters to `sink`. An
-// unpaired surrogate is not encodable; `unpaired` is called in its place and
-// decides what, if anything, to write.
+// Encodes UTF-16 as UTF-8. At an ASCII character, `ascii` (pointer,
+// characters left) takes the run of ASCII there and returns its length;
+// every byte of the other characters goes to `sink`. An unpaired surrogate
+// is not encodable; `unpaired` is called in its place and decides what, if
+// anything, to write.
 template <class AsciiRun, class Sink, class Unpaired>
 void EncodeUtf8Runs(std::u16string_view in, AsciiRun&& ascii, Sink&& sink, Unpaired&& unpaired) {
   std::size_t i = 0;
   while (i < in.size()) {
-    const std::size_t run = AsciiRunLength(in.data() + i, in.size() - i);
-    if (run > 0) {
-      ascii(in.data() + i, run);
-      i += run;
-      if (i >= in.size()) break;
-    }
     const char16_t c = in[i];
-    if (IsHighSurrogate(c) && i + 1 < in.size() && IsLowSurrogate(in[i + 1])) {
+    if (c < 0x80) {
+      i += ascii(in.data() + i, in.size() - i);
+    } else if (IsHighSurrogate(c) && i + 1 < in.size() && IsLowSurrogate(in[i + 1])) {
       const std::uint32_t cp = 0x10000 + ((static_cast<std::uint32_t>(c) - 0xD800) << 10) +
                                (static_cast<std::uint32_t>(in[i + 1]) - 0xDC00);
       EncodeCodePoint(cp, sink);
@@ -148,7 +146,9 @@ void EncodeUtf8(std::u16string_view in, Sink&& sink, Unpaired&& unpaired) {
   EncodeUtf8Runs(
       in,
       [&](const char16_t* run, std::size_t size) {
-        for (std::size_t k = 0; k < size; ++k) sink(static_cast<char>(run[k]));
+        const std::size_t length = AsciiRunLength(run, size);
+        for (std::size_t k = 0; k < length; ++k) sink(static_cast<char>(run[k]));
+        return length;
       },
       sink, unpaired);
 }
