@@ -1,5 +1,7 @@
 #include "fmtio/format_engine.h"
 
+#include <algorithm>
+#include <array>
 #include <string_view>
 #include <vector>
 
@@ -88,6 +90,41 @@ std::string_view TokenText(std::string_view format, const FormatToken& token) {
   return format.substr(token.start, token.length);
 }
 
+// The tokens of one format. The formats of a command or a query hold a few
+// items; they need no allocation.
+class TokenList {
+ public:
+  // The whole format, or E_UNEXPECTED when some position begins no item.
+  HRESULT Tokenize(const FormatGrammar& grammar, std::string_view text) {
+    std::size_t position = 0;
+    std::size_t end = 0;
+    FormatToken token{};
+    while (MatchFormatToken(grammar, text, position, &end, &token)) {
+      if (count_ < inline_.size()) {
+        inline_[count_] = token;
+      } else {
+        if (more_.empty()) {
+          // Each "%" begins at most one item and one literal follows it.
+          more_.reserve(2 * static_cast<std::size_t>(std::count(text.begin(), text.end(), '%')) + 1);
+          more_.assign(inline_.begin(), inline_.end());
+        }
+        more_.push_back(token);
+      }
+      ++count_;
+      position = end;
+    }
+    return position == text.size() ? S_OK : E_UNEXPECTED;
+  }
+
+  const FormatToken* begin() const { return more_.empty() ? inline_.data() : more_.data(); }
+  const FormatToken* end() const { return begin() + count_; }
+
+ private:
+  std::array<FormatToken, 16> inline_;  // filled before it is read
+  std::vector<FormatToken> more_;
+  std::size_t count_ = 0;
+};
+
 }  // namespace
 
 HRESULT PrintfCore(IIoBuffer* buffer, IEnumFormatter* formatter, const char* format, IoArgCursor* args) {
@@ -95,8 +132,8 @@ HRESULT PrintfCore(IIoBuffer* buffer, IEnumFormatter* formatter, const char* for
   if (!*format) return S_OK;
   return Guarded([&] {
     const std::string_view text(format);
-    std::vector<FormatToken> tokens;
-    HRESULT status = TokenizeWriteFormat(text, tokens);
+    TokenList tokens;
+    HRESULT status = tokens.Tokenize(WriteFormatGrammar(), text);
     if (FAILED(status)) return status;
     status = S_OK;
     for (const FormatToken& token : tokens) {
@@ -112,8 +149,8 @@ HRESULT ScanfCore(IIoBuffer* buffer, IEnumFormatter* formatter, const char* form
   if (!*format) return S_OK;
   return Guarded([&] {
     const std::string_view text(format);
-    std::vector<FormatToken> tokens;
-    HRESULT status = TokenizeReadFormat(text, tokens);
+    TokenList tokens;
+    HRESULT status = tokens.Tokenize(ReadFormatGrammar(), text);
     if (FAILED(status)) return status;
     ScanInput input(*buffer);
     status = S_IO_MORE_DATA;

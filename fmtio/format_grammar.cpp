@@ -109,6 +109,15 @@ constexpr FormatGrammar kReadGrammar{kReadRows};
 
 // ---- The scanner -----------------------------------------------------------
 
+// Membership in the grammar's small letter sets; a loop beats a call to
+// the C library's search for sets of a few letters.
+constexpr bool IsOneOf(char c, std::string_view set) {
+  for (const char member : set) {
+    if (member == c) return true;
+  }
+  return false;
+}
+
 class Scan {
  public:
   Scan(std::string_view text, std::size_t position) : text_(text), at_(position) {}
@@ -116,7 +125,7 @@ class Scan {
   std::size_t Position() const { return at_; }
   bool Is(char c) const { return at_ < text_.size() && text_[at_] == c; }
   bool IsAny(std::string_view set) const {
-    return at_ < text_.size() && set.find(text_[at_]) != std::string_view::npos;
+    return at_ < text_.size() && IsOneOf(text_[at_], set);
   }
   bool IsDigit() const { return at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9'; }
   bool IsNameChar() const {
@@ -207,7 +216,7 @@ bool ScanPiece(const FormatPieceSpec& spec, Scan& scan, RowScanState& state) {
       scan.SkipBlanks();
       return true;
     case P::NumericForm:
-      if (scan.Is('@') && std::string_view("123HQB").find(scan.Peek(1)) != std::string_view::npos) {
+      if (scan.Is('@') && IsOneOf(scan.Peek(1), "123HQB")) {
         scan.Skip(2);
         scan.SkipBlanks();
         state.numericForm = true;
@@ -230,7 +239,7 @@ bool ScanPiece(const FormatPieceSpec& spec, Scan& scan, RowScanState& state) {
       return true;
     case P::WriteSeparator:
       if (scan.Take(',')) return true;
-      if (scan.Is('(') && kSeparatorLetters.find(scan.Peek(1)) != std::string_view::npos && scan.Peek(2) == ')') {
+      if (scan.Is('(') && IsOneOf(scan.Peek(1), kSeparatorLetters) && scan.Peek(2) == ')') {
         scan.Skip(3);
         return true;
       }
@@ -295,8 +304,8 @@ bool ScanPiece(const FormatPieceSpec& spec, Scan& scan, RowScanState& state) {
 // "[^%]+|(%%)".
 bool MatchLiteral(std::string_view text, std::size_t position, std::size_t& end) {
   if (text[position] != '%') {
-    const std::size_t percent = text.find('%', position);
-    end = percent == std::string_view::npos ? text.size() : percent;
+    end = position + 1;
+    while (end < text.size() && text[end] != '%') ++end;
     return true;
   }
   if (position + 1 < text.size() && text[position + 1] == '%') {

@@ -38,10 +38,8 @@ CInstrBuffer::~CInstrBuffer() = default;
 
 // ---- Reads -----------------------------------------------------------------
 
-HRESULT CInstrBuffer::ReadChar(char* c) {
-  // The scanners read every character through here; a buffered byte is
-  // served without the general read's bookkeeping.
-  if (available_ > 0) {
+HRESULT CInstrBuffer::ReadCharFromDevice(char* c) {
+  if (available_ == 1) {
     CopyFromReadBuffer(reinterpret_cast<BYTE*>(c), 1, true);
     return (available_ > 0 || !endSeen_) ? S_IO_MORE_DATA : S_OK;
   }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/error_reporter.h"
+#include "fmtio/io_status.h"
 #include "fmtio/low_level_io.h"
 #include "platform/windows.h"
 
@@ -74,7 +75,18 @@ class CInstrBuffer final : public IIoBuffer {
   CInstrBuffer(const CInstrBuffer&) = delete;
   CInstrBuffer& operator=(const CInstrBuffer&) = delete;
 
-  HRESULT ReadChar(char* c) override;
+  // A buffered byte that is not the response's last is served here, where
+  // the scanners can have it without a call.
+  HRESULT ReadChar(char* c) override {
+    if (available_ > 1) {
+      *c = static_cast<char>(readBlock_[readPosition_++]);
+      --readCount_;
+      --available_;
+      ungetSpan_ = 1;
+      return S_IO_MORE_DATA;
+    }
+    return ReadCharFromDevice(c);
+  }
   HRESULT ReadBstr(BSTR* pbstrBuf, LONG count, bool flushRead) override;
   HRESULT ReadSafeArray(SAFEARRAY** ppsaBuf, LONG count, bool flushRead) override;
   HRESULT Read(BYTE* pBuf, LONG count, LONG* read, bool flushRead) override;
@@ -100,6 +112,7 @@ class CInstrBuffer final : public IIoBuffer {
   void SetWriteTerminatorBytes(std::string_view terminator);
 
  private:
+  HRESULT ReadCharFromDevice(char* c);
   HRESULT RefillReadBuffer();
   LONG AvailableWithoutTerminator() const;
   HRESULT CopyFromReadBuffer(BYTE* destination, LONG n, bool hideTerminator);

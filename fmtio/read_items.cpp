@@ -26,6 +26,15 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Where `c` stands after the "%", or npos. Items are a few characters long:
+// a loop beats a call to the C library's search.
+std::size_t FindAfterPercent(std::string_view conversion, char c, std::size_t from = 1) {
+  for (std::size_t at = from; at < conversion.size(); ++at) {
+    if (conversion[at] == c) return at;
+  }
+  return std::string_view::npos;
+}
+
 // The size letter is the one before the conversion letter.
 char SizeLetter(std::string_view conversion) {
   return conversion.size() >= 2 ? conversion[conversion.size() - 2] : '\0';
@@ -116,40 +125,31 @@ HRESULT ConvertNumberText(std::string_view text, LONG radix, NumberType type, Nu
   return status;
 }
 
-// The state machine of the IEEE 488.2 decimal forms.
-enum class DecimalStep { Skip, Accept, Stop };
+// The state machine of the IEEE 488.2 decimal forms, as a table: the
+// class of a character, and from each state and class the next state.
+enum DecimalClass : std::uint8_t { kOtherChar, kSpaceChar, kSignChar, kPointChar, kExponentChar, kDigitChar };
 
-DecimalStep StepDecimal(int& state, char c) {
-  const bool digit = c >= '0' && c <= '9';
-  const bool sign = c == '+' || c == '-';
-  const bool exponent = c == 'E' || c == 'e';
-  const auto to = [&](int next) {
-    state = next;
-    return DecimalStep::Accept;
-  };
-  switch (state) {
-    case 0:
-      if (IsScanSpace(c)) return DecimalStep::Skip;
-      if (sign || digit) return to(1);
-      if (c == '.') return to(2);
-      return DecimalStep::Stop;
-    case 1:
-      if (digit) return to(1);
-      if (c == '.') return to(2);
-      if (exponent) return to(3);
-      return DecimalStep::Stop;
-    case 2:
-      if (digit) return to(2);
-      if (exponent) return to(3);
-      return DecimalStep::Stop;
-    case 3:
-      if (sign || digit) return to(4);
-      return DecimalStep::Stop;
-    default:
-      if (digit) return to(4);
-      return DecimalStep::Stop;
-  }
-}
+constexpr std::array<std::uint8_t, 256> kDecimalClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = '0'; c <= '9'; ++c) classes[c] = kDigitChar;
+  classes['+'] = classes['-'] = kSignChar;
+  classes['.'] = kPointChar;
+  classes['E'] = classes['e'] = kExponentChar;
+  for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'}) classes[static_cast<unsigned char>(c)] = kSpaceChar;
+  return classes;
+}();
+
+constexpr std::int8_t kStop = -1;
+constexpr std::int8_t kSkip = -2;
+// Rows: start, mantissa, fraction, exponent letter seen, exponent.
+constexpr std::int8_t kDecimalNext[5][6] = {
+    // other  space  sign   point  E      digit
+    {kStop, kSkip, 1, 2, kStop, 1},          // white space before the number is skipped, not counted
+    {kStop, kStop, kStop, 2, 3, 1},          //
+    {kStop, kStop, kStop, kStop, 3, 2},      //
+    {kStop, kStop, 4, kStop, kStop, 4},      //
+    {kStop, kStop, kStop, kStop, kStop, 4},  //
+};
 
 // The item's own part of the conversion text: the width after "%", or after
 // an "@" form.
@@ -315,8 +315,9 @@ HRESULT ParseReadCountModifiers(std::string& conversion, IoArgCursor& args, Read
   }
 
   // Each "#" before a character set takes an int*; the last one counts.
-  for (std::size_t hash = conversion.find('#', 1); hash != std::string::npos && hash < conversion.find('[');
-       hash = conversion.find('#', hash)) {
+  for (std::size_t hash = FindAfterPercent(conversion, '#');
+       hash != std::string::npos && hash < FindAfterPercent(conversion, '[');
+       hash = FindAfterPercent(conversion, '#', hash)) {
     void* pointer = nullptr;
     const HRESULT status = args.TakeTarget(IoArg::Kind::Int32Target, pointer);
     if (FAILED(status)) return status;
@@ -401,7 +402,7 @@ HRESULT RadixFromNumberFormat(char form, LONG& radix) {
 }
 
 HRESULT ReadNumberText(ScanInput& input, std::string_view conversion, LONG width, NumberType type, NumberValue& value) {
-  const std::size_t at = conversion.find('@', 1);
+  const std::size_t at = FindAfterPercent(conversion, '@');
   if (at != std::string_view::npos && at + 1 < conversion.size()) {
     return ReadRadixNumber(input, conversion[at + 1], width, type, value);
   }
@@ -506,12 +507,13 @@ HRESULT ReadDecimalNumber(ScanInput& input, LONG width, NumberType type, NumberV
     status = input.Next(c);
     if (FAILED(status)) return status;
     if (status == S_IO_END_NO_CHAR) break;
-    const DecimalStep step = StepDecimal(state, c);
-    if (step == DecimalStep::Skip) continue;
-    if (step == DecimalStep::Stop) {
+    const std::int8_t next = kDecimalNext[state][kDecimalClasses[static_cast<unsigned char>(c)]];
+    if (next == kSkip) continue;
+    if (next == kStop) {
       giveBack = true;
       break;
     }
+    state = next;
     text.push_back(c);
     ++count;
   }

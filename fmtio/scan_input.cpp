@@ -2,22 +2,13 @@
 
 namespace kd {
 
-HRESULT ScanInput::Next(char& c) {
-  hasLast_ = false;
-  if (ended_) {
-    c = '\0';
-    return S_IO_END_NO_CHAR;
-  }
-  const HRESULT status = buffer_.ReadChar(&c);
+HRESULT ScanInput::NoteLastOrEnd(HRESULT status) {
   if (FAILED(status)) return status;
-  if (status == S_IO_END_NO_CHAR) {
-    ended_ = true;
-    return status;
-  }
+  ended_ = true;
+  if (status == S_IO_END_NO_CHAR) return status;
   hasLast_ = true;
-  lastEnded_ = status != S_IO_MORE_DATA;
-  ended_ = lastEnded_;
-  return lastEnded_ ? S_OK : S_IO_MORE_DATA;
+  lastEnded_ = true;
+  return S_OK;
 }
 
 HRESULT ScanInput::Unget() {

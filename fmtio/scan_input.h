@@ -16,7 +16,7 @@ constexpr bool IsScanSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r')
 
 class ScanInput {
  public:
-  explicit ScanInput(IIoBuffer& buffer) : buffer_(buffer) {}
+  explicit ScanInput(IIoBuffer& buffer) : buffer_(buffer), instrBuffer_(dynamic_cast<CInstrBuffer*>(&buffer)) {}
 
   ScanInput(const ScanInput&) = delete;
   ScanInput& operator=(const ScanInput&) = delete;
@@ -24,7 +24,21 @@ class ScanInput {
   // The next character: S_IO_MORE_DATA while the response goes on, S_OK
   // with its last character, S_IO_END_NO_CHAR (no character) once it has
   // ended, or the buffer's failure.
-  HRESULT Next(char& c);
+  HRESULT Next(char& c) {
+    hasLast_ = false;
+    if (ended_) {
+      c = '\0';
+      return S_IO_END_NO_CHAR;
+    }
+    // The session's own buffer serves most characters inline.
+    const HRESULT status = instrBuffer_ ? instrBuffer_->ReadChar(&c) : buffer_.ReadChar(&c);
+    if (status == S_IO_MORE_DATA) {
+      hasLast_ = true;
+      lastEnded_ = false;
+      return status;
+    }
+    return NoteLastOrEnd(status);
+  }
   // Gives back the character that the last Next delivered; with it, its
   // END when it came with one.
   HRESULT Unget();
@@ -42,7 +56,11 @@ class ScanInput {
   void NoteRead(HRESULT status);
 
  private:
+  // Next's rarer outcomes: the last character, END without one, failure.
+  HRESULT NoteLastOrEnd(HRESULT status);
+
   IIoBuffer& buffer_;
+  CInstrBuffer* instrBuffer_;
   bool ended_ = false;
   // What the last Next delivered, for Unget.
   bool hasLast_ = false;
