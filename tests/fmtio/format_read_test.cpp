@@ -272,6 +272,14 @@ TEST_F(FormatRead, WordsLinesAndTheRest) {
   EXPECT_EQ(Scanf("%10t", text), S_OK);
   EXPECT_EQ(std::string(text), "two");
 
+  // An over-long rest is consumed up to END.
+  session.Respond("abcdefgh");
+  session.Respond("next");
+  EXPECT_EQ(Scanf("%4t", text), S_OK);
+  EXPECT_EQ(std::string(text), "abc");
+  EXPECT_EQ(Scanf("%10t", text), S_OK);
+  EXPECT_EQ(std::string(text), "next");
+
   session.Respond("ab,c");
   EXPECT_EQ(Scanf("%10[^,]", text), S_IO_MORE_DATA);
   EXPECT_EQ(std::string(text), "ab");
