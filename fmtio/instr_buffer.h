@@ -106,6 +106,22 @@ class CInstrBuffer final : public IIoBuffer {
   bool GetSwapBytes() override { return swapBytes_; }
   void SetSwapBytes(bool swap) override { swapBytes_ = swap; }
 
+  // The scanners' fast path: the buffered bytes before the response's last
+  // visible one, which reads take without meeting END, and the taking of
+  // the first `count` of them as that many ReadChar calls would.
+  std::string_view BufferedRun() const {
+    return available_ > 1 ? std::string_view(reinterpret_cast<const char*>(readBlock_.get()) + readPosition_,
+                                             static_cast<std::size_t>(available_ - 1))
+                          : std::string_view();
+  }
+  void TakeFromRun(LONG count) {
+    if (count <= 0 || count >= available_) return;
+    readPosition_ += count;
+    readCount_ -= count;
+    available_ -= count;
+    ungetSpan_ = 1;
+  }
+
   // The session's terminators, as 8-bit bytes. A write terminator that does
   // not fit a larger write block is reported and the old one stays in use.
   void SetReadTerminatorBytes(std::string_view terminator);

@@ -294,6 +294,12 @@ TEST_F(FormatRead, WordsLinesAndTheRest) {
   EXPECT_EQ(Scanf("%3c", bytes), S_IO_MORE_DATA);
   EXPECT_EQ(std::string(bytes), "abc-");
   EXPECT_EQ(Rest(), "d");
+  // Bytes right after what a number took.
+  LONG number = 0;
+  session.Respond("12abcd");
+  EXPECT_EQ(Scanf("%d%3c", &number, bytes), S_IO_MORE_DATA);
+  EXPECT_EQ(number, 12);
+  EXPECT_EQ(std::string(bytes), "abc-");
 }
 
 TEST_F(FormatRead, WideTargetsReceiveTheTokenAndBstrsAreReplaced) {

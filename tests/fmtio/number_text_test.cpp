@@ -169,28 +169,36 @@ class RadixPrefix : public fmtio_test::SessionFixture {
 };
 
 TEST_F(RadixPrefix, BlanksThenTheMarkAndTheLetter) {
+  // Each reader lives only as long as its read: the buffer is not reached
+  // around it.
   session.Respond("  #H1F\n");
-  kd::ScanInput input(buffer);
-  EXPECT_EQ(kd::ExpectRadixPrefix(input, 'H'), S_IO_MORE_DATA);
-  char c = 0;
-  EXPECT_EQ(input.Next(c), S_IO_MORE_DATA);
-  EXPECT_EQ(c, '1');
-
+  {
+    kd::ScanInput input(buffer);
+    EXPECT_EQ(kd::ExpectRadixPrefix(input, 'H'), S_IO_MORE_DATA);
+    char c = 0;
+    EXPECT_EQ(input.Next(c), S_IO_MORE_DATA);
+    EXPECT_EQ(c, '1');
+  }
   ASSERT_EQ(buffer.FlushRead(), S_OK);
   session.Respond("#Q7\n");
-  kd::ScanInput other(buffer);
-  EXPECT_EQ(kd::ExpectRadixPrefix(other, 'H'), E_UNEXPECTED);
-
+  {
+    kd::ScanInput input(buffer);
+    EXPECT_EQ(kd::ExpectRadixPrefix(input, 'H'), E_UNEXPECTED);
+  }
   // The letter that ends the response ends the prefix with END; a mark
   // alone never reads into the next response.
   ASSERT_EQ(buffer.FlushRead(), S_OK);
   session.Respond("#B\n");
   session.Respond("#\n");
   session.Respond("B1\n");
-  kd::ScanInput ended(buffer);
-  EXPECT_EQ(kd::ExpectRadixPrefix(ended, 'B'), S_OK);
-  kd::ScanInput markAlone(buffer);
-  EXPECT_EQ(kd::ExpectRadixPrefix(markAlone, 'B'), E_UNEXPECTED);
+  {
+    kd::ScanInput input(buffer);
+    EXPECT_EQ(kd::ExpectRadixPrefix(input, 'B'), S_OK);
+  }
+  {
+    kd::ScanInput input(buffer);
+    EXPECT_EQ(kd::ExpectRadixPrefix(input, 'B'), E_UNEXPECTED);
+  }
   EXPECT_EQ(session.PendingResponses(), 1u);
 }
 
