@@ -60,12 +60,11 @@ class PlainObject final : public Base {
 
 using ExampleScope = PlainObject<kd::Keldarion>;
 
-// Made as a COM creator makes a driver object: the lock, then the
+// Made as a COM creator makes a driver object: constructed, then the
 // post-construction step. The result holds one reference.
 HRESULT CreateScope(ComPtr<ExampleScope>* scope) {
   ComPtr<ExampleScope> made(new ExampleScope());
-  HRESULT hr = made->InitializeInstrumentLock();
-  if (SUCCEEDED(hr)) hr = made->FinalConstruct();
+  const HRESULT hr = made->FinalConstruct();
   if (SUCCEEDED(hr)) *scope = std::move(made);
   return hr;
 }

@@ -19,8 +19,7 @@ std::atomic<int> LiveObjects::channels{0};
 
 HRESULT TestKeldarion::Create(ComPtr<TestKeldarion>* driver) {
   ComPtr<TestKeldarion> made(new TestKeldarion());
-  HRESULT hr = made->InitializeInstrumentLock();
-  if (SUCCEEDED(hr)) hr = made->FinalConstruct();
+  const HRESULT hr = made->FinalConstruct();
   if (FAILED(hr)) return hr;
   *driver = std::move(made);
   return S_OK;

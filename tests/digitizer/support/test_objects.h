@@ -20,7 +20,7 @@ struct LiveObjects {
 
 class TestKeldarion final : public kd::Keldarion {
  public:
-  // Made as the COM creator makes a driver object: the lock, then the
+  // Made as the COM creator makes a driver object: constructed, then the
   // post-construction step. The result holds one reference.
   static HRESULT Create(ComPtr<TestKeldarion>* driver);
 
