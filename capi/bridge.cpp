@@ -32,27 +32,25 @@ ViStatus ReportBridgeError(ViSession vi, std::u16string_view text) {
 }
 
 // Makes a session's last error the calling thread's, before the session
-// goes: nothing else could read it afterwards.
-void MoveErrorToThread(ViSession vi) {
+// goes: nothing else could read it afterwards. False when it holds none.
+bool MoveErrorToThread(ViSession vi) {
   ViStatus code = VI_SUCCESS;
   // A size of 0 reads the code and the size needed without forgetting.
   const ViStatus needed = IviSession_GetError(vi, 0, &code, nullptr);
-  if (code == VI_SUCCESS || needed <= 0) return;
+  if (code == VI_SUCCESS || needed <= 0) return false;
   std::string description(static_cast<std::size_t>(needed), '\0');
-  if (IviSession_GetError(vi, needed, &code, description.data()) != VI_SUCCESS) return;
+  if (IviSession_GetError(vi, needed, &code, description.data()) != VI_SUCCESS) return false;
   IviSession_SetError(VI_NULL, code, description.c_str());
+  return true;
 }
 
 // An init whose driver was initialised but could not be put behind a
 // session: nothing it made may stay behind.
 void AbandonInit(IIviDriver* driver, ViSession made, ViStatus status) {
-  if (made != VI_NULL) {
-    MoveErrorToThread(made);
-    IviSession_Dispose(made);
-  } else {
-    // The session library said why without a text.
-    IviSession_SetError(VI_NULL, status, "");
-  }
+  const bool moved = made != VI_NULL && MoveErrorToThread(made);
+  // The session library says why without a text.
+  if (!moved) IviSession_SetError(VI_NULL, status, "");
+  if (made != VI_NULL) IviSession_Dispose(made);
   driver->Close();
   // Close's own outcome is not this call's: leave no description of it.
   SetErrorInfo(0, nullptr);
