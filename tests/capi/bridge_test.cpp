@@ -21,6 +21,7 @@ namespace {
 
 using capi_test::FakeAnswer;
 using capi_test::RecordedError;
+using capi_test::Counts;
 using capi_test::Script;
 using capi_test::TakeError;
 using capi_test::Vi;
@@ -70,7 +71,7 @@ class BridgeTest : public ::testing::Test {
     SetErrorInfo(0, nullptr);
     IviSession_ClearError(VI_NULL);
   }
-  void TearDown() override { EXPECT_EQ(Script().objectsAlive, 0) << "a driver object was left alive"; }
+  void TearDown() override { EXPECT_EQ(Counts().objectsAlive, 0) << "a driver object was left alive"; }
 
   // An open session over the fake; VI_NULL when init failed.
   ViSession Open() {
@@ -91,7 +92,7 @@ TEST_F(BridgeTest, AnInitializeWarningGivesAUsableSessionWithTheWarning) {
   EXPECT_EQ(TakeError(vi), (RecordedError{IVI_WARN_NSUP_ID_QUERY, "Keldarion: no identity query here"}));
   EXPECT_EQ(Keldarion_reset(vi), VI_SUCCESS);
   EXPECT_EQ(Keldarion_close(vi), VI_SUCCESS);
-  EXPECT_EQ(Script().closeCalls, 1);
+  EXPECT_EQ(Counts().closeCalls, 1);
 }
 
 TEST_F(BridgeTest, AFailedInitializeLeavesNothingButTheThreadsError) {
@@ -101,7 +102,7 @@ TEST_F(BridgeTest, AFailedInitializeLeavesNothingButTheThreadsError) {
             IVI_ERROR_RESOURCE_UNKNOWN);
   EXPECT_EQ(vi, VI_NULL);
   EXPECT_EQ(TakeError(VI_NULL), (RecordedError{IVI_ERROR_RESOURCE_UNKNOWN, "Keldarion: no such resource"}));
-  EXPECT_EQ(Script().closeCalls, 0);
+  EXPECT_EQ(Counts().closeCalls, 0);
 }
 
 // The driver was initialised, but no session could be made for it: the
@@ -109,14 +110,14 @@ TEST_F(BridgeTest, AFailedInitializeLeavesNothingButTheThreadsError) {
 // the thread's.
 TEST_F(BridgeTest, AnInitWhoseSessionCannotBeMadeUndoesItself) {
   for (std::atomic<bool>* fault : {&capi_test::Faults().failNew, &capi_test::Faults().failSetDataPtr}) {
-    Script().closeCalls = 0;
+    Counts().closeCalls = 0;
     *fault = true;
     ViSession vi = 77;
     EXPECT_EQ(Keldarion_init(const_cast<ViRsrc>("PXI0::1::INSTR"), VI_FALSE, VI_FALSE, &vi),
               IVICSHARED_ERROR_OUT_OF_MEMORY);
     EXPECT_EQ(vi, VI_NULL);
-    EXPECT_EQ(Script().closeCalls, 1);
-    EXPECT_EQ(Script().objectsAlive, 0);
+    EXPECT_EQ(Counts().closeCalls, 1);
+    EXPECT_EQ(Counts().objectsAlive, 0);
     EXPECT_EQ(TakeError(VI_NULL).code, IVICSHARED_ERROR_OUT_OF_MEMORY);
     EXPECT_FALSE(capi_test::ThreadHasErrorInfo());
   }
@@ -126,7 +127,7 @@ TEST_F(BridgeTest, AFailingCloseStillDisposesOfTheSession) {
   const ViSession vi = Open();
   Script().close = {E_IVI_INSTRUMENT_STATUS, u"Keldarion: the cards would not stop"};
   EXPECT_EQ(Keldarion_close(vi), IVI_ERROR_INSTRUMENT_STATUS);
-  EXPECT_EQ(Script().objectsAlive, 0);
+  EXPECT_EQ(Counts().objectsAlive, 0);
   EXPECT_EQ(Keldarion_reset(vi), IVICSHARED_ERROR_INVALID_SESSION);
   // The session is gone; its last error is the thread's.
   EXPECT_EQ(TakeError(VI_NULL),

@@ -17,6 +17,7 @@
 namespace {
 
 using capi_test::RecordedError;
+using capi_test::Counts;
 using capi_test::Script;
 using capi_test::TakeError;
 
@@ -29,7 +30,7 @@ class FunctionRules : public ::testing::Test {
   void TearDown() override {
     Script().close = {};
     EXPECT_EQ(Keldarion_close(vi_), VI_SUCCESS);
-    EXPECT_EQ(Script().objectsAlive, 0);
+    EXPECT_EQ(Counts().objectsAlive, 0);
   }
 
   capi_test::FakeDriverRegistration fake_;

@@ -52,20 +52,20 @@ class FakeDriver final
     : public kd::ComObject<FakeDriver, IIviDriver, kd::Chain<IIviDriverIdentity, IIviComponentIdentity>,
                            IIviDriverUtility, IKeldarionChannels> {
  public:
-  FakeDriver() { ++Script().objectsAlive; }
-  ~FakeDriver() { --Script().objectsAlive; }
+  FakeDriver() { ++Counts().objectsAlive; }
+  ~FakeDriver() { --Counts().objectsAlive; }
 
   // IIviDriver
   HRESULT STDMETHODCALLTYPE get_DriverOperation(IIviDriverOperation**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Identity(IIviDriverIdentity**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Utility(IIviDriverUtility**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Initialize(BSTR, VARIANT_BOOL, VARIANT_BOOL, BSTR) override {
-    ++Script().initializeCalls;
+    ++Counts().initializeCalls;
     return Answer(Script().initialize);
   }
   HRESULT STDMETHODCALLTYPE get_Initialized(VARIANT_BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Close() override {
-    ++Script().closeCalls;
+    ++Counts().closeCalls;
     return Answer(Script().close);
   }
 
@@ -133,8 +133,15 @@ FakeScript& Script() {
   return script;
 }
 
+FakeCounts& Counts() {
+  static FakeCounts counts;
+  return counts;
+}
+
 FakeDriverRegistration::FakeDriverRegistration() {
   Script() = FakeScript();
+  Counts().initializeCalls = 0;
+  Counts().closeCalls = 0;
   ComPtr<IClassFactory> factory;
   kd::HandOut<FakeDriverClass>(factory.ReleaseAndGetAddressOf());
   CoRegisterClassObject(CLSID_Keldarion, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_);

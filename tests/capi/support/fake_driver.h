@@ -5,6 +5,7 @@
 // never gives: warnings, S_FALSE, a failing Close.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -36,14 +37,18 @@ struct FakeScript {
   std::vector<double> waveform;
   bool noArray = false;
 
-  // What happened.
-  int initializeCalls = 0;
-  int closeCalls = 0;
-  int objectsAlive = 0;
 };
 
-// The script of the current test; reset by FakeDriverTest.
+// What happened, counted for threads too.
+struct FakeCounts {
+  std::atomic<int> initializeCalls{0};
+  std::atomic<int> closeCalls{0};
+  std::atomic<int> objectsAlive{0};
+};
+
+// The script and counts of the current test; a registration resets both.
 FakeScript& Script();
+FakeCounts& Counts();
 
 // Serves the fake under CLSID_Keldarion while it lives.
 class FakeDriverRegistration {
