@@ -27,6 +27,7 @@ static int fail(ViSession vi, const char* what, ViStatus status) {
     Keldarion_error_message(vi, status, known);
     snprintf(description, sizeof description, "%s", known[0] ? known : "no description");
   }
+  fflush(stdout);
   fprintf(stderr, "%s failed (0x%08X): %s\n", what, (unsigned)status, description);
   return 1;
 }
