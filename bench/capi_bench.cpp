@@ -138,10 +138,10 @@ class AcquiredCard {
     card.defaults[10000] = kSamples;
     vlkd_sim::Topology topology;
     topology.local_cards.push_back(card);
-    vlkd_sim::SetTopology(topology);
+    const bool cardsMade = vlkd_sim::SetTopology(topology).ok();
     session_ = std::make_unique<Session>("PXI0::1::INSTR", "");
     ViInt32 status = -1;
-    ok_ = session_->ok() &&
+    ok_ = cardsMade && session_->ok() &&
           Keldarion_SetAttributeViBoolean(vi(), "Channel1", IVISCOPE_ATTR_CHANNEL_ENABLED, VI_TRUE) == VI_SUCCESS &&
           Keldarion_InitiateAcquisition(vi()) == VI_SUCCESS &&
           Keldarion_AcquisitionStatus(vi(), &status) == VI_SUCCESS && status == IVISCOPE_VAL_ACQ_COMPLETE;
