@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -423,6 +425,11 @@ TEST_F(LoadFailureTest, MalformedDescriptionFiles) {
       {"inheritance cycle",
        header + "interface I " + guid1 + " base=J\ninterface J " + guid2 + " base=I\n"},
       {"base attribute on a coclass", header + "coclass C " + guid1 + " base=I\n"},
+      {"seventeen levels of indirection",
+       header + "interface I " + guid1 + "\nmethod M id=1\nparam in long" + std::string(17, '*') + " X\n"},
+      // A 16-bit count would wrap this to one level.
+      {"stars that wrap a 16-bit count",
+       header + "interface I " + guid1 + "\nmethod M id=1\nparam in long" + std::string(65537, '*') + " X\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -431,6 +438,60 @@ TEST_F(LoadFailureTest, MalformedDescriptionFiles) {
               TYPE_E_UNSUPFORMAT);
     EXPECT_FALSE(library);
   }
+}
+
+TEST_F(LoadFailureTest, SixteenLevelsOfIndirectionLoad) {
+  const std::string text = "typelib 1\nlibrary L {6E0B5A60-0000-0000-0000-000000000001} 1.0\n"
+                           "interface I {6E0B5A60-0000-0000-0000-000000000002}\n"
+                           "method M id=1\nparam in long" + std::string(16, '*') + " X\n";
+  ComPtr<ITypeLib> library;
+  ASSERT_EQ(LoadTypeLib(WriteFile("deep.tlb", text).c_str(), library.ReleaseAndGetAddressOf()), S_OK);
+  ComPtr<ITypeInfo> info;
+  ASSERT_EQ(library->GetTypeInfo(0, info.ReleaseAndGetAddressOf()), S_OK);
+  const HandedFuncDesc func = FuncDescOf(info.Get(), 0);
+  ASSERT_TRUE(func);
+  const std::vector<VARTYPE> chain = Chain(func->lprgelemdescParam[0].tdesc);
+  EXPECT_EQ(chain.size(), 17u);
+  EXPECT_EQ(chain.back(), VT_I4);
+}
+
+// About a megabyte: 12000 interfaces in one inheritance chain, each named
+// before its base, every third with a member. Loading must not search the
+// types for every step of every chain.
+TEST_F(LoadFailureTest, AMegabyteInheritanceChainLoadsQuickly) {
+  constexpr int kInterfaces = 12000;
+  auto guid = [](int n) {
+    char text[64];
+    std::snprintf(text, sizeof text, "{6E0B5A60-0000-0000-0000-%012X}", n + 2);
+    return std::string(text);
+  };
+  std::string text = "typelib 1\nlibrary L {6E0B5A60-0000-0000-0000-000000000001} 1.0\n"
+                     "import \"stdole2.tlb\" {00020430-0000-0000-C000-000000000046} 2.0\n";
+  for (int n = kInterfaces - 1; n >= 0; --n) {
+    text += "interface Interface" + std::to_string(n) + " " + guid(n) + " helpstring=\"interface number " +
+            std::to_string(n) + " of a long chain\" base=";
+    text += n == 0 ? "0:IUnknown:{00000000-0000-0000-C000-000000000046}" : "Interface" + std::to_string(n - 1);
+    text += "\n";
+    if (n % 3 == 0) text += "  method M" + std::to_string(n) + " id=" + std::to_string(n + 1) + "\n";
+  }
+  ASSERT_GT(text.size(), 1000000u);
+  const std::u16string path = WriteFile("chain.tlb", text);
+
+  const auto start = std::chrono::steady_clock::now();
+  ComPtr<ITypeLib> library;
+  ASSERT_EQ(LoadTypeLib(path.c_str(), library.ReleaseAndGetAddressOf()), S_OK);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  // Generous for a sanitizer build on a busy machine; the search it guards
+  // against takes hours.
+  EXPECT_LT(elapsed, std::chrono::seconds(3));
+
+  // The first type is the top of the chain: IUnknown's three slots and
+  // every member below it.
+  ComPtr<ITypeInfo> top;
+  ASSERT_EQ(library->GetTypeInfo(0, top.ReleaseAndGetAddressOf()), S_OK);
+  const HandedTypeAttr attr = TypeAttrOf(top.Get());
+  ASSERT_TRUE(attr);
+  EXPECT_EQ(attr->cbSizeVft, (3 + kInterfaces / 3) * kPtr);
 }
 
 }  // namespace
