@@ -40,7 +40,7 @@ const char* NonEmptyEnv(const char* name) {
 }
 
 FileStamp StampOf(const struct stat& st) {
-  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, st.st_uid};
 }
 
 std::string ParentOf(const std::string& path) {
@@ -78,7 +78,8 @@ bool WriteAll(int fd, std::string_view text) {
 bool operator==(const FileStamp& a, const FileStamp& b) {
   return a.device == b.device && a.inode == b.inode && a.size == b.size &&
          a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
-         a.changed.tv_sec == b.changed.tv_sec && a.changed.tv_nsec == b.changed.tv_nsec;
+         a.changed.tv_sec == b.changed.tv_sec && a.changed.tv_nsec == b.changed.tv_nsec &&
+         a.owner == b.owner;
 }
 
 LONG ResolveRegistryPath(std::string& path) {
@@ -111,7 +112,9 @@ bool StatRegistryFile(const std::string& path, FileStamp& stamp, bool& exists) {
 
 LONG ReadRegistryFile(const std::string& path, std::string& text, FileStamp& stamp, bool& exists) {
   text.clear();
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO named as the registry must not hang the open; it is
+  // refused below like anything else that is not a regular file.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) {
     exists = false;
     return errno == ENOENT ? ERROR_SUCCESS : ERROR_CANTREAD;
@@ -133,6 +136,8 @@ LONG ReadRegistryFile(const std::string& path, std::string& text, FileStamp& sta
   text.resize(done);
   return ERROR_SUCCESS;
 }
+
+bool MayReplace(const FileStamp& stamp) { return stamp.owner == ::geteuid(); }
 
 LONG WriteRegistryFile(const std::string& path, std::string_view text) {
   if (text.size() > kMaxRegistryFileSize) return ERROR_CANTWRITE;
