@@ -10,6 +10,7 @@
 
 #include "test_library.h"
 #include "test_library_text.h"
+#include "tests/support/fifo_guard.h"
 #include "typelib_fixture.h"
 
 namespace kd::test {
@@ -373,6 +374,23 @@ TEST_F(LoadFailureTest, PathsThatHoldNoLibrary) {
                           library.ReleaseAndGetAddressOf()),
             E_INVALIDARG);
   EXPECT_FALSE(library);
+}
+
+TEST_F(LoadFailureTest, AFifoOrAFolderHoldsNoLibrary) {
+  const std::filesystem::path fifo = dir() / "fifo.tlb";
+  ASSERT_TRUE(kd_test::MakeFifo(fifo));
+  const std::u16string path = Wide(fifo.string());
+  HRESULT hr = S_OK;
+  EXPECT_TRUE(kd_test::ReturnsWithoutBlocking(
+      fifo,
+      [&] {
+        ComPtr<ITypeLib> library;
+        return LoadTypeLib(path.c_str(), library.ReleaseAndGetAddressOf());
+      },
+      hr));
+  EXPECT_EQ(hr, TYPE_E_CANTLOADLIBRARY);
+  ComPtr<ITypeLib> library;
+  EXPECT_EQ(LoadTypeLib(Wide(dir().string()).c_str(), library.ReleaseAndGetAddressOf()), TYPE_E_CANTLOADLIBRARY);
 }
 
 TEST_F(LoadFailureTest, DescriptionFileWithCrLfCommentsAndIndentation) {

@@ -9,30 +9,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "kernel/file_descriptor.h"
+
 namespace kd::registry {
 namespace {
 
-// Closes a descriptor on every path out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now so that a failing close (a late write error) can be seen.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
+using kernel::FileDescriptor;
 
 const char* NonEmptyEnv(const char* name) {
   const char* value = std::getenv(name);
@@ -112,9 +94,9 @@ bool StatRegistryFile(const std::string& path, FileStamp& stamp, bool& exists) {
 
 LONG ReadRegistryFile(const std::string& path, std::string& text, FileStamp& stamp, bool& exists) {
   text.clear();
-  // O_NONBLOCK: a FIFO named as the registry must not hang the open; it is
-  // refused below like anything else that is not a regular file.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // A FIFO named as the registry is refused below like anything else that is
+  // not a regular file.
+  FileDescriptor fd = kernel::OpenForReading(path.c_str());
   if (!fd.valid()) {
     exists = false;
     return errno == ENOENT ? ERROR_SUCCESS : ERROR_CANTREAD;
