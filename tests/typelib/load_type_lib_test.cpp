@@ -473,11 +473,9 @@ TEST_F(LoadFailureTest, SixteenLevelsOfIndirectionLoad) {
   EXPECT_EQ(chain.back(), VT_I4);
 }
 
-// About a megabyte: 12000 interfaces in one inheritance chain, each named
-// before its base, every third with a member. Loading must not search the
-// types for every step of every chain.
-TEST_F(LoadFailureTest, AMegabyteInheritanceChainLoadsQuickly) {
-  constexpr int kInterfaces = 12000;
+// About a megabyte: 12000 interfaces, each named before its base, every
+// third with a member; once as one inheritance chain, once each on IUnknown.
+std::string InterfacesText(int count, bool chained) {
   auto guid = [](int n) {
     char text[64];
     std::snprintf(text, sizeof text, "{6E0B5A60-0000-0000-0000-%012X}", n + 2);
@@ -485,28 +483,41 @@ TEST_F(LoadFailureTest, AMegabyteInheritanceChainLoadsQuickly) {
   };
   std::string text = "typelib 1\nlibrary L {6E0B5A60-0000-0000-0000-000000000001} 1.0\n"
                      "import \"stdole2.tlb\" {00020430-0000-0000-C000-000000000046} 2.0\n";
-  for (int n = kInterfaces - 1; n >= 0; --n) {
+  for (int n = count - 1; n >= 0; --n) {
     text += "interface Interface" + std::to_string(n) + " " + guid(n) + " helpstring=\"interface number " +
-            std::to_string(n) + " of a long chain\" base=";
-    text += n == 0 ? "0:IUnknown:{00000000-0000-0000-C000-000000000046}" : "Interface" + std::to_string(n - 1);
+            std::to_string(n) + " of many\" base=";
+    text += n == 0 || !chained ? "0:IUnknown:{00000000-0000-0000-C000-000000000046}"
+                               : "Interface" + std::to_string(n - 1);
     text += "\n";
     if (n % 3 == 0) text += "  method M" + std::to_string(n) + " id=" + std::to_string(n + 1) + "\n";
   }
-  ASSERT_GT(text.size(), 1000000u);
-  const std::u16string path = WriteFile("chain.tlb", text);
+  return text;
+}
 
-  const auto start = std::chrono::steady_clock::now();
-  ComPtr<ITypeLib> library;
-  ASSERT_EQ(LoadTypeLib(path.c_str(), library.ReleaseAndGetAddressOf()), S_OK);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  // Generous for a sanitizer build on a busy machine; the search it guards
-  // against takes hours.
-  EXPECT_LT(elapsed, std::chrono::seconds(3));
+// Loading must not search the types at every step of every chain: a chain
+// loads about as fast as the same interfaces side by side (the search it
+// guards against takes hours here), whatever the build and the machine.
+TEST_F(LoadFailureTest, AMegabyteInheritanceChainLoadsAsFastAsFlatInterfaces) {
+  constexpr int kInterfaces = 12000;
+  const std::string chain = InterfacesText(kInterfaces, true);
+  ASSERT_GT(chain.size(), 1000000u);
+  const std::u16string chainPath = WriteFile("chain.tlb", chain);
+  const std::u16string flatPath = WriteFile("flat.tlb", InterfacesText(kInterfaces, false));
+  auto timeLoad = [](const std::u16string& path, ComPtr<ITypeLib>& library) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(LoadTypeLib(path.c_str(), library.ReleaseAndGetAddressOf()), S_OK);
+    return std::chrono::steady_clock::now() - start;
+  };
+  ComPtr<ITypeLib> flat, chained;
+  const auto flatTime = timeLoad(flatPath, flat);
+  const auto chainTime = timeLoad(chainPath, chained);
+  ASSERT_TRUE(chained);
+  EXPECT_LT(chainTime, 4 * flatTime + std::chrono::milliseconds(500));
 
   // The first type is the top of the chain: IUnknown's three slots and
   // every member below it.
   ComPtr<ITypeInfo> top;
-  ASSERT_EQ(library->GetTypeInfo(0, top.ReleaseAndGetAddressOf()), S_OK);
+  ASSERT_EQ(chained->GetTypeInfo(0, top.ReleaseAndGetAddressOf()), S_OK);
   const HandedTypeAttr attr = TypeAttrOf(top.Get());
   ASSERT_TRUE(attr);
   EXPECT_EQ(attr->cbSizeVft, (3 + kInterfaces / 3) * kPtr);
