@@ -192,6 +192,19 @@ TEST_F(MessageTest, SystemTexts) {
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_RESOURCE_LANG_NOT_FOUND));
 }
 
+TEST_F(MessageTest, SystemTextsOfFailingHresults) {
+  // Facility WIN32 reads as the Win32 code; COM's own codes have their texts.
+  EXPECT_EQ(Format(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))),
+            u"The system cannot find the file specified.\r\n");
+  EXPECT_EQ(Format(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, static_cast<DWORD>(E_POINTER)), u"Invalid pointer\r\n");
+  EXPECT_EQ(Format(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, static_cast<DWORD>(E_UNEXPECTED)),
+            u"Catastrophic failure\r\n");
+  // A code of the driver's own facility is no system failure.
+  DWORD error = 0;
+  EXPECT_EQ(Format(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x80047001u, nullptr, 0, &error), u"");
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
+}
+
 TEST_F(MessageTest, ModuleFirstThenSystem) {
   const DWORD both = FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM;
   EXPECT_EQ(Format(both, module_, 0x01), u"Fixture: Success.\r\n");

@@ -1,5 +1,5 @@
 #include <cmath>
-#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -9,35 +9,17 @@
 namespace {
 
 using namespace vlkd_sim;
+using vlkd_test::Buffer;
 using vlkd_test::SimTest;
+using vlkd_test::Start;
+using vlkd_test::Stop;
 
-constexpr uint8_t kUntouched = 0xAB;
 constexpr int32_t kRecord = 64;  // smallest size 32 plus two steps of 16
 
-// A transfer buffer with guard bytes, so that a write past the defined
-// length shows.
-struct Buffer {
-  explicit Buffer(size_t defined, size_t guard = 64) : bytes(defined + guard, kUntouched), defined(defined) {}
-  uint32_t Define(int32_t handle) { return vlkd_dwDefTransfer_i64(handle, 1000, 1, 0, bytes.data(), 0, defined); }
-  int16_t Sample(size_t index) const {
-    int16_t sample = 0;
-    std::memcpy(&sample, bytes.data() + 2 * index, sizeof sample);
-    return sample;
-  }
-  bool Untouched(size_t from = 0) const {
-    for (size_t i = from; i < bytes.size(); ++i) {
-      if (bytes[i] != kUntouched) return false;
-    }
-    return true;
-  }
-  std::vector<uint8_t> bytes;
-  size_t defined;
-};
-
-int16_t DefaultCode(int channel, int index) { return static_cast<int16_t>((channel << 12) | (index & 0xFFF)); }
-
-uint32_t Start(int32_t handle) { return vlkd_dwSetParam_i32(handle, param::kCommand, command::kStart); }
-uint32_t Stop(int32_t handle) { return vlkd_dwSetParam_i32(handle, param::kCommand, command::kStop); }
+// What the card's pattern puts at sample `index` of `channel`.
+int16_t CodeOf(int channel, int64_t index, std::string_view device = "/dev/vlkd0") {
+  return static_cast<int16_t>(SampleCode(device, channel, index).value());
+}
 
 class AcquisitionTest : public SimTest {
  protected:
@@ -143,6 +125,8 @@ TEST_F(AcquisitionTest, SamplesAreInterleavedBySampleOrderMode) {
       {4, 0xF, 4, {0, 1, 2, 3}},
       {4, 0x7, 2, {0, 1, 2}},  // three channels cannot alternate halves
       {8, 0xFF, 2, {0, 2, 4, 6, 1, 3, 5, 7}},
+      {32, 0x80000001, 0, {0, 31}},
+      {32, 0xC0000003, 1, {0, 30, 1, 31}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "mask " << row.mask << " mode " << row.mode);
@@ -156,7 +140,7 @@ TEST_F(AcquisitionTest, SamplesAreInterleavedBySampleOrderMode) {
     ASSERT_EQ(Get32(handle, param::kStatus), status::kComplete);
     for (int i = 0; i < kRecord; ++i) {
       for (size_t slot = 0; slot < k; ++slot) {
-        ASSERT_EQ(buffer.Sample(i * k + slot), DefaultCode(row.channel_of_slot[slot], i))
+        ASSERT_EQ(buffer.Sample(i * k + slot), CodeOf(row.channel_of_slot[slot], i))
             << "i " << i << " slot " << slot;
       }
     }
@@ -174,7 +158,7 @@ TEST_F(AcquisitionTest, NeverWritesPastTheDefinedLength) {
     ASSERT_EQ(Get32(handle, param::kStatus), status::kComplete);
     // Whole samples only: a trailing odd byte stays as it was.
     const size_t written = length / 2 * 2;
-    for (size_t i = 0; i < written / 2; ++i) ASSERT_EQ(buffer.Sample(i), DefaultCode(i % 4, i / 4)) << i;
+    for (size_t i = 0; i < written / 2; ++i) ASSERT_EQ(buffer.Sample(i), CodeOf(i % 4, i / 4)) << i;
     EXPECT_TRUE(buffer.Untouched(written));
   }
 }
@@ -185,7 +169,7 @@ TEST_F(AcquisitionTest, LongerBufferKeepsItsTailUntouched) {
   ASSERT_EQ(buffer.Define(handle), 0u);
   ASSERT_EQ(Start(handle), 0u);
   ASSERT_EQ(Get32(handle, param::kStatus), status::kComplete);
-  EXPECT_EQ(buffer.Sample(kRecord * 4 - 1), DefaultCode(3, kRecord - 1));
+  EXPECT_EQ(buffer.Sample(kRecord * 4 - 1), CodeOf(3, kRecord - 1));
   EXPECT_TRUE(buffer.Untouched(kRecord * 4 * 2));
 }
 
@@ -207,7 +191,7 @@ TEST_F(AcquisitionTest, CompletedDataStaysAfterStop) {
   ASSERT_EQ(Start(handle), 0u);
   ASSERT_EQ(Stop(handle), 0u);
   EXPECT_EQ(Get32(handle, param::kStatus), status::kComplete);
-  EXPECT_EQ(buffer.Sample(5), DefaultCode(1, 1));
+  EXPECT_EQ(buffer.Sample(5), CodeOf(1, 1));
 }
 
 TEST_F(AcquisitionTest, ClosingTheHandleStopsTheCardAndForgetsItsBuffer) {
@@ -234,17 +218,54 @@ TEST_F(AcquisitionTest, ResetCommandStopsAndForgetsTheTransfer) {
   EXPECT_EQ(Start(handle), error::kSequence);
 }
 
-TEST_F(AcquisitionTest, LaterTransferDefinitionReplacesTheEarlierOne) {
+TEST_F(AcquisitionTest, TransferIsBoundFromTheStartUntilTheRunEnds) {
   const int32_t handle = OneCard(4, 1);
   Buffer first(kRecord * 4 * 2);
   Buffer second(kRecord * 4 * 2);
   ASSERT_EQ(first.Define(handle), 0u);
   ASSERT_EQ(Start(handle), 0u);
-  ASSERT_EQ(second.Define(handle), 0u);
+  EXPECT_EQ(second.Define(handle), error::kBusy);
+  EXPECT_NE(ErrorText(handle).find("runs"), std::string::npos);
   ASSERT_EQ(Get32(handle, param::kStatus), status::kRunning);
   ASSERT_EQ(Get32(handle, param::kStatus), status::kComplete);
-  EXPECT_TRUE(first.Untouched());
-  EXPECT_EQ(second.Sample(1), DefaultCode(1, 0));
+  EXPECT_EQ(first.Sample(1), CodeOf(1, 0));
+  EXPECT_TRUE(second.Untouched());
+
+  // Once the run has ended, a new definition takes the next run's samples.
+  ASSERT_EQ(second.Define(handle), 0u);
+  ASSERT_EQ(Start(handle), 0u);
+  ASSERT_EQ(Stop(handle), 0u);
+  ASSERT_EQ(second.Define(handle), 0u);
+  ASSERT_EQ(Start(handle), 0u);
+  ASSERT_TRUE(CompleteAcquisition("/dev/vlkd0").ok());
+  EXPECT_EQ(second.Sample(1), CodeOf(1, 0));
+}
+
+TEST_F(AcquisitionTest, CallLogKeepsEveryTransferArgument) {
+  const int32_t handle = OneCard();
+  uint8_t bytes[64] = {};
+  ClearCallLog();
+  ASSERT_EQ(vlkd_dwDefTransfer_i64(handle, 1000, 1, 4096, bytes, 0, 48), 0u);
+  ASSERT_EQ(vlkd_dwDefTransfer_i64(handle, 1001, 0, 100, bytes + 8, 16, 40), error::kInvalidArgument);
+  ASSERT_EQ(vlkd_dwDefTransfer_i64(handle + 1000, 1000, 1, 0, bytes, 0, 64), error::kInvalidHandle);
+  const std::vector<CallRecord> log = CallLog();
+  ASSERT_EQ(log.size(), 3u);
+  const TransferArguments expected[] = {
+      {1000, 1, 4096, bytes, 0, 48},
+      {1001, 0, 100, bytes + 8, 16, 40},
+      {1000, 1, 0, bytes, 0, 64},
+  };
+  for (size_t i = 0; i < log.size(); ++i) {
+    SCOPED_TRACE(i);
+    const TransferArguments& got = log[i].transfer;
+    EXPECT_EQ(log[i].function, Function::kDefTransfer);
+    EXPECT_EQ(got.buffer_type, expected[i].buffer_type);
+    EXPECT_EQ(got.direction, expected[i].direction);
+    EXPECT_EQ(got.notify_size, expected[i].notify_size);
+    EXPECT_EQ(got.buffer, expected[i].buffer);
+    EXPECT_EQ(got.board_offset, expected[i].board_offset);
+    EXPECT_EQ(got.length, expected[i].length);
+  }
 }
 
 TEST_F(AcquisitionTest, StartNeedsAnEnabledChannel) {
@@ -266,7 +287,7 @@ TEST_F(AcquisitionTest, SettingsAreTakenWhenTheAcquisitionStarts) {
   ASSERT_TRUE(SetEnabledChannels("/dev/vlkd0", 0x1).ok());
   ASSERT_EQ(Get32(handle, param::kStatus), status::kRunning);
   ASSERT_EQ(Get32(handle, param::kStatus), status::kComplete);
-  EXPECT_EQ(buffer.Sample(3), DefaultCode(3, 0));
+  EXPECT_EQ(buffer.Sample(3), CodeOf(3, 0));
   EXPECT_TRUE(buffer.Untouched(kRecord * 4 * 2));
 }
 
@@ -279,6 +300,7 @@ TEST_F(AcquisitionTest, PatternsGiveTheirCodes) {
     int16_t (*expected)(int channel, int index);
   };
   const Row rows[] = {
+      {Pattern::kChannelIndex, {}, [](int c, int i) { return static_cast<int16_t>((c << 12) | (i & 0xFFF)); }},
       {Pattern::kFullScale, {}, [](int, int) -> int16_t { return 8191; }},
       {Pattern::kSine, {},
        [](int, int i) { return static_cast<int16_t>(std::lround(8191 * std::sin(i / 1024.0))); }},
@@ -355,7 +377,7 @@ TEST_F(CorvexTest, StartThroughTheModuleStartsEveryCardItNames) {
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(Get32(cards_[i], param::kStatus), status::kComplete);
-    EXPECT_EQ(buffers[i].Sample(4 * 7 + 2), DefaultCode(2, 7));
+    EXPECT_EQ(buffers[i].Sample(4 * 7 + 2), CodeOf(2, 7, LocalDeviceName(i)));
   }
 }
 

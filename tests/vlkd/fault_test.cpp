@@ -75,6 +75,10 @@ TEST_F(FaultTest, FaultsSelectCallsByEveryFieldGiven) {
        {false, false, false, false, false}},
       {"device and handle that disagree", Fault{.device = "/dev/vlkd1", .handle = first_},
        {false, false, false, false, false}},
+      {"value written", Fault{.value = 1008}, {false, false, true, false, false}},
+      {"other value written", Fault{.value = 1024}, {false, false, false, false, false}},
+      // A read's value is no value written, even when it would equal the fault's.
+      {"value of a read", Fault{.value = 0x051300}, {false, false, false, false, false}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -94,6 +98,29 @@ TEST_F(FaultTest, OccurrenceCountsOnlyMatchingCalls) {
   EXPECT_FALSE(first_fails());
   EXPECT_TRUE(first_fails());
   EXPECT_FALSE(first_fails());
+}
+
+TEST_F(FaultTest, AndLaterFiresFromTheNthMatchingCallOn) {
+  ASSERT_TRUE(
+      AddFault(Fault{.device = "/dev/vlkd0", .function = Function::kGetParam32, .occurrence = 3, .and_later = true})
+          .ok());
+  int32_t value = 0;
+  const auto first_fails = [&] { return vlkd_dwGetParam_i32(first_, param::kCardType, &value) != 0; };
+  EXPECT_FALSE(first_fails());
+  EXPECT_EQ(vlkd_dwGetParam_i32(second_, param::kCardType, &value), 0u);
+  EXPECT_FALSE(first_fails());
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(first_fails()) << i;
+}
+
+TEST_F(FaultTest, FaultOnTheStartCommandSparesTheStop) {
+  uint8_t bytes[64] = {};
+  ASSERT_EQ(vlkd_dwDefTransfer_i64(first_, 1000, 1, 0, bytes, 0, sizeof bytes), 0u);
+  ASSERT_TRUE(AddFault(Fault{.parameter = param::kCommand, .value = command::kStart, .text = "no start"}).ok());
+  EXPECT_EQ(vlkd_dwSetParam_i32(first_, param::kCommand, command::kStart), error::kInjected);
+  EXPECT_EQ(ErrorText(first_), "no start");
+  EXPECT_EQ(vlkd_dwSetParam_i32(first_, param::kCommand, command::kStop), 0u);
+  EXPECT_EQ(vlkd_dwSetParam_i32(first_, param::kCommand, command::kReset), 0u);
+  EXPECT_EQ(Peek("/dev/vlkd0", param::kStatus), status::kIdle);
 }
 
 TEST_F(FaultTest, FaultOnOpenGivesZeroAndLeavesTheDeviceFree) {

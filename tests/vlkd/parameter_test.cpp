@@ -256,6 +256,55 @@ TEST_F(ParameterTest, RulesFollowTheCardsOwnLimits) {
   EXPECT_EQ(vlkd_dwSetParam_i64(handle, param::kSampleRate, 1001), error::kValueRejected);
 }
 
+TEST_F(ParameterTest, PostTriggerSamplesFollowTheMemorySize) {
+  struct Row {
+    int32_t percent;
+    int32_t memory_size;
+    int32_t post_trigger;
+  };
+  const Row rows[] = {
+      {50, 16384, 8192}, {50, 1008, 504}, {50, 48, 24}, {30, 1008, 302},
+      {0, 1008, 0},      {100, 1008, 1008}, {99, 32, 31},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.percent << "% of " << row.memory_size);
+    UseLocalCards({CardSpec{.post_trigger_percent = row.percent}});
+    const int32_t handle = Open("/dev/vlkd0");
+    ASSERT_EQ(vlkd_dwSetParam_i32(handle, param::kMemorySize, row.memory_size), 0u);
+    EXPECT_EQ(Get32(handle, param::kPostTrigger), row.post_trigger);
+    EXPECT_EQ(Peek("/dev/vlkd0", param::kPostTrigger), row.post_trigger);
+  }
+  // It is the card's to say, not a stored value.
+  EXPECT_FALSE(Poke("/dev/vlkd0", param::kPostTrigger, 5).ok());
+  EXPECT_FALSE(SetTopology(Topology{.local_cards = {CardSpec{.defaults = {{param::kPostTrigger, 5}}}}}).ok());
+}
+
+TEST_F(ParameterTest, MemorySizeStopsAtWhatTheInstalledMemoryHolds) {
+  // Four channels of two bytes: 8320 bytes hold 1040 samples per channel, which is on the grid.
+  UseLocalCards({CardSpec{.defaults = {{param::kMemorySize, 32}}, .installed_memory = 8320}});
+  const int32_t handle = Open("/dev/vlkd0");
+  struct Row {
+    int32_t bytes_per_sample;
+    int32_t memory_size;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {2, 1040, true}, {2, 1056, false}, {2, 1024, true}, {2, 0x7FFFFFF0, false},
+      {4, 512, true},  {4, 528, false},  {4, 1040, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.memory_size << " at " << row.bytes_per_sample << " bytes");
+    ASSERT_TRUE(Poke("/dev/vlkd0", param::kBytesPerSample, row.bytes_per_sample).ok());
+    ASSERT_TRUE(Poke("/dev/vlkd0", param::kMemorySize, 32).ok());
+    EXPECT_EQ(vlkd_dwSetParam_i32(handle, param::kMemorySize, row.memory_size),
+              row.accepted ? 0u : error::kValueRejected);
+    EXPECT_EQ(Get32(handle, param::kMemorySize), row.accepted ? row.memory_size : 32);
+    if (!row.accepted) {
+      EXPECT_NE(ErrorText(handle).find("installed memory"), std::string::npos) << ErrorText(handle);
+    }
+  }
+}
+
 TEST_F(ParameterTest, ResetCommandRestoresSettingsButNotTheCardsDescription) {
   const int32_t handle = handles_[0];
   ASSERT_EQ(vlkd_dwSetParam_i32(handle, param::kMemorySize, 1008), 0u);

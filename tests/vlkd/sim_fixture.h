@@ -3,8 +3,11 @@
 #ifndef KELDARION_TESTS_VLKD_SIM_FIXTURE_H
 #define KELDARION_TESTS_VLKD_SIM_FIXTURE_H
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,35 @@
 #include "vlkd_win32.h"
 
 namespace vlkd_test {
+
+// A transfer buffer with guard bytes, so that a write past the defined
+// length shows.
+struct Buffer {
+  static constexpr uint8_t kUntouched = 0xAB;
+
+  explicit Buffer(size_t defined, size_t guard = 64) : bytes(defined + guard, kUntouched), defined(defined) {}
+  uint32_t Define(int32_t handle) { return vlkd_dwDefTransfer_i64(handle, 1000, 1, 0, bytes.data(), 0, defined); }
+  int16_t Sample(size_t index) const {
+    int16_t sample = 0;
+    std::memcpy(&sample, bytes.data() + 2 * index, sizeof sample);
+    return sample;
+  }
+  bool Untouched(size_t from = 0) const {
+    for (size_t i = from; i < bytes.size(); ++i) {
+      if (bytes[i] != kUntouched) return false;
+    }
+    return true;
+  }
+  std::vector<uint8_t> bytes;
+  size_t defined;
+};
+
+inline uint32_t Start(int32_t handle) {
+  return vlkd_dwSetParam_i32(handle, vlkd_sim::param::kCommand, vlkd_sim::command::kStart);
+}
+inline uint32_t Stop(int32_t handle) {
+  return vlkd_dwSetParam_i32(handle, vlkd_sim::param::kCommand, vlkd_sim::command::kStop);
+}
 
 class SimTest : public ::testing::Test {
  protected:

@@ -14,13 +14,13 @@ using namespace vlkd_sim;
 using vlkd_test::SimTest;
 
 constexpr std::string_view kExample = R"(# two local cards, the second with the Corvex module
-card type=0x051300 serial=11 channels=2x2 polls=never pattern=sine
+card type=0x051300 serial=11 channels=2x2 polls=never pattern=sine post-trigger=25 memory=0x100000
 card type=0x092000 serial=22 features=0x40 enabled=0x3 p20000=250000000 p11100=2  # trailing comment
 sync0
 
 box box7 type=0x03100000 serial=77 version=5
 inst channels=1x8 input-features=0x8 trigger-features=0x0 ch0=1,-2,0x10 ch2=-32768
-inst
+inst channels=2x16 ch31=7 pattern=channel-index
 )";
 
 class TopologyFileTest : public SimTest {
@@ -54,10 +54,14 @@ TEST_F(TopologyFileTest, ExampleParsesIntoTheTopology) {
   EXPECT_EQ(first.channel_factor_b, 2);
   EXPECT_EQ(first.polls_to_complete, kNeverCompletes);
   EXPECT_EQ(first.pattern, Pattern::kSine);
+  EXPECT_EQ(first.post_trigger_percent, 25);
+  EXPECT_EQ(first.installed_memory, 0x100000u);
   const CardSpec& second = topology.local_cards[1];
   EXPECT_EQ(second.features, 0x40);
   EXPECT_EQ(second.enabled_channels, 0x3u);
   EXPECT_EQ(second.defaults, (std::map<int32_t, int64_t>{{20000, 250'000'000}, {11100, 2}}));
+  EXPECT_EQ(second.pattern, Pattern::kSignature);
+  EXPECT_EQ(second.post_trigger_percent, 50);
   EXPECT_TRUE(topology.has_sync0);
 
   ASSERT_EQ(topology.boxes.size(), 1u);
@@ -73,6 +77,10 @@ TEST_F(TopologyFileTest, ExampleParsesIntoTheTopology) {
   EXPECT_EQ(inst.trigger_features, 0);
   EXPECT_EQ(inst.pattern, Pattern::kArrays);
   EXPECT_EQ(inst.samples, (std::vector<std::vector<int16_t>>{{1, -2, 16}, {}, {-32768}}));
+  const CardSpec& wide = box.instruments[1];
+  EXPECT_EQ(wide.channel_factor_a * wide.channel_factor_b, 32);
+  EXPECT_EQ(wide.samples.size(), 32u);
+  EXPECT_EQ(wide.pattern, Pattern::kChannelIndex);
   EXPECT_TRUE(SetTopology(topology).ok());
 }
 
@@ -88,12 +96,15 @@ TEST_F(TopologyFileTest, MistakesNameTheirLine) {
       {"card type=0x100000000", "bad value"},
       {"card serial=", "bad value"},
       {"card channels=4", "bad value \"4\" for \"channels\""},
-      {"card channels=1x17", "bad value"},
+      {"card channels=1x33", "bad value"},
       {"card polls=-1", "bad value"},
       {"card pattern=square", "bad value"},
       {"card ch0=1,,2", "bad value \"\" for \"ch0\""},
       {"card ch0=40000", "bad value"},
-      {"card ch16=1", "unknown card setting \"ch16\""},
+      {"card ch32=1", "unknown card setting \"ch32\""},
+      {"card pattern=default", "bad value"},
+      {"card post-trigger=101", "bad value \"101\" for \"post-trigger\""},
+      {"card memory=0", "bad value"},
       {"card p20000=", "bad value"},
       {"card px=1", "unknown card setting \"px\""},
       {"inst", "line 1: \"inst\" before any \"box\""},

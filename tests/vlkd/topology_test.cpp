@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "sim_fixture.h"
@@ -76,6 +78,30 @@ TEST_F(SimTest, ChannelCountComesFromBothFactors) {
   EXPECT_EQ(Get64(handle, param::Range(8)), -999999);
 }
 
+TEST_F(SimTest, ThirtyTwoChannelCardAnswersForEveryChannel) {
+  UseLocalCards({CardSpec{.channel_factor_a = 2, .channel_factor_b = 16}});
+  const int32_t handle = Open("/dev/vlkd0");
+  EXPECT_EQ(Get64(handle, param::Range(31)), 1000);
+  EXPECT_EQ(Get64(handle, param::Range(32)), -999999);
+  EXPECT_EQ(Get32(handle, param::TriggerLevel(31)), 0);
+  // Every channel enabled: the 32-bit mask reads with its sign bit set.
+  EXPECT_EQ(Get32(handle, param::kEnabledMask), -1);
+  EXPECT_EQ(Get32(handle, param::kEnabledCount), 32);
+  constexpr int32_t kChannel31 = std::numeric_limits<int32_t>::min();
+  EXPECT_EQ(vlkd_dwSetParam_i32(handle, param::kChannelTriggerMask, kChannel31), 0u);
+  EXPECT_EQ(Get32(handle, param::kChannelTriggerMask), kChannel31);
+}
+
+TEST_F(SimTest, CorvexMasksNameAllThirtyTwoLocalCards) {
+  std::vector<CardSpec> cards(32);
+  cards[31].features = 0x20;
+  UseLocalCards(cards, /*sync0=*/true);
+  const int32_t corvex = Open("sync0");
+  EXPECT_EQ(vlkd_dwSetParam_i32(corvex, param::kCorvexCards, -1), 0u);
+  EXPECT_EQ(vlkd_dwSetParam_i32(corvex, param::kCorvexClockCard, std::numeric_limits<int32_t>::min()), 0u);
+  EXPECT_EQ(vlkd_dwSetParam_i32(corvex, param::kCorvexClockCard, 1), error::kValueRejected);
+}
+
 TEST_F(SimTest, InvalidTopologyIsRefusedAndTheOldOneStays) {
   UseLocalCards({CardSpec{}});
   struct Row {
@@ -88,7 +114,11 @@ TEST_F(SimTest, InvalidTopologyIsRefusedAndTheOldOneStays) {
   twice.boxes.push_back(twice.boxes[0]);
   const Row rows[] = {
       {"no channels", with_card(CardSpec{.channel_factor_a = 0})},
-      {"17 channels", with_card(CardSpec{.channel_factor_a = 17, .channel_factor_b = 1})},
+      {"33 channels", with_card(CardSpec{.channel_factor_a = 33, .channel_factor_b = 1})},
+      {"post-trigger share above 100", with_card(CardSpec{.post_trigger_percent = 101})},
+      {"negative post-trigger share", with_card(CardSpec{.post_trigger_percent = -1})},
+      // 4 channels of 2 bytes: 131064 bytes hold 16383 samples each, one short of the default record.
+      {"installed memory below the default record", with_card(CardSpec{.installed_memory = 131064})},
       {"enabled beyond channels", with_card(CardSpec{.enabled_channels = 0x10})},
       {"polls below never", with_card(CardSpec{.polls_to_complete = -2})},
       {"default for a computed parameter", with_card(CardSpec{.defaults = {{param::kStatus, 4}}})},

@@ -44,7 +44,8 @@ inline constexpr const char* kKdVersionInfoSymbol = "kd_version_info";
 // so the array is read the same way without the flag). %1..%99 are replaced
 // in one pass; an insert's own text is never scanned again. An insert the
 // array lacks fails with ERROR_INVALID_PARAMETER. With
-// FORMAT_MESSAGE_FROM_SYSTEM the id is a Win32 error code. With
+// FORMAT_MESSAGE_FROM_SYSTEM the id is a Win32 error code or a failing
+// HRESULT (facility WIN32 ones read as their Win32 code). With
 // ALLOCATE_BUFFER, `buffer` receives a LocalFree-able pointer (freed with
 // LocalFree). Returns the characters written without the terminator, or 0
 // with the last error set. An empty result also returns 0, with the last

@@ -64,10 +64,46 @@ constexpr bool IsSortedByCode() {
 }
 static_assert(IsSortedByCode(), "kSystemMessages must be sorted by code for the binary search");
 
+struct ComMessage {
+  DWORD code;
+  const char16_t* text;
+};
+
+// COM's own failure codes, sorted by code. Failures of facility WIN32 have
+// the texts of their Win32 codes.
+constexpr ComMessage kComMessages[] = {
+    {static_cast<DWORD>(E_NOTIMPL), u"Not implemented\r\n"},
+    {static_cast<DWORD>(E_NOINTERFACE), u"No such interface supported\r\n"},
+    {static_cast<DWORD>(E_POINTER), u"Invalid pointer\r\n"},
+    {static_cast<DWORD>(E_ABORT), u"Operation aborted\r\n"},
+    {static_cast<DWORD>(E_FAIL), u"Unspecified error\r\n"},
+    {static_cast<DWORD>(E_UNEXPECTED), u"Catastrophic failure\r\n"},
+    {static_cast<DWORD>(RPC_E_CHANGED_MODE), u"Cannot change thread mode after it is set.\r\n"},
+    {static_cast<DWORD>(DISP_E_TYPEMISMATCH), u"Type mismatch.\r\n"},
+    {static_cast<DWORD>(DISP_E_OVERFLOW), u"Out of present range.\r\n"},
+    {static_cast<DWORD>(CLASS_E_NOAGGREGATION), u"Class does not support aggregation (or class object is remote)\r\n"},
+    {static_cast<DWORD>(REGDB_E_CLASSNOTREG), u"Class not registered\r\n"},
+    {static_cast<DWORD>(CO_E_NOTINITIALIZED), u"CoInitialize has not been called.\r\n"},
+};
+
+constexpr bool IsComSortedByCode() {
+  for (std::size_t i = 1; i < std::size(kComMessages); ++i)
+    if (kComMessages[i - 1].code >= kComMessages[i].code) return false;
+  return true;
+}
+static_assert(IsComSortedByCode(), "kComMessages must be sorted by code for the binary search");
+
+constexpr DWORD kFacilityWin32Failure = 0x80070000u;
+
 }  // namespace
 
 const char16_t* SystemMessageText(DWORD code) {
-  if (code > 0x7FFFFFFFu) return nullptr;
+  if ((code & 0xFFFF0000u) == kFacilityWin32Failure) return SystemMessageText(code & 0xFFFFu);
+  if (code > 0x7FFFFFFFu) {
+    const auto* it = std::lower_bound(std::begin(kComMessages), std::end(kComMessages), code,
+                                      [](const ComMessage& m, DWORD c) { return m.code < c; });
+    return it != std::end(kComMessages) && it->code == code ? it->text : nullptr;
+  }
   const auto wanted = static_cast<LONG>(code);
   const auto* it = std::lower_bound(std::begin(kSystemMessages), std::end(kSystemMessages), wanted,
                                     [](const SystemMessage& m, LONG c) { return m.code < c; });

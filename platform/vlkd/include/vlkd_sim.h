@@ -101,6 +101,9 @@ inline constexpr uint32_t kDeviceBusy = 0x10B;
 inline constexpr uint32_t kNoMoreHandles = 0x10C;
 // The simulator itself failed (out of memory).
 inline constexpr uint32_t kInternal = 0x10D;
+// A transfer definition while the card's acquisition runs: the buffer is
+// bound from the start command until the run ends.
+inline constexpr uint32_t kBusy = 0x10E;
 // The default code of an injected fault.
 inline constexpr uint32_t kInjected = 0x1FF;
 }  // namespace error
@@ -109,12 +112,18 @@ inline constexpr std::string_view kCorvexDeviceName = "sync0";
 VLKD_SIM_API std::string LocalDeviceName(uint32_t index);                          // "/dev/vlkd<index>"
 VLKD_SIM_API std::string BoxDeviceName(std::string_view host, uint32_t instrument);  // "TCPIP::<host>::inst<i>::INSTR"
 
-// What a completed acquisition writes for each enabled channel.
+// What a completed acquisition writes for each enabled channel. F is the
+// largest sample code (parameter 1126).
 enum class Pattern : uint8_t {
-  kDefault,    // (channel << 12) | (sample index & 0xFFF) as a 16-bit code: shows where each sample came from
-  kSine,       // round(largest code * sin(index / 1024))
-  kFullScale,  // the largest sample code (parameter 1126) throughout
-  kArrays,     // the codes of CardSpec::samples[channel]; 0 past the end of an array
+  // The default: a code within -F..F hashed from the device name, the channel
+  // and the sample index, so that a sample read from another card, channel,
+  // slot or index differs (a chance match is 1 in 2F + 1 per sample). Compare
+  // with SampleCode().
+  kSignature,
+  kChannelIndex,  // (channel << 12) | (index & 0xFFF) as a 16-bit code: readable, but repeats
+  kSine,          // round(F * sin(index / 1024))
+  kFullScale,     // F throughout
+  kArrays,        // the codes of CardSpec::samples[channel]; 0 past the end of an array
 };
 
 inline constexpr int32_t kNeverCompletes = -1;
@@ -132,7 +141,7 @@ struct BoxIdentity {
 struct CardSpec {
   int32_t type = 0x00051300;         // family 5 ("Rx6."), series 0x13
   int32_t serial = 1001;
-  int32_t channel_factor_a = 1;      // channels = a * b, 1 to 16
+  int32_t channel_factor_a = 1;      // channels = a * b, 1 to 32
   int32_t channel_factor_b = 4;
   int32_t features = 0;              // 0x20 or 0x40: the card carries the Corvex module
   int32_t input_features = 0x1C1;    // 50-ohm input, DC, AC, input filter
@@ -141,8 +150,15 @@ struct CardSpec {
   std::map<int32_t, int64_t> defaults{};
   std::optional<uint32_t> enabled_channels{};   // the card's enable state; empty: every channel
   int32_t polls_to_complete = 2;                // status reads that show "running" first; or kNeverCompletes
-  Pattern pattern = Pattern::kDefault;
+  Pattern pattern = Pattern::kSignature;
   std::vector<std::vector<int16_t>> samples{};  // per channel, for Pattern::kArrays
+  // Parameter 10100 reads as this share of the memory size (parameter 10000),
+  // truncated: 50 gives N / 2. 0 to 100.
+  int32_t post_trigger_percent = 50;
+  // Bytes of sample memory. The memory size may not exceed
+  // installed_memory / (bytes per sample * channels); the default memory
+  // size must fit.
+  uint64_t installed_memory = uint64_t{1} << 30;
 };
 
 struct Box {
@@ -177,9 +193,10 @@ VLKD_SIM_API void Reset();
 
 // Parameter values as the card holds them, bypassing widths, the read-only
 // flag and the validation rules. Peek of the status does not count as a poll.
-// Poke refuses computed parameters (status, enabled mask and count) and the
-// command. The reset command brings back the defaults of the read-write
-// parameters only, so a poked read-only value stays.
+// Poke refuses computed parameters (status, enabled mask and count,
+// post-trigger samples) and the command. The reset command brings back the
+// defaults of the read-write parameters only, so a poked read-only value
+// stays.
 VLKD_SIM_API std::optional<int64_t> Peek(std::string_view device, int32_t param);
 VLKD_SIM_API Status Poke(std::string_view device, int32_t param, int64_t value);
 
@@ -190,6 +207,20 @@ VLKD_SIM_API Status SetPollsToComplete(std::string_view device, int32_t polls);
 // `samples` only for Pattern::kArrays, one array per channel at most.
 VLKD_SIM_API Status SetPattern(std::string_view device, Pattern pattern,
                                std::vector<std::vector<int16_t>> samples = {});
+// The code that the card's pattern gives for sample `index` of `channel`,
+// with its current largest sample code; empty for an unknown card or channel.
+VLKD_SIM_API std::optional<int64_t> SampleCode(std::string_view device, int32_t channel, int64_t index);
+
+// A running acquisition, from the test's side. Both act on the whole run (every
+// card that a Corvex start started) and fail when the card runs none.
+// CompleteAcquisition completes it as the last status poll would, writing the
+// samples; StopAcquisition ends it as the stop command would, writing nothing.
+VLKD_SIM_API Status CompleteAcquisition(std::string_view device);
+VLKD_SIM_API Status StopAcquisition(std::string_view device);
+// While set, reads of the status (parameter 110) give `status` and are no
+// polls: the acquisition neither advances nor completes through them. Empty
+// ends the override. The reset command keeps it; Reset and SetTopology end it.
+VLKD_SIM_API Status OverrideStatus(std::string_view device, std::optional<int32_t> status);
 
 enum class Function : uint8_t {
   kOpen,
@@ -203,27 +234,45 @@ enum class Function : uint8_t {
 };
 
 // A fault fires on the calls that match every field given; `occurrence` n
-// fires only on the n-th such call, 0 on every one. The call then fails with
-// `code` and `text` and has no other effect. vlkd_vClose and
-// vlkd_dwGetErrorInfo_i32 cannot be made to fail; a fault on vlkd_hOpen makes
-// it give 0. Faults survive SetTopology; Reset clears them.
+// fires only on the n-th such call (from the n-th on with `and_later`), 0 on
+// every one. The call then fails with `code` and `text` and has no other
+// effect. vlkd_vClose and vlkd_dwGetErrorInfo_i32 cannot be made to fail; a
+// fault on vlkd_hOpen makes it give 0. Faults survive SetTopology; Reset
+// clears them.
+//
+// Failing only the start command, and only from its second call on:
+//   AddFault({.device = "/dev/vlkd0", .parameter = param::kCommand,
+//             .value = command::kStart, .occurrence = 2, .and_later = true});
 struct Fault {
   std::optional<std::string> device{};
   std::optional<int32_t> handle{};
   std::optional<Function> function{};
   std::optional<int32_t> parameter{};  // set and get calls only
+  std::optional<int64_t> value{};      // set calls only: the value written (a 32-bit one sign-extended)
   uint32_t occurrence = 0;
+  bool and_later = false;
   uint32_t code = error::kInjected;
   std::string text = "Injected fault";
 };
 VLKD_SIM_API Status AddFault(const Fault& fault);
 VLKD_SIM_API void ClearFaults();
 
+// Every argument of a vlkd_dwDefTransfer_i64 call.
+struct TransferArguments {
+  int32_t buffer_type = 0;
+  int32_t direction = 0;
+  uint32_t notify_size = 0;
+  const void* buffer = nullptr;
+  uint64_t board_offset = 0;
+  uint64_t length = 0;
+};
+
 // One call of a vlkd_ function. parameter: the parameter number, or the
 // buffer type of a transfer definition. width: 32 or 64 for set and get
 // calls, else 0. value: written, read (0 when the read failed), the transfer
 // length, or the error value handed out. result: the code returned; for
-// vlkd_hOpen 0 or why it gave 0.
+// vlkd_hOpen 0 or why it gave 0. transfer: the arguments of a transfer
+// definition, all 0 for other calls.
 struct CallRecord {
   Function function;
   std::string device;  // the name asked for by vlkd_hOpen; empty for an unknown handle
@@ -232,6 +281,7 @@ struct CallRecord {
   int32_t width;
   int64_t value;
   uint32_t result;
+  TransferArguments transfer{};
 };
 // The most recent calls, oldest first; the log keeps the last 65536.
 VLKD_SIM_API std::vector<CallRecord> CallLog();

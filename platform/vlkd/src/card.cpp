@@ -8,7 +8,7 @@
 namespace vlkd_sim::detail {
 namespace {
 
-constexpr int32_t kMaxChannels = 16;
+constexpr int32_t kMaxChannels = 32;
 constexpr int32_t kMaxBytesPerSample = 8;
 
 uint32_t AllChannels(int32_t channels) { return static_cast<uint32_t>((uint64_t{1} << channels) - 1); }
@@ -28,7 +28,7 @@ std::optional<std::string> ValidateCardSpec(const CardSpec& spec) {
   if (spec.channel_factor_a < 1 || spec.channel_factor_b < 1 ||
       int64_t{spec.channel_factor_a} * spec.channel_factor_b > kMaxChannels) {
     return "channel factors " + std::to_string(spec.channel_factor_a) + " x " + std::to_string(spec.channel_factor_b) +
-           " do not give 1 to 16 channels";
+           " do not give 1 to 32 channels";
   }
   const int32_t channels = ChannelCountOf(spec);
   if (spec.enabled_channels && (*spec.enabled_channels & ~AllChannels(channels)) != 0) {
@@ -43,15 +43,26 @@ std::optional<std::string> ValidateCardSpec(const CardSpec& spec) {
     }
     if (!FitsWidths(*def, value)) return "parameter " + std::to_string(number) + " is 32-bit";
   }
+  if (spec.post_trigger_percent < 0 || spec.post_trigger_percent > 100) {
+    return "post-trigger share " + std::to_string(spec.post_trigger_percent) + " is not 0 to 100 percent";
+  }
+  // The card must hold its own default record.
+  const Card card("", spec);
+  const int64_t memory_size = card.store().ValueOf(param::kMemorySize).value_or(0);
+  if (const int64_t ceiling = MemorySizeCeiling(card.store()); memory_size > ceiling) {
+    return "installed memory of " + std::to_string(spec.installed_memory) + " bytes holds " +
+           std::to_string(ceiling) + " samples per channel, less than the memory size " + std::to_string(memory_size);
+  }
   return std::nullopt;
 }
 
 Card::Card(std::string name, const CardSpec& spec)
     : name_(std::move(name)),
-      store_(CardParameters(), ChannelCountOf(spec)),
+      store_(CardParameters(), ChannelCountOf(spec), spec.installed_memory),
       enabled_mask_(spec.enabled_channels.value_or(AllChannels(ChannelCountOf(spec)))),
       polls_to_complete_(spec.polls_to_complete),
-      samples_{spec.pattern, spec.samples} {
+      samples_{spec.pattern, spec.samples, DeviceTag(name_)},
+      post_trigger_percent_(spec.post_trigger_percent) {
   const std::pair<int32_t, int64_t> description[] = {
       {param::kCardType, spec.type},
       {param::kSerialNumber, spec.serial},
@@ -73,6 +84,7 @@ int64_t Card::Value(const ParamDef& def, int32_t number) const {
     case Source::kValue:
       return store_.ValueOf(number).value_or(0);
     case Source::kStatus:
+      if (status_override_) return *status_override_;
       switch (state_) {
         case RunState::kIdle:
           return status::kIdle;
@@ -83,13 +95,28 @@ int64_t Card::Value(const ParamDef& def, int32_t number) const {
       }
       return status::kIdle;
     case Source::kEnabledMask:
-      return enabled_mask_;
+      // Bit 31 of a 32-channel card reads as a negative 32-bit value.
+      return static_cast<int32_t>(enabled_mask_);
     case Source::kEnabledCount:
       return std::popcount(enabled_mask_);
+    case Source::kPostTrigger: {
+      // N * percent / 100 without overflow, even for a poked N.
+      const int64_t memory_size = store_.ValueOf(param::kMemorySize).value_or(0);
+      return memory_size / 100 * post_trigger_percent_ + memory_size % 100 * post_trigger_percent_ / 100;
+    }
     case Source::kCommand:
       return 0;
   }
   return 0;
+}
+
+void Card::set_samples(Pattern pattern, std::vector<std::vector<int16_t>> arrays) {
+  samples_.pattern = pattern;
+  samples_.arrays = std::move(arrays);
+}
+
+int64_t Card::SampleCode(uint32_t channel, int64_t index) const {
+  return PatternCode(samples_, channel, index, store_.ValueOf(param::kLargestSampleCode).value_or(0));
 }
 
 Status Card::SetEnabledMask(uint32_t mask) {

@@ -4,7 +4,9 @@
 #define KELDARION_VLKD_CARD_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "failure.h"
 #include "parameter_store.h"
@@ -39,9 +41,18 @@ class Card {
   Status SetEnabledMask(uint32_t mask);
   int32_t polls_to_complete() const { return polls_to_complete_; }
   void set_polls_to_complete(int32_t polls) { polls_to_complete_ = polls; }
-  void set_samples(SampleSource source) { samples_ = std::move(source); }
+  // Keeps the card's own signature.
+  void set_samples(Pattern pattern, std::vector<std::vector<int16_t>> arrays);
+  // What the card's pattern gives for sample `index` of `channel` now.
+  int64_t SampleCode(uint32_t channel, int64_t index) const;
+  // A status that reads of parameter 110 give instead of the acquisition's.
+  const std::optional<int32_t>& status_override() const { return status_override_; }
+  void set_status_override(std::optional<int32_t> status) { status_override_ = status; }
 
   bool HasTransfer() const { return transfer_.buffer != nullptr; }
+  // The transfer is bound from the start until the run ends: the simulator
+  // refuses a new definition while the card runs, and a reset or a close
+  // stops the card before it forgets the buffer.
   void DefineTransfer(Transfer transfer) { transfer_ = transfer; }
   void ForgetTransfer() { transfer_ = {}; }
 
@@ -69,6 +80,8 @@ class Card {
   Capture capture_;
   RunState state_ = RunState::kIdle;
   uint64_t run_ = 0;
+  std::optional<int32_t> status_override_;
+  int32_t post_trigger_percent_;
 };
 
 // Why the simulator cannot model the card; empty when it can.

@@ -28,6 +28,15 @@ Status SetPattern(std::string_view device, Pattern pattern, std::vector<std::vec
   return Sim().SetPattern(device, pattern, std::move(samples));
 }
 
+std::optional<int64_t> SampleCode(std::string_view device, int32_t channel, int64_t index) {
+  return Sim().SampleCode(device, channel, index);
+}
+Status CompleteAcquisition(std::string_view device) { return Sim().CompleteAcquisition(device); }
+Status StopAcquisition(std::string_view device) { return Sim().StopAcquisition(device); }
+Status OverrideStatus(std::string_view device, std::optional<int32_t> status) {
+  return Sim().OverrideStatus(device, status);
+}
+
 Status AddFault(const Fault& fault) { return Sim().AddFault(fault); }
 void ClearFaults() { Sim().ClearFaults(); }
 

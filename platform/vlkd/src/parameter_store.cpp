@@ -6,7 +6,8 @@
 
 namespace vlkd_sim::detail {
 
-ParameterStore::ParameterStore(std::span<const ParamDef> table, int32_t channels) : table_(table), channels_(channels) {
+ParameterStore::ParameterStore(std::span<const ParamDef> table, int32_t channels, uint64_t installed_memory)
+    : table_(table), channels_(channels), installed_memory_(installed_memory) {
   for (const ParamDef& def : table_) {
     if (def.source != Source::kValue) continue;
     const int32_t count = def.stride == 0 ? 1 : channels_;

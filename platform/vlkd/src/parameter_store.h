@@ -16,12 +16,13 @@ namespace vlkd_sim::detail {
 
 class ParameterStore final : public RuleContext {
  public:
-  ParameterStore(std::span<const ParamDef> table, int32_t channels);
+  ParameterStore(std::span<const ParamDef> table, int32_t channels, uint64_t installed_memory = 0);
 
   const ParamDef* Find(int32_t number) const;
 
   std::optional<int64_t> ValueOf(int32_t number) const override;
   int32_t ChannelCount() const override { return channels_; }
+  uint64_t InstalledMemory() const override { return installed_memory_; }
 
   // False when `number` is not a stored parameter.
   bool SetDefault(int32_t number, int64_t value);
@@ -34,6 +35,7 @@ class ParameterStore final : public RuleContext {
  private:
   std::span<const ParamDef> table_;
   int32_t channels_;
+  uint64_t installed_memory_;
   std::map<int32_t, int64_t> defaults_;
   std::map<int32_t, int64_t> values_;
 };

@@ -29,7 +29,7 @@ constexpr auto kCardTable = std::to_array<ParamDef>({
     {param::kInputFeatures, 0, kWidth32, Access::kReadOnly, Source::kValue, 0, "input features"},
     {param::kMemorySize, 0, kWidth32, Access::kReadWrite, Source::kValue, 16384, "memory size",
      {.check = Check::kMemoryGrid}},
-    {param::kPostTrigger, 0, kWidth32, Access::kReadOnly, Source::kValue, 8192, "post-trigger samples"},
+    {param::kPostTrigger, 0, kWidth32, Access::kReadOnly, Source::kPostTrigger, 0, "post-trigger samples"},
     {param::kSmallestMemorySize, 0, kWidth32, Access::kReadOnly, Source::kValue, 32, "smallest memory size"},
     {param::kMemorySizeStep, 0, kWidth32, Access::kReadOnly, Source::kValue, 16, "memory size step"},
     {param::kEnabledMask, 0, kWidth32, Access::kReadOnly, Source::kEnabledMask, 0, "enabled-channel mask"},
@@ -107,6 +107,13 @@ bool HasBit(const RuleContext& context, int32_t number, int32_t bit) {
 std::span<const ParamDef> CardParameters() { return kCardTable; }
 std::span<const ParamDef> CorvexParameters() { return kCorvexTable; }
 
+int64_t MemorySizeCeiling(const RuleContext& context) {
+  const int64_t bytes = std::max<int64_t>(1, context.ValueOf(param::kBytesPerSample).value_or(1));
+  const auto channels = static_cast<uint64_t>(std::max(1, context.ChannelCount()));
+  const uint64_t ceiling = context.InstalledMemory() / channels / static_cast<uint64_t>(bytes);
+  return static_cast<int64_t>(std::min<uint64_t>(ceiling, kInt64Max));
+}
+
 const ParamDef* FindParameter(std::span<const ParamDef> table, int32_t number, int32_t channels) {
   for (const ParamDef& def : table) {
     if (def.stride == 0) {
@@ -144,6 +151,10 @@ std::optional<std::string> CheckRule(const ParamDef& def, int32_t number, int64_
         return Describe(def, number) + ": " + std::to_string(value) + " is not " + std::to_string(smallest) +
                " plus a multiple of " + std::to_string(step);
       }
+      if (const int64_t ceiling = MemorySizeCeiling(context); value > ceiling) {
+        return Describe(def, number) + ": " + std::to_string(value) + " is above " + std::to_string(ceiling) +
+               ", what the installed memory holds";
+      }
       return std::nullopt;
     }
     case Check::kFeatureSwitch: {
@@ -168,9 +179,11 @@ std::optional<std::string> CheckRule(const ParamDef& def, int32_t number, int64_
       return std::nullopt;
     }
     case Check::kChannelMask: {
+      // A 32-bit mask: with 32 channels bit 31 makes the written value negative.
       const int32_t channels = context.ChannelCount();
       const uint64_t allowed = channels >= 32 ? 0xFFFFFFFFu : (uint64_t{1} << channels) - 1;
-      if ((static_cast<uint64_t>(value) & ~allowed) != 0) {
+      if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max() ||
+          (static_cast<uint32_t>(value) & ~allowed) != 0) {
         return Describe(def, number) + ": " + std::to_string(value) + " names a channel that the card lacks";
       }
       return std::nullopt;

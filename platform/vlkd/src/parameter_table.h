@@ -22,6 +22,7 @@ enum class Source : uint8_t {
   kStatus,        // from the acquisition state
   kEnabledMask,   // from the enable state
   kEnabledCount,  // from the enable state
+  kPostTrigger,   // a share of the memory size
 };
 
 enum class Check : uint8_t {
@@ -29,7 +30,7 @@ enum class Check : uint8_t {
   kBetween,            // lo <= v <= hi
   kUpToParameter,      // lo <= v <= value of `parameter`
   kWithinParameter,    // |v| <= value of `parameter`
-  kMemoryGrid,         // smallest memory size + k * step
+  kMemoryGrid,         // smallest memory size + k * step, up to what the installed memory holds
   kFeatureSwitch,      // 0 or 1; 1 needs `bit_for_one` of `parameter`, 0 needs `bit_for_zero`
   kFeatureGated,       // needs `bit_for_one` of `parameter`, then lo <= v <= hi
   kChannelOffset,      // millivolts within lo..hi, or percent within -100..100 with input feature 0x8
@@ -67,10 +68,14 @@ const ParamDef* FindParameter(std::span<const ParamDef> table, int32_t number, i
 struct RuleContext {
   virtual std::optional<int64_t> ValueOf(int32_t number) const = 0;
   virtual int32_t ChannelCount() const = 0;
+  virtual uint64_t InstalledMemory() const = 0;
 
  protected:
   ~RuleContext() = default;
 };
+
+// The largest memory size that the installed memory holds for every channel.
+int64_t MemorySizeCeiling(const RuleContext& context);
 
 // Why `value` may not be written to `number`; empty when it may.
 std::optional<std::string> CheckRule(const ParamDef& def, int32_t number, int64_t value, const RuleContext& context);

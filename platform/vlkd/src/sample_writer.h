@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "vlkd_sim.h"
@@ -23,9 +24,13 @@ struct Capture {
 };
 
 struct SampleSource {
-  Pattern pattern = Pattern::kDefault;
+  Pattern pattern = Pattern::kSignature;
   std::vector<std::vector<int16_t>> arrays;
+  uint64_t device_tag = 0;  // what sets one card's signature apart from another's
 };
+
+// A device tag from the device's name.
+uint64_t DeviceTag(std::string_view device_name);
 
 // Slot within a group of the p-th of k enabled channels. Mode 0, or a mode
 // equal to k, keeps channel order; any other mode alternates the two halves
@@ -33,7 +38,7 @@ struct SampleSource {
 uint32_t SampleSlot(uint32_t position, uint32_t k, int32_t order_mode);
 
 // The code of sample `index` of `channel`.
-int64_t SampleCode(const SampleSource& source, uint32_t channel, int64_t index, int64_t largest_code);
+int64_t PatternCode(const SampleSource& source, uint32_t channel, int64_t index, int64_t largest_code);
 
 // Writes the capture, little-endian in `bytes_per_sample` bytes per sample,
 // and never past the end of `buffer`.

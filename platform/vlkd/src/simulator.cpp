@@ -48,7 +48,7 @@ Card* Simulator::FindCardLocked(std::string_view name) {
 }
 
 Outcome Simulator::InjectedFaultLocked(Function function, std::string_view device, int32_t handle,
-                                      std::optional<int32_t> parameter) {
+                                      std::optional<int32_t> parameter, std::optional<int64_t> value) {
   Outcome fired;
   // Every matching fault counts the call, also when an earlier one fires.
   for (FaultEntry& entry : faults_) {
@@ -57,8 +57,11 @@ Outcome Simulator::InjectedFaultLocked(Function function, std::string_view devic
     if (fault.device && *fault.device != device) continue;
     if (fault.handle && *fault.handle != handle) continue;
     if (fault.parameter && (!parameter || *fault.parameter != *parameter)) continue;
+    if (fault.value && (!value || *fault.value != *value)) continue;
     ++entry.matches;
-    if (!fired && (fault.occurrence == 0 || fault.occurrence == entry.matches)) fired = Failure{fault.code, fault.text};
+    const bool due = fault.occurrence == 0 || entry.matches == fault.occurrence ||
+                     (fault.and_later && entry.matches > fault.occurrence);
+    if (!fired && due) fired = Failure{fault.code, fault.text};
   }
   return fired;
 }
@@ -128,7 +131,7 @@ uint32_t Simulator::SetParam(int32_t handle, int32_t number, int64_t value, Widt
   const size_t device = it->second.device;
   const std::string& name = DeviceNameLocked(device);
   Outcome outcome;
-  if (Outcome fault = InjectedFaultLocked(function, name, handle, number)) {
+  if (Outcome fault = InjectedFaultLocked(function, name, handle, number, value)) {
     outcome = std::move(fault);
   } else if (device == kCorvex) {
     outcome = SetCorvexParamLocked(number, value, width);
@@ -190,7 +193,8 @@ Outcome Simulator::GetCardParamLocked(size_t card, int32_t number, Width width, 
   const ParamDef* def = cards_[card].store().Find(number);
   if (def == nullptr) return UnknownParameter(number);
   if (Outcome refusal = CheckAccess(*def, number, width, false)) return refusal;
-  if (def->source == Source::kStatus) PollLocked(card);
+  // An overridden status is the test's, not the acquisition's: no poll.
+  if (def->source == Source::kStatus && !cards_[card].status_override()) PollLocked(card);
   value = cards_[card].Value(*def, number);
   return std::nullopt;
 }

@@ -42,6 +42,10 @@ class Simulator {
   Status SetEnabledChannels(std::string_view device, uint32_t mask);
   Status SetPollsToComplete(std::string_view device, int32_t polls);
   Status SetPattern(std::string_view device, Pattern pattern, std::vector<std::vector<int16_t>> samples);
+  std::optional<int64_t> SampleCode(std::string_view device, int32_t channel, int64_t index);
+  Status CompleteAcquisition(std::string_view device);
+  Status StopAcquisition(std::string_view device);
+  Status OverrideStatus(std::string_view device, std::optional<int32_t> status);
   Status AddFault(const Fault& fault);
   void ClearFaults();
   std::vector<CallRecord> CallLog();
@@ -84,9 +88,12 @@ class Simulator {
   const std::string& DeviceNameLocked(size_t device) const;
   std::optional<size_t> FindDeviceLocked(std::string_view name) const;
   Card* FindCardLocked(std::string_view name);
+  // The card of a running acquisition, or why there is none.
+  Status RunningCardLocked(std::string_view name, size_t& card);
 
+  // `value` only for set calls.
   Outcome InjectedFaultLocked(Function function, std::string_view device, int32_t handle,
-                              std::optional<int32_t> parameter);
+                              std::optional<int32_t> parameter, std::optional<int64_t> value = std::nullopt);
   void FailLocked(HandleEntry& entry, int32_t parameter, Failure failure);
   void LogLocked(CallRecord record);
 

@@ -44,10 +44,11 @@ std::optional<std::string> TransferRefusal(bool corvex, int32_t buffer_type, int
 uint32_t Simulator::DefTransfer(int32_t handle, int32_t buffer_type, int32_t direction, uint32_t notify_size,
                                 void* buffer, uint64_t board_offset, uint64_t length) {
   const std::lock_guard lock(mutex_);
-  const auto it = handles_.find(handle);
+  const TransferArguments arguments{buffer_type, direction, notify_size, buffer, board_offset, length};
   const auto logged_length = static_cast<int64_t>(length);
+  const auto it = handles_.find(handle);
   if (it == handles_.end()) {
-    LogLocked({Function::kDefTransfer, "", handle, buffer_type, 0, logged_length, error::kInvalidHandle});
+    LogLocked({Function::kDefTransfer, "", handle, buffer_type, 0, logged_length, error::kInvalidHandle, arguments});
     return error::kInvalidHandle;
   }
   const size_t device = it->second.device;
@@ -57,12 +58,15 @@ uint32_t Simulator::DefTransfer(int32_t handle, int32_t buffer_type, int32_t dir
     if (auto refusal = TransferRefusal(device == kCorvex, buffer_type, direction, notify_size, buffer, board_offset,
                                        length)) {
       outcome = Failure{error::kInvalidArgument, std::move(*refusal)};
+    } else if (cards_[device].state() == RunState::kRunning) {
+      // A driver that replaces or frees the buffer of a running card must see it fail.
+      outcome = Failure{error::kBusy, name + ": transfer definition while the acquisition runs"};
     } else {
       cards_[device].DefineTransfer({buffer, length});
     }
   }
   const uint32_t result = outcome ? outcome->code : 0;
-  LogLocked({Function::kDefTransfer, name, handle, buffer_type, 0, logged_length, result});
+  LogLocked({Function::kDefTransfer, name, handle, buffer_type, 0, logged_length, result, arguments});
   if (outcome) FailLocked(it->second, 0, std::move(*outcome));
   return result;
 }
@@ -88,7 +92,7 @@ Outcome Simulator::CardCommandLocked(size_t card, int64_t command) {
 std::vector<size_t> Simulator::CorvexCardsLocked() const {
   std::vector<size_t> cards;
   if (!corvex_->cards_written) return cards;
-  const auto mask = static_cast<uint64_t>(corvex_->store.ValueOf(param::kCorvexCards).value_or(0));
+  const auto mask = static_cast<uint32_t>(corvex_->store.ValueOf(param::kCorvexCards).value_or(0));
   for (size_t i = 0; i < local_cards_ && i < 32; ++i) {
     if ((mask >> i & 1u) != 0) cards.push_back(i);
   }
@@ -97,7 +101,8 @@ std::vector<size_t> Simulator::CorvexCardsLocked() const {
 
 Outcome Simulator::CheckCorvexMaskLocked(int32_t number, int64_t value) const {
   const uint64_t existing = local_cards_ >= 32 ? 0xFFFFFFFFu : (uint64_t{1} << local_cards_) - 1;
-  const auto mask = static_cast<uint64_t>(value);
+  // 32-bit masks: naming card 31 makes the written value negative.
+  const auto mask = static_cast<uint32_t>(value);
   const std::string subject = "Parameter " + std::to_string(number) + ": " + Hex(value);
   if (mask == 0 || (mask & ~existing) != 0) {
     return Failure{error::kValueRejected, subject + " does not name local cards only"};
@@ -124,7 +129,7 @@ Outcome Simulator::CorvexCommandLocked(int64_t command) {
       for (const size_t card : cards) {
         if (Outcome refusal = cards_[card].CheckStartable()) return refusal;
       }
-      const auto clock_card = static_cast<size_t>(std::countr_zero(static_cast<uint64_t>(clock_mask)));
+      const auto clock_card = static_cast<size_t>(std::countr_zero(static_cast<uint32_t>(clock_mask)));
       StartRunLocked(cards, cards_[clock_card].polls_to_complete());
       return std::nullopt;
     }

@@ -120,7 +120,50 @@ Status Simulator::SetPattern(std::string_view device, Pattern pattern, std::vect
   Card* card = FindCardLocked(device);
   if (card == nullptr) return NoCard(device);
   if (samples.size() > static_cast<size_t>(card->channels())) return {"More sample arrays than channels"};
-  card->set_samples({pattern, std::move(samples)});
+  card->set_samples(pattern, std::move(samples));
+  return {};
+}
+
+std::optional<int64_t> Simulator::SampleCode(std::string_view device, int32_t channel, int64_t index) {
+  const std::lock_guard lock(mutex_);
+  EnsureTopologyLocked();
+  const Card* card = FindCardLocked(device);
+  if (card == nullptr || channel < 0 || channel >= card->channels()) return std::nullopt;
+  return card->SampleCode(static_cast<uint32_t>(channel), index);
+}
+
+Status Simulator::RunningCardLocked(std::string_view name, size_t& card) {
+  const std::optional<size_t> device = FindDeviceLocked(name);
+  if (!device || *device == kCorvex) return NoCard(name);
+  if (cards_[*device].state() != RunState::kRunning) return {std::string(name) + " runs no acquisition"};
+  card = *device;
+  return {};
+}
+
+Status Simulator::CompleteAcquisition(std::string_view device) {
+  const std::lock_guard lock(mutex_);
+  EnsureTopologyLocked();
+  size_t card = 0;
+  if (Status refusal = RunningCardLocked(device, card); !refusal.ok()) return refusal;
+  CompleteRunLocked(cards_[card].run());
+  return {};
+}
+
+Status Simulator::StopAcquisition(std::string_view device) {
+  const std::lock_guard lock(mutex_);
+  EnsureTopologyLocked();
+  size_t card = 0;
+  if (Status refusal = RunningCardLocked(device, card); !refusal.ok()) return refusal;
+  StopRunOfLocked(card);
+  return {};
+}
+
+Status Simulator::OverrideStatus(std::string_view device, std::optional<int32_t> status) {
+  const std::lock_guard lock(mutex_);
+  EnsureTopologyLocked();
+  Card* card = FindCardLocked(device);
+  if (card == nullptr) return NoCard(device);
+  card->set_status_override(status);
   return {};
 }
 

@@ -125,8 +125,8 @@ class Parser {
       const auto [key, value] = KeyValue(setting);
       if (key == "channels") {
         const size_t x = value.find('x');
-        const auto a = ParseNumber(value.substr(0, x), 1, 16);
-        const auto b = x == std::string_view::npos ? std::nullopt : ParseNumber(value.substr(x + 1), 1, 16);
+        const auto a = ParseNumber(value.substr(0, x), 1, 32);
+        const auto b = x == std::string_view::npos ? std::nullopt : ParseNumber(value.substr(x + 1), 1, 32);
         if (!a || !b) return BadValue(key, value);
         card.channel_factor_a = static_cast<int32_t>(*a);
         card.channel_factor_b = static_cast<int32_t>(*b);
@@ -139,11 +139,19 @@ class Parser {
             value == "never" ? std::optional<int64_t>(kNeverCompletes) : ParseNumber(value, 0, kInt32Max);
         if (!polls) return BadValue(key, value);
         card.polls_to_complete = static_cast<int32_t>(*polls);
+      } else if (key == "post-trigger") {
+        const auto percent = ParseNumber(value, 0, 100);
+        if (!percent) return BadValue(key, value);
+        card.post_trigger_percent = static_cast<int32_t>(*percent);
+      } else if (key == "memory") {
+        const auto bytes = ParseNumber(value, 1, std::numeric_limits<int64_t>::max());
+        if (!bytes) return BadValue(key, value);
+        card.installed_memory = static_cast<uint64_t>(*bytes);
       } else if (key == "pattern") {
         if (!ParsePattern(value, card.pattern)) return BadValue(key, value);
         pattern_given = true;
       } else if (key.starts_with("ch")) {
-        const auto channel = ParseNumber(key.substr(2), 0, 15);
+        const auto channel = ParseNumber(key.substr(2), 0, 31);
         if (!channel) return "unknown card setting \"" + std::string(key) + "\"";
         const auto index = static_cast<size_t>(*channel);
         if (card.samples.size() <= index) card.samples.resize(index + 1);
@@ -189,7 +197,8 @@ class Parser {
 
   static bool ParsePattern(std::string_view text, Pattern& pattern) {
     constexpr std::pair<std::string_view, Pattern> kNames[] = {
-        {"default", Pattern::kDefault},
+        {"signature", Pattern::kSignature},
+        {"channel-index", Pattern::kChannelIndex},
         {"sine", Pattern::kSine},
         {"fullscale", Pattern::kFullScale},
         {"arrays", Pattern::kArrays},

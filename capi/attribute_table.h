@@ -1,0 +1,112 @@
+// The IVI-C attribute table: every attribute identifier the driver answers,
+// with its value type, where its value lives and the COM property that reads
+// and writes it. No value is stored here.
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+
+#include "Keldarion.h"
+#include "capi/com_property.h"
+#include "platform/oleauto.h"
+
+namespace kd::capi {
+
+// The IVI-C value types under their IVI type codes.
+enum class AttributeType : ViInt32 { Int32 = 1, Real64 = 3, Boolean = 4, Session = 5, String = 6 };
+
+// What serves a row's property.
+enum class AttributeTarget {
+  // The session's driver object; a session is required.
+  Driver,
+  // As Driver, but with VI_NULL a new, uninitialised driver object answers
+  // the one call (the driver's own identity).
+  DriverOrNewObject,
+  // The channels the ChannelName selector names: readers read the first,
+  // writers write each in order.
+  Channel,
+  // No object: a fixed value.
+  Constant,
+};
+
+// Where a row departs from the rule of its kind.
+enum class AttributeQuirk {
+  None,
+  // The reader tests its value pointer only after a call that did not fail,
+  // and answers a null one with KELDARION_ERROR_UNMAPPED_COM_STATUS and no
+  // text.
+  LateNullCheck,
+  // The string reader copies when the converted status is not negative and
+  // returns the copy-out result, whatever warning the call gave.
+  CopyResultIsStatus,
+};
+
+// The value of a Constant row.
+struct ConstantText {
+  std::string_view text;
+};
+
+// The property behind a row; its alternative fixes the row's value type.
+using AttributeAccess =
+    std::variant<ComProperty<LONG>, ComProperty<double>, ComProperty<VARIANT_BOOL>, ComProperty<BSTR>, ConstantText>;
+
+struct AttributeEntry {
+  ViAttr id;
+  std::string_view iviName;
+  AttributeTarget target;
+  AttributeAccess access;
+  AttributeQuirk quirk = AttributeQuirk::None;
+
+  AttributeType Type() const;
+  bool Readable() const;
+  bool Writable() const;
+  bool ChannelBased() const { return target == AttributeTarget::Channel; }
+  // The inherent operation and identity rows write their outputs when the
+  // property's HRESULT is not negative; all others when the converted
+  // status is not negative.
+  bool OutputFollowsHresult() const;
+};
+
+// The 65 rows, in identifier order.
+std::span<const AttributeEntry> AttributeRows();
+
+// Identifier lookups for the ten attribute functions, each typed by the
+// function's own value type. A failed lookup is reported for the session
+// through the derived class's report operation.
+class CIviCAttributeManager {
+ public:
+  // IVI_ERROR_INVALID_ATTRIBUTE for an identifier without a row,
+  // IVI_ERROR_TYPES_DO_NOT_MATCH for a row of another type,
+  // IVI_ERROR_IVI_ATTR_NOT_READABLE / _NOT_WRITABLE for a row without a
+  // reader / writer; otherwise 0 and the row. `*out` is null on failure.
+  ViStatus LookupReader(ViSession vi, ViAttr id, AttributeType type, const AttributeEntry** out) const;
+  ViStatus LookupWriter(ViSession vi, ViAttr id, AttributeType type, const AttributeEntry** out) const;
+
+ protected:
+  explicit CIviCAttributeManager(std::span<const AttributeEntry> rows);
+  ~CIviCAttributeManager() = default;
+
+  virtual ViStatus ReportAttributeError(ViSession vi, ViStatus status) const = 0;
+
+ private:
+  ViStatus Lookup(ViSession vi, ViAttr id, AttributeType type, bool writer, const AttributeEntry** out) const;
+
+  std::unordered_map<ViAttr, const AttributeEntry*> entries_;
+};
+
+// The process's one table. Lookup errors are recorded with the status
+// table's text for their code, which has none: the description is empty.
+class CIviCAttributeMap final : public CIviCAttributeManager {
+ public:
+  CIviCAttributeMap();
+
+ private:
+  ViStatus ReportAttributeError(ViSession vi, ViStatus status) const override;
+};
+
+// Built on first use, once.
+const CIviCAttributeMap& GetAttributeMap();
+
+}  // namespace kd::capi

@@ -1,0 +1,115 @@
+// Fuzz target for channel selectors: the item scanner against an
+// ECMAScript translation of the item pattern, and the parse's promises about
+// the paths it makes or the error it records.
+//
+// The input is the selector's 8-bit text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "IviCShared.h"
+#include "capi/selector.h"
+#include "capi/selector_item.h"
+#include "platform/text.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+using Parts = std::optional<std::vector<std::string>>;
+
+Parts Scanned(const std::string& text) {
+  const std::u16string wide = kd::AnsiToWide(text);
+  const std::optional<kd::capi::SelectorItem> item = kd::capi::ScanSelectorItem(wide);
+  if (!item) return std::nullopt;
+  std::vector<std::string> parts;
+  for (const std::u16string_view part :
+       {item->name, item->startPrefix, item->startNumber, item->endPrefix, item->endNumber}) {
+    parts.push_back(kd::WideToAnsi(part));
+  }
+  return parts;
+}
+
+// Whatever is not ASCII fails both alike: no item character is.
+Parts Matched(const std::string& text) {
+  static const std::regex kItem(
+      "^(?:[ \\t]*([a-zA-Z_!]+?)([0-9]+)[ \\t]*-[ \\t]*([a-zA-Z_!]+?)([0-9]+)[ \\t]*"
+      "|[ \\t]*([a-zA-Z_!0-9]+)[ \\t]*)$");
+  std::smatch match;
+  if (!std::regex_match(text, match, kItem)) return std::nullopt;
+  return std::vector<std::string>{match[5].str(), match[1].str(), match[2].str(), match[3].str(), match[4].str()};
+}
+
+bool IsNameChar(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+         c == u'!';
+}
+
+// Parses the selector and checks what a success or a failure promises.
+ViStatus CheckParse(const std::string& text, bool rangesAllowed, std::vector<std::vector<std::u16string>>* paths) {
+  IviSession_ClearError(VI_NULL);
+  kd::capi::CIviCSelector selector(text.c_str());
+  const ViStatus status = selector.Parse(VI_NULL, rangesAllowed);
+  *paths = selector.Paths();
+  if (status != VI_SUCCESS) {
+    Check(status == IVI_ERROR_BADLY_FORMED_SELECTOR || status == IVI_ERROR_INVALID_RANGE_IN_SELECTOR ||
+          status == IVI_ERROR_INVALID_NUMBER_OF_LEVELS_IN_SELECTOR);
+    // A refused range is reported before its bounds are looked at.
+    Check(rangesAllowed || status != IVI_ERROR_INVALID_RANGE_IN_SELECTOR);
+    Check(paths->empty());
+    ViStatus recorded = 0;
+    Check(IviSession_GetError(VI_NULL, 0, &recorded, nullptr) > 0 && recorded == status);
+    return status;
+  }
+  Check(paths->size() <= KELDARION_MAX_SELECTOR_PATHS);
+  std::unordered_set<std::u16string> seen;
+  std::size_t names = 0;
+  for (const auto& path : *paths) {
+    Check(!path.empty() && path.size() == paths->front().size());
+    std::u16string joined;
+    for (const std::u16string& name : path) {
+      Check(!name.empty() || text.empty());
+      for (const char16_t c : name) Check(IsNameChar(c));
+      joined += name + u':';
+      ++names;
+    }
+    Check(seen.insert(joined).second);
+  }
+  Check(names <= KELDARION_MAX_SELECTOR_NAMES);
+  return status;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 8192) return 0;
+  std::string text(reinterpret_cast<const char*>(data), size);
+  // The selector is a C string: it ends at the first NUL.
+  text.resize(std::string_view(text.c_str()).size());
+
+  // std::regex recurses on long input, so only short items meet it.
+  if (text.size() <= 64) Check(Scanned(text) == Matched(text));
+
+  std::vector<std::vector<std::u16string>> refused;
+  std::vector<std::vector<std::u16string>> allowed;
+  const ViStatus withoutRanges = CheckParse(text, false, &refused);
+  const ViStatus withRanges = CheckParse(text, true, &allowed);
+  if (withoutRanges == VI_SUCCESS) {
+    // Without ranges every name is written out in the selector, and allowing
+    // ranges changes nothing.
+    Check(withRanges == VI_SUCCESS && allowed == refused);
+    const std::u16string wide = kd::AnsiToWide(text);
+    for (const auto& path : refused) {
+      for (const std::u16string& name : path) Check(wide.find(name) != std::u16string::npos);
+    }
+  }
+  return 0;
+}
