@@ -7,9 +7,9 @@
 // that holds the instrument's lock.
 #pragma once
 
-#include <atomic>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +19,7 @@
 #include "core/enum_formatter.h"
 #include "core/node.h"
 #include "core/personality_host.h"
+#include "core/ref_count.h"
 #include "core/trace_writer.h"
 #include "platform/critical_section.h"
 #include "platform/windows.h"
@@ -249,8 +250,16 @@ class CDriver : public CNode, public IPersonalityHost, public IEnumFormatter {
   // LoadConfiguration and the configuration-store readers.
   friend class CConfigLoader;
 
-  // The rest of a failed Initialize: whatever it had set up is given back.
-  void RollBackInitialize();
+  // Initialize after its refusals, from the configuration to the reset.
+  // `sessionOpened` tells the rollback whether the I/O session needs closing.
+  HRESULT InitializeSteps(std::u16string_view resourceName, std::u16string_view optionString,
+                          bool& sessionOpened);
+  // The rest of a failed Initialize, thrown or returned: whatever it had set
+  // up is given back and the object is left as new.
+  void RollBackInitialize(bool closeSession) noexcept;
+  // Publishes which trace file could not be created and why; returns
+  // `status`, the system's HRESULT.
+  HRESULT ReportTraceFileError(HRESULT status, std::u16string_view path);
   // The "*RST;*OPC?" query of the resets and of Disable.
   HRESULT ResetQuery(LONG timeoutMs);
   // The default Reset's steps; ResetWithDefaults adds the flags.
@@ -311,25 +320,26 @@ class CDriver : public CNode, public IPersonalityHost, public IEnumFormatter {
 
 // The COM object root of the concrete driver class T: its reference count
 // and the instrument's lock. T supplies QueryInterface, AddRef and Release
-// over InternalAddRef and InternalRelease.
+// over InternalAddRef and InternalRelease (whose 0 comes once: T then runs
+// FinalRelease and deletes the object).
 template <class T>
 class _Driver : public CDriver {
  public:
+  // Usable from construction on, before FinalConstruct.
   CriticalSection& InstrumentLock() override { return instrumentLock_; }
 
-  // Run by the creator before FinalConstruct; fails only for lack of memory,
-  // and the object must then be destroyed without being used.
-  HRESULT InitializeInstrumentLock() { return instrumentLock_.Init(); }
-
  protected:
-  _Driver() = default;
+  // Throws std::bad_alloc when the lock cannot be set up: there is no object
+  // without its lock. The creator runs inside its entry point's boundary.
+  _Driver() {
+    if (FAILED(instrumentLock_.Init())) throw std::bad_alloc();
+  }
 
-  ULONG InternalAddRef() { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG InternalRelease() { return refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+  ULONG InternalAddRef() { return refCount_.AddRef(); }
+  ULONG InternalRelease() { return refCount_.Release(); }
 
  private:
-  std::atomic<ULONG> refCount_{0};
-  // Deleted with the object only when it was set up.
+  ObjectRefCount refCount_;
   CriticalSection instrumentLock_;
 };
 

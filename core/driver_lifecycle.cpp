@@ -12,6 +12,7 @@
 #include "core/message_ids.h"
 #include "fmtio/io_session.h"
 #include "fmtio/io_status.h"
+#include "platform/com_boundary.h"
 
 namespace kd {
 
@@ -54,7 +55,17 @@ HRESULT CDriver::Initialize(BSTR ResourceName, VARIANT_BOOL IdQuery, VARIANT_BOO
   idQueryRequested_ = IdQuery != VARIANT_FALSE;
   resetRequested_ = Reset != VARIANT_FALSE;
 
-  HRESULT hr = CConfigLoader(*this).LoadConfiguration(View(ResourceName), View(OptionString));
+  bool sessionOpened = false;
+  // A step that throws fails Initialize like one that returns a failure.
+  const HRESULT hr =
+      Guarded([&] { return InitializeSteps(View(ResourceName), View(OptionString), sessionOpened); });
+  if (FAILED(hr)) RollBackInitialize(sessionOpened);
+  return hr;
+}
+
+HRESULT CDriver::InitializeSteps(std::u16string_view resourceName, std::u16string_view optionString,
+                                 bool& sessionOpened) {
+  HRESULT hr = CConfigLoader(*this).LoadConfiguration(resourceName, optionString);
   if (FAILED(hr)) return hr;
   if (flags_.interchangeCheck && !driverInfo_.interchangeCheckSupported) {
     return ReportErrorWithText(msg::kBadOptionValue, u"Interchange checking is not supported by the driver.",
@@ -62,51 +73,67 @@ HRESULT CDriver::Initialize(BSTR ResourceName, VARIANT_BOOL IdQuery, VARIANT_BOO
   }
 
   hr = traceWriter_->InitializeTrace(driverInfo_.identifier);
-  if (SUCCEEDED(hr)) hr = OpenIoSession();
   if (FAILED(hr)) {
-    // A session whose Open failed has given back what it took itself.
-    RollBackInitialize();
-    return hr;
+    const std::u16string& uncreated = traceWriter_->UncreatedFilePath();
+    return uncreated.empty() ? hr : ReportTraceFileError(hr, uncreated);
   }
+  // A session whose Open failed has given back what it took itself.
+  hr = OpenIoSession();
+  if (FAILED(hr)) return hr;
+  sessionOpened = true;
 
   initialized_ = true;
   hr = IdentifyInstrument();
-  if (SUCCEEDED(hr) && idQueryRequested_ && !IsModelKnown()) {
-    hr = ReportErrorWithText(msg::kIdQueryFailed, u"Unrecognized model: " + instrumentModel_ + u".");
+  if (FAILED(hr)) return hr;
+  if (idQueryRequested_ && !IsModelKnown()) {
+    return ReportErrorWithText(msg::kIdQueryFailed, u"Unrecognized model: " + instrumentModel_ + u".");
   }
-  if (SUCCEEDED(hr)) hr = InitializeTree();
-  if (SUCCEEDED(hr) && resetRequested_) {
-    const HRESULT reset = CallOwnMember(OwnMember::UtilityReset, VARIANT_FALSE);
-    if (!FAILED(reset)) return reset;
-    hr = ReportError(msg::kResetFailed);
-  }
-  if (FAILED(hr)) {
-    CloseIoSession();
-    RollBackInitialize();
-  }
-  return hr;
+  hr = InitializeTree();
+  if (FAILED(hr) || !resetRequested_) return hr;
+  const HRESULT reset = CallOwnMember(OwnMember::UtilityReset, VARIANT_FALSE);
+  return FAILED(reset) ? ReportError(msg::kResetFailed) : reset;
 }
 
-void CDriver::RollBackInitialize() {
+void CDriver::RollBackInitialize(bool closeSession) noexcept {
+  if (closeSession) GuardedVoid([&] { CloseIoSession(); });
   initialized_ = false;
   // The channels of a half-built tree go, so that nothing still points
   // at an instrument that was never opened; a later Initialize builds anew.
-  DetachNode();
+  GuardedVoid([&] { DetachNode(); });
   // A trace this Initialize started ends here, complete, rather than being
   // left open for the next Initialize to stumble on.
   traceWriter_->TraceClose();
 }
 
+HRESULT CDriver::ReportTraceFileError(HRESULT status, std::u16string_view path) {
+  IErrorReporter* reporter = GetErrorReporter();
+  if (!reporter) return status;
+  std::u16string text;
+  if (FAILED(reporter->FormatMessageText(msg::kCannotOpenFile.value, {}, text))) return status;
+  text += u"\r\nTrace file = ";
+  text += path;
+  text += u".";
+  const std::u16string reason = SystemErrorText(static_cast<DWORD>(status));
+  if (const std::u16string_view trimmed = TrimSpace(reason); !trimmed.empty()) {
+    text += u" ";
+    text += trimmed;
+  }
+  return reporter->ReportText(status, text);
+}
+
 HRESULT CDriver::Close() {
   if (!initialized_) return ReportError(msg::kNotInitialized);
+  // Every step runs whatever an earlier one answered or threw: a closed
+  // driver keeps no session, no channels and no trace file.
   traceWriter_->RequestClose();
-  CloseIoSession();
+  GuardedVoid([&] { CloseIoSession(); });
   InvalidateAttributeCache();
   initialized_ = false;
-  HRESULT hr = CloseChildren();
-  if (SUCCEEDED(hr)) hr = OnClose();
-  // Detached whatever a hook answered: a closed driver keeps no channels.
-  const HRESULT detached = DetachNode();
+  const HRESULT hr = Guarded([&] {
+    const HRESULT children = CloseChildren();
+    return FAILED(children) ? children : OnClose();
+  });
+  const HRESULT detached = Guarded([&] { return DetachNode(); });
   return FAILED(hr) ? hr : detached;
 }
 

@@ -34,15 +34,6 @@ struct LocalBuffer {
   }
 };
 
-// The system's text for a Win32 error code, or "" when it has none.
-std::u16string SystemErrorText(DWORD code) {
-  LocalBuffer buffer;
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                     nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer.text), 0, nullptr);
-  return length && buffer.text ? std::u16string(buffer.text, length) : std::u16string();
-}
-
 // Cuts `text` to at most `limit` bytes without splitting a UTF-8 sequence.
 void TruncateUtf8(std::string& text, std::size_t limit) {
   if (text.size() <= limit) return;
@@ -62,6 +53,14 @@ struct TaskString {
 };
 
 }  // namespace
+
+std::u16string SystemErrorText(DWORD code) {
+  LocalBuffer buffer;
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                     nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer.text), 0, nullptr);
+  return length && buffer.text ? std::u16string(buffer.text, length) : std::u16string();
+}
 
 CErrorReporter::CErrorReporter(REFCLSID driverClassId, ICallContextProvider* calls, HMODULE messages)
     : driverClassId_(driverClassId), calls_(calls), messages_(messages ? messages : ThisModule()) {}

@@ -15,6 +15,10 @@
 
 namespace kd {
 
+// The system's text for a Win32 error code or a failing HRESULT as stored
+// (with its CR LF), or "" when it has none.
+std::u16string SystemErrorText(DWORD code);
+
 // The inserts %1, %2, %3 ... of one message, in order.
 using InsertList = std::span<const std::u16string_view>;
 
@@ -30,6 +34,21 @@ concept InsertText = requires(const T& t) {
   { AsInsert(t) } -> std::same_as<std::u16string_view>;
 };
 }  // namespace detail
+
+// The value of the Boolean invalid-value reports. Only a bool binds to it:
+// an integer, a real or a pointer, which C++ would turn into a bool without a
+// word and report as "True", does not compile. (A VARIANT_BOOL is the same
+// type as SHORT, so a caller holding one passes `value != VARIANT_FALSE`.)
+class BooleanValue {
+ public:
+  template <class T>
+    requires std::same_as<T, bool>
+  constexpr BooleanValue(T value) : value_(value) {}
+  constexpr bool Get() const { return value_; }
+
+ private:
+  bool value_;
+};
 
 // One per driver object; plain virtual operations, no reference counting.
 //
@@ -83,7 +102,7 @@ struct IErrorReporter {
   // with the caller's wide printf `format` ("%d", "%.15g"); a null text or
   // BSTR is "".
   virtual HRESULT ReportInvalidValue(std::u16string_view method, std::u16string_view parameter,
-                                     bool value, std::u16string_view extra) = 0;
+                                     BooleanValue value, std::u16string_view extra) = 0;
   virtual HRESULT ReportInvalidValue(std::u16string_view method, std::u16string_view parameter,
                                      LONG value, std::u16string_view format,
                                      std::u16string_view extra) = 0;
@@ -97,7 +116,7 @@ struct IErrorReporter {
   virtual HRESULT ReportInvalidValue(std::u16string_view method, std::u16string_view parameter,
                                      std::u16string_view value, std::u16string_view extra) = 0;
   // 21-26. The same for the member of the current call.
-  virtual HRESULT ReportInvalidValue(std::u16string_view parameter, bool value,
+  virtual HRESULT ReportInvalidValue(std::u16string_view parameter, BooleanValue value,
                                      std::u16string_view extra) = 0;
   virtual HRESULT ReportInvalidValue(std::u16string_view parameter, LONG value,
                                      std::u16string_view format, std::u16string_view extra) = 0;
@@ -238,7 +257,7 @@ class CKeldarionErrorReporter final : public CErrorReporter {
   HRESULT ReportMethodNotSupported(std::u16string_view extra) override;
   HRESULT ReportPropertyNotSupported(std::u16string_view property, std::u16string_view extra) override;
   HRESULT ReportPropertyNotSupported(std::u16string_view extra) override;
-  HRESULT ReportInvalidValue(std::u16string_view method, std::u16string_view parameter, bool value,
+  HRESULT ReportInvalidValue(std::u16string_view method, std::u16string_view parameter, BooleanValue value,
                              std::u16string_view extra) override;
   HRESULT ReportInvalidValue(std::u16string_view method, std::u16string_view parameter, LONG value,
                              std::u16string_view format, std::u16string_view extra) override;
@@ -250,7 +269,7 @@ class CKeldarionErrorReporter final : public CErrorReporter {
                              std::u16string_view extra) override;
   HRESULT ReportInvalidValue(std::u16string_view method, std::u16string_view parameter,
                              std::u16string_view value, std::u16string_view extra) override;
-  HRESULT ReportInvalidValue(std::u16string_view parameter, bool value,
+  HRESULT ReportInvalidValue(std::u16string_view parameter, BooleanValue value,
                              std::u16string_view extra) override;
   HRESULT ReportInvalidValue(std::u16string_view parameter, LONG value, std::u16string_view format,
                              std::u16string_view extra) override;

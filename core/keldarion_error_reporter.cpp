@@ -151,8 +151,8 @@ HRESULT CKeldarionErrorReporter::ReportInvalidValue(std::u16string_view method, 
   return ReportWithText(msg::kInvalidValue, extra, value, method, parameter);
 }
 HRESULT CKeldarionErrorReporter::ReportInvalidValue(std::u16string_view method, std::u16string_view parameter,
-                                                    bool value, std::u16string_view extra) {
-  return ReportInvalidValue(method, parameter, BoolText(value), extra);
+                                                    BooleanValue value, std::u16string_view extra) {
+  return ReportInvalidValue(method, parameter, BoolText(value.Get()), extra);
 }
 HRESULT CKeldarionErrorReporter::ReportInvalidValue(std::u16string_view method, std::u16string_view parameter,
                                                     LONG value, std::u16string_view format,
@@ -172,7 +172,7 @@ HRESULT CKeldarionErrorReporter::ReportInvalidValue(std::u16string_view method, 
                                                     BSTR value, std::u16string_view extra) {
   return ReportInvalidValue(method, parameter, detail::AsInsert(value), extra);
 }
-HRESULT CKeldarionErrorReporter::ReportInvalidValue(std::u16string_view parameter, bool value,
+HRESULT CKeldarionErrorReporter::ReportInvalidValue(std::u16string_view parameter, BooleanValue value,
                                                     std::u16string_view extra) {
   return ReportInvalidValue(CurrentMemberName(), parameter, value, extra);
 }

@@ -42,7 +42,8 @@ HRESULT CallAsMember(CDriver& driver, const CCallContext& member, MemberCheck ch
     HRESULT result = S_OK;
     CMethodTrace trace(driver.GetTraceWriter(), member.InterfaceName(), member.MemberName(), &result,
                        parameters);
-    result = body();
+    // Caught here, so that the record carries what the caller receives.
+    result = Guarded(body);
     trace.End();
     return result;
   });

@@ -4,13 +4,13 @@
 // collections.
 #pragma once
 
-#include <atomic>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "core/child_node.h"
+#include "core/ref_count.h"
 #include "platform/windows.h"
 
 namespace kd {
@@ -94,11 +94,11 @@ class _RepCap : public CRepCap {
  protected:
   _RepCap() = default;
 
-  ULONG InternalAddRef() { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG InternalRelease() { return refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+  ULONG InternalAddRef() { return refCount_.AddRef(); }
+  ULONG InternalRelease() { return refCount_.Release(); }
 
  private:
-  std::atomic<ULONG> refCount_{0};
+  ObjectRefCount refCount_;
 };
 
 // Builds the children of `info` under `node` (default names, then the node's

@@ -57,6 +57,12 @@ HRESULT CTraceWriter::SetTrace(bool on) {
   return S_OK;
 }
 
+void CTraceWriter::RequestClose() {
+  closePending_ = true;
+  // Only the root open: no call record is being written.
+  if (elements_.size() <= 1) TraceClose();
+}
+
 HRESULT CTraceWriter::InitializeTrace(std::u16string_view identifier) {
   try {
     identifier_.assign(identifier);
@@ -73,6 +79,7 @@ HRESULT CTraceWriter::TraceStart() {
   // A file left open by an earlier Initialize that failed, or that
   // SetTrace (off) stopped, is ended before the new one begins.
   if (file_) TraceClose();
+  uncreatedFilePath_.clear();
   const LONGLONG now = clock_();
   HRESULT hr = S_OK;
   if (traceName_.empty()) {
@@ -109,6 +116,7 @@ HRESULT CTraceWriter::TraceOpenFile(const std::u16string& path, DWORD dispositio
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE || !file) {
     const DWORD error = GetLastError();
+    uncreatedFilePath_ = path;
     return error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : E_FAIL;
   }
   file_ = file;

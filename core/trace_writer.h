@@ -30,11 +30,12 @@ class CTraceWriter {
   static constexpr LONG kDefaultTraceSizeMax = 1000000;
   static constexpr LONG kDefaultTraceArraySizeMax = 10;
   static constexpr LONG kDefaultTraceSaveInterval = 1;
-  // The smallest values the settings take: a size limit below one block
+  // What the settings take for a value below 1: a size limit of nothing
   // would end a trace after its first record, an interval below a minute
   // would flush the file to disk at every call, and an array limit below one
-  // would hide every element that TraceArray asks for.
-  static constexpr LONG kMinTraceSizeMax = 4096;
+  // would hide every element that TraceArray asks for. A value of 1 or more
+  // is taken as given.
+  static constexpr LONG kTraceSizeMaxBelowOne = 4096;
   static constexpr LONG kMinTraceArraySizeMax = 1;
   static constexpr LONG kMinTraceSaveInterval = 1;
 
@@ -49,7 +50,7 @@ class CTraceWriter {
   // ---- Settings (the DriverSetup keys). They keep their values over Close
   // and a later Initialize.
   void SetTraceName(std::u16string_view name) { traceName_.assign(name); }
-  void SetTraceSizeMax(LONG bytes) { traceSizeMax_ = bytes < kMinTraceSizeMax ? kMinTraceSizeMax : bytes; }
+  void SetTraceSizeMax(LONG bytes) { traceSizeMax_ = bytes < 1 ? kTraceSizeMaxBelowOne : bytes; }
   void SetTraceArray(bool on) { traceArray_ = on; }
   void SetTraceArraySizeMax(LONG count) {
     traceArraySizeMax_ = count < kMinTraceArraySizeMax ? kMinTraceArraySizeMax : count;
@@ -77,14 +78,20 @@ class CTraceWriter {
   // a new trace file. A failed Initialize later on ends that file with
   // TraceClose.
   HRESULT InitializeTrace(std::u16string_view identifier);
-  // Close: the end of the running call's record closes the file.
-  void RequestClose() { closePending_ = true; }
+  // Close: the end of the running call's record closes the file, so that
+  // Close's own record is the last one in it. With no record running (a
+  // Close that no member's entry point made, or none being traced) the file
+  // is closed at once: nothing else would ever end it.
+  void RequestClose();
   bool IsClosePending() const { return closePending_; }
   bool IsTracing() const { return state_ == State::Tracing; }
   State GetState() const { return state_; }
   bool IsFileOpen() const { return file_ != nullptr; }
   // The file of the current (or last) trace.
   const std::u16string& FilePath() const { return filePath_; }
+  // The file that the last trace start could not create; empty when the
+  // start did not fail there.
+  const std::u16string& UncreatedFilePath() const { return uncreatedFilePath_; }
   std::size_t ListenerCount() const { return listeners_.size(); }
 
   // ---- Elements. Text is 8-bit (UTF-8); attribute values are escaped.
@@ -151,6 +158,7 @@ class CTraceWriter {
 
   Clock clock_;
   std::u16string filePath_;
+  std::u16string uncreatedFilePath_;
   // Written by TraceCommit.
   std::string pending_;
 };

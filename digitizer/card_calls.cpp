@@ -1,6 +1,7 @@
 #include "digitizer/card_calls.h"
 
 #include "digitizer/card_error.h"
+#include "digitizer/card_parameters.h"
 #include "ivi/ivi_errors.h"
 #include "vlkd_win32.h"
 
@@ -20,8 +21,24 @@ HRESULT ReadCardParam32(LONG handle, LONG param, LONG& value) {
   return Checked(handle, vlkd_dwGetParam_i32(handle, param, &value));
 }
 
+HRESULT ReadCardParam64(LONG handle, LONG param, LONGLONG& value) {
+  int64_t read = 0;
+  const HRESULT hr = Checked(handle, vlkd_dwGetParam_i64(handle, param, &read));
+  value = read;
+  return hr;
+}
+
 HRESULT WriteCardParam32(LONG handle, LONG param, LONG value) {
   return Checked(handle, vlkd_dwSetParam_i32(handle, param, value));
+}
+
+HRESULT WriteCardParam64(LONG handle, LONG param, LONGLONG value) {
+  return Checked(handle, vlkd_dwSetParam_i64(handle, param, value));
+}
+
+HRESULT DefineCardTransfer(LONG handle, void* buffer, ULONGLONG length) {
+  return Checked(handle, vlkd_dwDefTransfer_i64(handle, transfer::kDataBuffer, transfer::kCardToMemory,
+                                                transfer::kNoNotify, buffer, transfer::kBoardOffset, length));
 }
 
 }  // namespace kd

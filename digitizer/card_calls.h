@@ -9,6 +9,12 @@ namespace kd {
 
 // `value` is 0 before the read, so a failed read leaves it 0.
 HRESULT ReadCardParam32(LONG handle, LONG param, LONG& value);
+HRESULT ReadCardParam64(LONG handle, LONG param, LONGLONG& value);
 HRESULT WriteCardParam32(LONG handle, LONG param, LONG value);
+HRESULT WriteCardParam64(LONG handle, LONG param, LONGLONG value);
+
+// The one transfer the driver defines: the card's data into `buffer`, from
+// the start of the card's memory, without notification.
+HRESULT DefineCardTransfer(LONG handle, void* buffer, ULONGLONG length);
 
 }  // namespace kd

@@ -106,8 +106,11 @@ HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, OpenedCards
   for (ULONG i = 0;; ++i) {
     const std::optional<std::string> name = DeviceNameOf(*location, i);
     if (!name) {
-      return Refuse("Device name of instrument " + std::to_string(i) + " longer than " +
-                    std::to_string(kMaxDeviceNameLength) + " characters");
+      // Past the first instrument the name only probes for one more: a name
+      // no device can have means there is none.
+      if (i > 0) break;
+      return Refuse("Device name of instrument 0 longer than " + std::to_string(kMaxDeviceNameLength) +
+                    " characters");
     }
     const LONG handle = vlkd_hOpen(name->c_str());
     if (handle == 0) break;

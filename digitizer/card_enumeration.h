@@ -47,8 +47,9 @@ struct OpenedCards {
 //   last card error is the library's);
 // - E_IVI_RESOURCE_UNKNOWN when nothing answers, and, with the last card
 //   error's text saying why, for a descriptor that LocateCards refuses, a
-//   device name too long, more cards than allowed, a channel count outside
-//   1 to kMaxChannelsPerCard, or a Corvex module that cannot be opened.
+//   first device name too long (a later one ends the enumeration), more
+//   cards than allowed, a channel count outside 1 to kMaxChannelsPerCard, or
+//   a Corvex module that cannot be opened.
 HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, OpenedCards& opened);
 
 }  // namespace kd

@@ -1,6 +1,6 @@
 #include "digitizer/card_session.h"
 
-#include <algorithm>
+#include <utility>
 
 #include "digitizer/card_calls.h"
 #include "digitizer/card_enumeration.h"
@@ -8,6 +8,7 @@
 #include "digitizer/card_parameters.h"
 #include "digitizer/transfer_buffer.h"
 #include "ivi/ivi_errors.h"
+#include "platform/com_boundary.h"
 #include "vlkd_win32.h"
 
 namespace kd {
@@ -24,25 +25,29 @@ constexpr std::u16string_view kClearStatus = u"*CLS";
 
 HRESULT CMyIoSession::Open(std::u16string_view resourceDescriptor, IInstrErrorPoller* poller,
                            IErrorReporter* reporter, IEnumFormatter* formatter) {
-  HRESULT result = CIoSession::Open(resourceDescriptor, poller, reporter, formatter);
+  // A second Open would find its own cards busy and tear down the first;
+  // the open session stays exactly as it is.
+  if (!cards_.empty()) return E_IVI_ALREADY_INITIALIZED;
+
   corvexCardIndex_ = -1;
-  if (result == S_OK) {
-    OpenedCards found;
-    const std::size_t room = kMaxCards - std::min(cards_.size(), kMaxCards);
-    result = OpenCards(WideToAnsi(resourceDescriptor), room, found);
-    if (FAILED(result)) {
-      // Nothing of this attempt stays open, the formatted-I/O buffer included.
-      CIoSession::Close();
-      return result;
-    }
-    if (found.corvexHandle != 0) {
-      corvexHandle_ = found.corvexHandle;
-      corvexCardIndex_ = static_cast<LONG>(cards_.size()) + found.corvexCardIndex;
-    }
-    cards_.insert(cards_.end(), found.cards.begin(), found.cards.end());
+  if (CIoSession::Open(resourceDescriptor, poller, reporter, formatter) != S_OK) {
+    // A warning leaves no card either: nothing of the attempt stays open.
+    CIoSession::Close();
+    return E_IVI_RESOURCE_UNKNOWN;
   }
-  if (cards_.empty()) return E_IVI_RESOURCE_UNKNOWN;
-  return result;
+  OpenedCards found;
+  const HRESULT result =
+      Guarded([&] { return OpenCards(WideToAnsi(resourceDescriptor), kMaxCards, found); });
+  if (FAILED(result)) {
+    // OpenCards has closed every handle it opened, also when it threw.
+    CIoSession::Close();
+    return result;
+  }
+  // Nothing below allocates, so the handles cannot be lost on the way in.
+  cards_ = std::move(found.cards);
+  corvexHandle_ = found.corvexHandle;
+  corvexCardIndex_ = found.corvexCardIndex;
+  return S_OK;
 }
 
 HRESULT CMyIoSession::Close() {

@@ -51,8 +51,10 @@ class CMyIoSession final : public IMyIoSession {
   ~CMyIoSession() override = default;
 
   // S_OK with at least one card open. Otherwise E_IVI_RESOURCE_UNKNOWN (also
-  // for a failure of the plain session's Open) or E_IVI_INSTRUMENT_STATUS,
-  // with nothing left open; never with COM error information.
+  // for a failure of the plain session's Open), E_IVI_INSTRUMENT_STATUS or
+  // E_OUTOFMEMORY, with nothing left open; never with COM error information.
+  // On a session that is open already: E_IVI_ALREADY_INITIALIZED, and the
+  // session stays as it was.
   HRESULT Open(std::u16string_view resourceDescriptor, IInstrErrorPoller* poller, IErrorReporter* reporter,
                IEnumFormatter* formatter) override;
   // Stops and closes every card and the Corvex module and frees the

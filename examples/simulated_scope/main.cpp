@@ -1,11 +1,14 @@
-// A scope driver initialized in simulation: it gathers its configuration
-// from a resource name and an option string, answers the inherent IVI
-// members and names its channels, then closes.
+// The Keldarion driver initialized in simulation: it gathers its
+// configuration from a resource name and an option string, answers the
+// inherent IVI members, names its channels, acquires a waveform of its
+// first channel, then closes.
 //
 //   simulated_scope [resource name] [option string]
 //
-// The driver class here is a small one of the example's own, built on the
-// framework's _Driver; it has one repeated capability, its channels.
+// The COM face of the driver object is not built yet, so the example makes
+// the driver class's object through small COM classes of its own and calls
+// each member as its entry point will: under the instrument's lock, as the
+// current call, traced.
 #include <cstdio>
 #include <span>
 #include <string>
@@ -13,80 +16,25 @@
 
 #include "core/call_context.h"
 #include "core/driver.h"
-#include "core/error_reporter.h"
 #include "core/member_call.h"
-#include "core/model_table.h"
-#include "core/repcap.h"
+#include "digitizer/keldarion_channel.h"
+#include "digitizer/keldarion_driver.h"
 #include "ivi/ivi_driver.h"
-#include "keldarion_ids.h"
+#include "ivi/ivi_scope.h"
 #include "platform/bstr.h"
 #include "platform/combase.h"
+#include "platform/safearray_holder.h"
 #include "platform/text.h"
 #include "platform/windows.h"
 
 namespace {
 
-constexpr std::u16string_view kChannels = u"Channel";
+// ---- The driver object's COM classes, IUnknown only ---------------------------------
 
-// ---- The example driver class ------------------------------------------------------
-
-class ExampleChannel final : public kd::_RepCap<ExampleChannel> {
+template <class Base>
+class PlainObject final : public Base {
  public:
-  static kd::CRepCap* Create() { return new ExampleChannel(); }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (iid != IID_IUnknown) return E_NOINTERFACE;
-    *object = static_cast<IUnknown*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return InternalAddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG count = InternalRelease();
-    if (count == 0) {
-      FinalRelease();
-      delete this;
-    }
-    return count;
-  }
-
-  HRESULT OnInitialize() override { return S_OK; }
-  HRESULT OnClose() override { return S_OK; }
-  kd::IIoSession* GetIoSession() override { return nullptr; }
-  // A channel has nothing to report on its own in this example.
-  kd::IErrorReporter* GetErrorReporter() override { return nullptr; }
-  std::u16string GetNodeName() override { return u"ExampleChannel"; }
-  const kd::CRepCapInfo* const* GetRepCapInfos() override {
-    static constexpr const kd::CRepCapInfo* kNone[] = {nullptr};
-    return kNone;
-  }
-
- private:
-  ExampleChannel() = default;
-  ~ExampleChannel() override = default;
-};
-
-std::span<const std::u16string_view> ChannelDefaultNames() {
-  static constexpr std::u16string_view kNames[] = {u"Channel1", u""};
-  return kNames;
-}
-
-constexpr kd::CRepCapInfo kChannelInfo{kChannels, &ExampleChannel::Create, &ChannelDefaultNames};
-constexpr const kd::CRepCapInfo* kDriverRepCaps[] = {&kChannelInfo, nullptr};
-
-class ExampleScope final : public kd::_Driver<ExampleScope> {
- public:
-  // Made as a COM creator makes a driver object: the lock, then the
-  // post-construction step. The result holds one reference.
-  static HRESULT Create(ComPtr<ExampleScope>* scope) {
-    ComPtr<ExampleScope> made(new ExampleScope());
-    HRESULT hr = made->InitializeInstrumentLock();
-    if (SUCCEEDED(hr)) hr = made->FinalConstruct();
-    if (SUCCEEDED(hr)) *scope = std::move(made);
-    return hr;
-  }
+  PlainObject() = default;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
@@ -96,50 +44,38 @@ class ExampleScope final : public kd::_Driver<ExampleScope> {
     AddRef();
     return S_OK;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return InternalAddRef(); }
+  ULONG STDMETHODCALLTYPE AddRef() override { return this->InternalAddRef(); }
   ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG count = InternalRelease();
+    const ULONG count = this->InternalRelease();
     if (count == 0) {
-      FinalRelease();
+      this->FinalRelease();
       delete this;
     }
     return count;
   }
 
-  HRESULT FinalConstruct() override {
-    kd::CDriverInfo& info = MutableDriverInfo();
-    info.softwareModuleName = u"Keldarion";
-    info.identifier = u"Keldarion";
-    info.vendor = u"Volkarn";
-    info.description = u"IVI Driver for Keldarion";
-    info.revision = u"1.2.0.0";
-    info.groupCapabilities = u"IviScopeBase";
-    info.supportedInstrumentModels = kd::KeldarionSupportedInstrumentModels();
-    info.defaultModel = kd::KeldarionDefaultModel();
-    info.specificationMajorVersion = 3;
-    info.specificationMinorVersion = 0;
-    info.selfTestTimeoutMs = 2000;
-    info.disableTimeoutMs = 2000;
-    info.resetTimeoutMs = 2000;
-    info.coercionRecordLimit = 1000;
-    return CDriver::FinalConstruct();
-  }
-  HRESULT OnFinalConstruct() override { return S_OK; }
-  HRESULT OnFinalRelease() override { return S_OK; }
-  HRESULT OnInitialize() override { return S_OK; }
-  HRESULT OnClose() override { return S_OK; }
-  // Simulation only: there is no instrument to talk to.
-  kd::IIoSession* GetIoSession() override { return nullptr; }
-  kd::IErrorReporter* GetErrorReporter() override { return &reporter_; }
-  std::u16string GetNodeName() override { return u"ExampleScope"; }
-  const kd::CRepCapInfo* const* GetRepCapInfos() override { return kDriverRepCaps; }
-
  private:
-  ExampleScope() : reporter_(CLSID_Keldarion, this) {}
-  ~ExampleScope() override = default;
-
-  kd::CKeldarionErrorReporter reporter_;
+  ~PlainObject() override = default;
 };
+
+using ExampleScope = PlainObject<kd::Keldarion>;
+
+// Made as a COM creator makes a driver object: constructed, then the
+// post-construction step. The result holds one reference.
+HRESULT CreateScope(ComPtr<ExampleScope>* scope) {
+  ComPtr<ExampleScope> made(new ExampleScope());
+  const HRESULT hr = made->FinalConstruct();
+  if (SUCCEEDED(hr)) *scope = std::move(made);
+  return hr;
+}
+
+}  // namespace
+
+namespace kd {
+CRepCap* NewKeldarionChannelObject() { return new (std::nothrow) PlainObject<KeldarionChannel>(); }
+}  // namespace kd
+
+namespace {
 
 // ---- Printing ---------------------------------------------------------------------------
 
@@ -202,25 +138,58 @@ void PrintAnswers(ExampleScope& scope) {
   PrintFlag(scope, "Simulate", &kd::CDriver::get_Simulate);
 
   std::printf("Channels\n");
-  if (const kd::CNode::ChildArray* channels = scope.FindChildren(kChannels)) {
+  if (const kd::CNode::ChildArray* channels = scope.FindChildren(kd::Keldarion::kChannelRepCapName)) {
     for (const ComPtr<kd::CRepCap>& channel : *channels) std::printf("  %s\n", Narrow(channel->Name()).c_str());
   }
 }
 
-// The two members the example calls as a client would, each traced as its
-// COM entry point traces it.
-const kd::CCallContext& InitializeMember() {
-  static const kd::CCallContext member(IID_IIviDriver, u"IIviDriver", u"Initialize");
-  return member;
+// Runs `body` as the member «interface.member» runs.
+template <class Body>
+HRESULT Call(ExampleScope& scope, std::u16string_view interfaceName, const IID& iid, std::u16string_view member,
+             kd::MemberCheck check, Body&& body) {
+  const kd::CCallContext context(iid, interfaceName, member);
+  return kd::CallAsMember(scope, context, check, std::forward<Body>(body));
 }
-const kd::CCallContext& CloseMember() {
-  static const kd::CCallContext member(IID_IIviDriver, u"IIviDriver", u"Close");
-  return member;
+
+// Two microseconds between samples, 1000 points, then a read of Channel1.
+int Acquire(ExampleScope& scope) {
+  auto* channel =
+      static_cast<kd::KeldarionChannel*>(kd::GetRepCapInstance(scope, kd::Keldarion::kChannelRepCapName, 0));
+  if (!channel) return 1;
+  HRESULT hr = Call(scope, u"IIviScopeAcquisition", IID_IIviScopeAcquisition, u"ConfigureRecord",
+                    kd::MemberCheck::Initialized, [&] { return scope.ConfigureRecord(2e-6, 1000, 0.0); });
+  if (SUCCEEDED(hr)) {
+    hr = Call(scope, u"IIviScopeChannel", IID_IIviScopeChannel, u"Configure", kd::MemberCheck::Initialized,
+              [&] { return channel->Configure(2.0, 0.0, IviScopeVerticalCouplingDC, 1.0, VARIANT_TRUE); });
+  }
+  SafeArrayHolder waveform;
+  double initialX = 0.0;
+  double xIncrement = 0.0;
+  if (SUCCEEDED(hr)) {
+    hr = Call(scope, u"IIviScopeMeasurement", IID_IIviScopeMeasurement, u"ReadWaveform",
+              kd::MemberCheck::Initialized, [&] {
+                return channel->ReadWaveform(1000, waveform.ReleaseAndGetAddressOf(), &initialX, &xIncrement);
+              });
+  }
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "acquisition failed: %s\n", Failure(hr).c_str());
+    return 1;
+  }
+  LONG upper = -1;
+  SafeArrayGetUBound(waveform.Get(), 1, &upper);
+  SafeArrayAccess access(waveform.Get());
+  const auto* volts = static_cast<const double*>(access.Data());
+  std::printf("Waveform of Channel1\n  %-28s %ld\n  %-28s %g s\n  %-28s %g s\n", "points",
+              static_cast<long>(upper + 1), "first point", initialX, "between points", xIncrement);
+  for (const LONG i : {0, 250, 500, 750}) {
+    if (i <= upper) std::printf("  %-28s %.6f V\n", ("point " + std::to_string(i)).c_str(), volts[i]);
+  }
+  return 0;
 }
 
 int Run(std::u16string_view resourceName, std::u16string_view optionString) {
   ComPtr<ExampleScope> scope;
-  HRESULT hr = ExampleScope::Create(&scope);
+  HRESULT hr = CreateScope(&scope);
   if (FAILED(hr)) {
     std::fprintf(stderr, "cannot make the driver object: %s\n", Failure(hr).c_str());
     return 1;
@@ -230,7 +199,7 @@ int Run(std::u16string_view resourceName, std::u16string_view optionString) {
               Narrow(optionString).c_str());
   const BStr resource(resourceName);
   const BStr options(optionString);
-  hr = kd::CallAsMember(*scope.Get(), InitializeMember(), kd::MemberCheck::None, [&] {
+  hr = Call(*scope.Get(), u"IIviDriver", IID_IIviDriver, u"Initialize", kd::MemberCheck::None, [&] {
     return scope->Initialize(resource.Get(), VARIANT_TRUE, VARIANT_TRUE, options.Get());
   });
   if (FAILED(hr)) {
@@ -239,18 +208,20 @@ int Run(std::u16string_view resourceName, std::u16string_view optionString) {
   }
 
   PrintAnswers(*scope.Get());
+  const int acquired = Acquire(*scope.Get());
   kd::CTraceWriter* trace = scope->GetTraceWriter();
   const bool traced = trace && trace->IsFileOpen();
   const std::u16string tracePath = traced ? trace->FilePath() : std::u16string();
 
-  hr = kd::CallAsMember(*scope.Get(), CloseMember(), kd::MemberCheck::Initialized, [&] { return scope->Close(); });
+  hr = Call(*scope.Get(), u"IIviDriver", IID_IIviDriver, u"Close", kd::MemberCheck::Initialized,
+            [&] { return scope->Close(); });
   if (FAILED(hr)) {
     std::fprintf(stderr, "Close failed: %s\n", Failure(hr).c_str());
     return 1;
   }
   std::printf("Closed.\n");
   if (traced) std::printf("Method trace: %s\n", Narrow(tracePath).c_str());
-  return 0;
+  return acquired;
 }
 
 }  // namespace

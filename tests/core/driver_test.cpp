@@ -202,4 +202,36 @@ TEST_F(DriverTest, ActivatePersonalityAlwaysAnswersNotInstalled) {
   SysFreeString(name);
 }
 
+// ---- The COM object root ---------------------------------------------------------
+
+class DriverObjectRoot : public ::testing::Test {
+ protected:
+  void SetUp() override { TestTree::Reset(); }
+  void TearDown() override {
+    EXPECT_EQ(TestTree::Log().driversAlive.load(), 0);
+    TestTree::Reset();
+  }
+};
+
+TEST_F(DriverObjectRoot, AReferenceTakenAndGivenBackDuringFinalReleaseDestroysTheObjectOnce) {
+  TestTree::Setup().queryItselfInFinalRelease = true;
+  ComPtr<TestDriver> driver;
+  ASSERT_EQ(TestDriver::Create(&driver), S_OK);
+  ASSERT_EQ(TestTree::Log().driversAlive.load(), 1);
+  driver = nullptr;
+  EXPECT_EQ(TestTree::Log().driversAlive.load(), 0);
+}
+
+TEST_F(DriverObjectRoot, TheInstrumentLockIsUsableFromConstruction) {
+  // What a creator holds before FinalConstruct: a member that takes the
+  // lock must not find it missing.
+  ComPtr<TestDriver> driver = TestDriver::Construct();
+  {
+    kd::CriticalSectionLock lock(driver->InstrumentLock());
+    EXPECT_TRUE(driver->InstrumentLock().TryLock());  // recursive for its holder
+    driver->InstrumentLock().Unlock();
+  }
+  EXPECT_EQ(driver->ActivatePersonality(nullptr), KD_HR(0x80044212));
+}
+
 }  // namespace

@@ -244,6 +244,24 @@ static_assert(!CanReport<kd::MessageId<1>, int>);
 static_assert(!CanReport<kd::MessageId<1>, const char*>);
 static_assert(!CanReport<DWORD, const char16_t*>);
 
+// An invalid value binds to a row of its own kind: a number without its
+// format is not taken for a Boolean ("True"), with or without a method.
+template <class Value>
+concept TakesInvalidValue = requires(kd::IErrorReporter& r, Value value) {
+  r.ReportInvalidValue(std::u16string_view(), std::u16string_view(), value, std::u16string_view());
+};
+template <class Value>
+concept TakesInvalidValueOfCurrentMember = requires(kd::IErrorReporter& r, Value value) {
+  r.ReportInvalidValue(std::u16string_view(), value, std::u16string_view());
+};
+static_assert(TakesInvalidValue<bool> && TakesInvalidValueOfCurrentMember<bool>);
+static_assert(TakesInvalidValue<const WCHAR*> && TakesInvalidValueOfCurrentMember<std::u16string_view>);
+static_assert(!TakesInvalidValue<LONG> && !TakesInvalidValueOfCurrentMember<LONG>);
+static_assert(!TakesInvalidValue<VARIANT_BOOL> && !TakesInvalidValueOfCurrentMember<VARIANT_BOOL>);
+static_assert(!TakesInvalidValue<BYTE> && !TakesInvalidValueOfCurrentMember<BYTE>);
+static_assert(!TakesInvalidValue<double> && !TakesInvalidValueOfCurrentMember<float>);
+static_assert(!TakesInvalidValue<const char*> && !TakesInvalidValueOfCurrentMember<void*>);
+
 TEST_F(ErrorReporterTest, NestedCallsReportTheInnermostInterface) {
   EXPECT_EQ(reporter_.ReportNullPointer(u"val", u""), KD_HR(0x80047058));
   PublishedError published = TakePublishedError();

@@ -18,8 +18,10 @@
 
 namespace {
 
+using core_test::EndsWith;
 using core_test::kResource;
 using core_test::LifecycleTest;
+using core_test::TraceFolder;
 using core_test::TestTree;
 using kd::CDriver;
 
@@ -359,36 +361,6 @@ TEST_F(LifecycleTest, CloseDetachesTheTreeEvenWhenACloseHookFails) {
 }
 
 // ---- The method trace ------------------------------------------------------------------------
-
-class TraceFolder {
- public:
-  TraceFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lifecycle-trace-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TraceFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::u16string Options(std::string_view model) const {
-    return kd::AnsiToWide("Simulate=true, DriverSetup=Trace=true, Model=" + std::string(model) +
-                          ", TraceName=" + (path_ / "run").string());
-  }
-  std::string Content() const {
-    std::ifstream file(path_ / "run.xml", std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
-bool EndsWith(const std::string& text, std::string_view end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 TEST_F(LifecycleTest, AFailedInitializeEndsTheTraceItStarted) {
   const TraceFolder folder;

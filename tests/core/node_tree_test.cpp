@@ -167,6 +167,8 @@ struct FailedBuild {
   const char* what;
   void (*arrange)(core_test::TreeSetup&);
   HRESULT expected;
+  // The nodes attached before the failure, in order (each attach resets it).
+  Events attached;
 
   friend void PrintTo(const FailedBuild& build, std::ostream* os) { *os << build.what; }
 };
@@ -180,6 +182,11 @@ TEST_P(FailedBuildTest, LeavesNoChildAliveAndNoReferenceOnTheDriver) {
   TestTree::Setup().subChannelNames = {u"Sub1"};
   GetParam().arrange(TestTree::Setup());
   EXPECT_EQ(driver_->InitializeTree(), GetParam().expected);
+  // The failure came where the case puts it, not at the first node.
+  Events attached;
+  for (const std::u16string& event : TestTree::Log().Events())
+    if (event.starts_with(u"reset ") && event != u"reset Driver") attached.push_back(event.substr(6));
+  EXPECT_EQ(attached, GetParam().attached);
   EXPECT_EQ(TestTree::Log().channelsAlive.load(), 0);
   EXPECT_EQ(driver_->FindChildren(core_test::kChannelRepCap), nullptr);
   // Only the driver's own root link and the test's reference remain.
@@ -190,13 +197,14 @@ INSTANTIATE_TEST_SUITE_P(
     NodeTree, FailedBuildTest,
     ::testing::Values(
         FailedBuild{"CreatorGivesNoObject",
-                    [](core_test::TreeSetup& setup) { setup.channelsBeforeCreatorFails = 2; }, E_OUTOFMEMORY},
+                    [](core_test::TreeSetup& setup) { setup.channelsBeforeCreatorFails = 2; }, E_OUTOFMEMORY,
+                    {u"Channel1", u"Channel1/Sub1", u"Channel2", u"Channel2/Sub1"}},
         FailedBuild{"ChildrenOfAChannelCannotBeNamed",
                     [](core_test::TreeSetup& setup) { setup.subChannelNamesStatus = KD_HR(0x80040ABD); },
-                    KD_HR(0x80040ABD)},
+                    KD_HR(0x80040ABD), {u"Channel1"}},
         FailedBuild{"ChannelsCannotBeNamed",
                     [](core_test::TreeSetup& setup) { setup.channelNamesStatus = KD_HR(0x80040ABE); },
-                    KD_HR(0x80040ABE)}),
+                    KD_HR(0x80040ABE), {}}),
     [](const ::testing::TestParamInfo<FailedBuild>& info) { return info.param.what; });
 
 TEST_F(NodeTreeTest, ATreeWhoseHookFailedIsFreedByTheDetach) {

@@ -385,7 +385,7 @@ TEST_F(OptionStringTest, DriverSetupKeysReachTheTraceWriter) {
 TEST_F(OptionStringTest, AnIntegerWithoutDigitsIsZeroForTheTraceWriter) {
   // The writer keeps its own lower bound for a setting read as 0.
   ASSERT_EQ(kd::ProcessDriverSetup(*driver_.Get(), u"TraceSizeMax=abc, TraceSaveInterval=-"), S_OK);
-  EXPECT_EQ(Trace().TraceSizeMax(), kd::CTraceWriter::kMinTraceSizeMax);
+  EXPECT_EQ(Trace().TraceSizeMax(), kd::CTraceWriter::kTraceSizeMaxBelowOne);
   EXPECT_EQ(Trace().TraceSaveInterval(), kd::CTraceWriter::kMinTraceSaveInterval);
 }
 

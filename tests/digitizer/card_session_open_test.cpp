@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "digitizer/card_error.h"
+#include "platform/text.h"
+#include "support/allocation_failure.h"
 #include "support/session_fixture.h"
 
 namespace digitizer_test {
@@ -191,6 +193,88 @@ TEST_F(CardSessionOpen, WithoutSync0InTheTopologyTheCorvexCardCannotBeOpened) {
   EXPECT_EQ(kd::GetLastCardError().text, "Could not open Corvex");
   EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
   EXPECT_EQ(session.GetCardCount(), 0u);
+}
+
+// ---- A second Open leaves the open session as it was --------------------------
+
+// Whether the session's formatted-I/O buffer is open.
+bool BufferOpen(kd::CMyIoSession& target) {
+  LONG size = 0;
+  return target.GetReadBufferSize(&size) == S_OK;
+}
+
+TEST_F(CardSessionOpen, ASecondOpenIsRefusedAndLeavesTheOpenSessionAsItWas) {
+  UseTopology(LocalCards({Card(), Card(kRx613Type, 1, 4, 0x40)}, true));
+  ASSERT_EQ(Open(u""), S_OK);
+  const LONG main = session.GetMainCardHandle();
+  const LONG hub = session.GetHubHandle();
+  vlkd_sim::ClearCallLog();
+
+  struct Attempt {
+    const char* what;
+    kd::IInstrErrorPoller* poller;
+  };
+  // The second also fails the plain session's Open (no poller).
+  for (const Attempt& attempt : {Attempt{"valid", &poller}, Attempt{"no poller", nullptr}}) {
+    SCOPED_TRACE(attempt.what);
+    EXPECT_EQ(session.Open(u"", attempt.poller, &reporter, &enums), KD_HR(0x80047061));
+    EXPECT_TRUE(LogLines().empty());
+    EXPECT_EQ(session.GetCardCount(), 2u);
+    EXPECT_EQ(session.GetHubCardIndex(), 1);
+    EXPECT_EQ(session.GetMainCardHandle(), main);
+    EXPECT_EQ(session.GetHubHandle(), hub);
+    EXPECT_TRUE(BufferOpen(session));
+    EXPECT_EQ(vlkd_sim::OpenHandleCount(), 3);
+  }
+
+  session.Close();
+  EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
+  ASSERT_EQ(Open(u""), S_OK);
+  EXPECT_EQ(session.GetCardCount(), 2u);
+}
+
+// inst0 to inst9 of a box whose host has 78 characters have names of 99: the
+// name of inst10 would be longer than a device name can be, so there is none.
+TEST_F(CardSessionOpen, AProbeNameTooLongForADeviceEndsTheEnumeration) {
+  const std::string host(78, 'h');
+  vlkd_sim::Topology topology;
+  topology.boxes.push_back({host, {kHv211BoxType, 1, 1}, std::vector<vlkd_sim::CardSpec>(10, Card())});
+  UseTopology(topology);
+
+  ASSERT_EQ(Open(kd::AnsiToWide("TCPIP::" + host + "::inst0::INSTR")), S_OK);
+  EXPECT_EQ(session.GetCardCount(), 10u);
+  const Lines log = LogLines();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "get32 TCPIP::" + host + "::inst9::INSTR 1110");
+}
+
+// Open gives back every handle it took whichever allocation fails, and the
+// session stays closed and empty.
+TEST_F(CardSessionOpen, AnAllocationFailureAnywhereInOpenLeavesNothingOpen) {
+  if (!FailingAllocation::Available()) GTEST_SKIP() << "the allocator cannot be replaced in this build";
+  UseTopology(LocalCards({Card(), Card(kRx613Type, 1, 4, 0x40)}, true));
+  int n = 1;
+  for (;; ++n) {
+    SCOPED_TRACE(n);
+    HRESULT hr = E_FAIL;
+    bool fired = false;
+    {
+      FailingAllocation failing(n);
+      hr = Open(u"");
+      fired = failing.Fired();
+    }
+    if (!fired) {
+      EXPECT_EQ(hr, S_OK);
+      break;
+    }
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(session.GetCardCount(), 0u);
+    EXPECT_EQ(session.GetHubHandle(), 0);
+    EXPECT_FALSE(BufferOpen(session));
+    ASSERT_EQ(vlkd_sim::OpenHandleCount(), 0);
+  }
+  EXPECT_GT(n, 2);
+  EXPECT_EQ(session.GetCardCount(), 2u);
 }
 
 // ---- What does not fit is refused before anything overflows -------------------

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <barrier>
 #include <filesystem>
 #include <set>
@@ -164,6 +165,38 @@ TEST(FileThreads, HandlesOpenAndCloseConcurrently) {
     });
   for (std::thread& t : threads) t.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+  std::filesystem::remove_all(dir);
+}
+
+TEST(FileThreads, AnExclusiveOpenHasOneHolderAtATime) {
+  // Racing openers of one file: the check of the share modes and their
+  // recording must be one step, or two could both get in.
+  std::string pattern = ::testing::TempDir() + "kernel_share_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::string dir = pattern;
+  const std::u16string path = kd::AnsiToWide(dir + "/exclusive");
+  constexpr int kThreads = 4;
+  constexpr int kAttempts = 200;
+  std::atomic<int> holders{0};
+  std::atomic<int> overlaps{0};
+  std::atomic<int> opened{0};
+  std::barrier start(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      for (int i = 0; i < kAttempts; ++i) {
+        const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) continue;
+        if (holders.fetch_add(1) != 0) ++overlaps;
+        ++opened;
+        holders.fetch_sub(1);
+        CloseHandle(file);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_GT(opened.load(), 0);
   std::filesystem::remove_all(dir);
 }
 

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -424,6 +425,110 @@ TEST_F(FileTest, DeletesFiles) {
   SetLastError(0);
   EXPECT_FALSE(DeleteFileW(PathOf("gone").c_str()));
   EXPECT_EQ(GetLastError(), Win32(ERROR_FILE_NOT_FOUND));
+}
+
+// ---- File sharing ------------------------------------------------------------
+
+HANDLE OpenShared(const std::u16string& path, DWORD access, DWORD share, DWORD disposition) {
+  return CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+constexpr DWORD kRead = GENERIC_READ;
+constexpr DWORD kWrite = GENERIC_WRITE;
+constexpr DWORD kShareRead = FILE_SHARE_READ;
+constexpr DWORD kShareWrite = FILE_SHARE_WRITE;
+constexpr DWORD kShareBoth = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+TEST_F(FileTest, AnOpenThatConflictsWithAnOpenHandleIsASharingViolation) {
+  struct Case {
+    const char* what;
+    DWORD firstAccess, firstShare, secondAccess, secondShare;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"two writers that share only reading", kWrite, kShareRead, kWrite, kShareRead, false},
+      {"a reader that shares writing with the writer", kWrite, kShareRead, kRead, kShareBoth, true},
+      {"a reader that denies writing to the writer", kWrite, kShareRead, kRead, kShareRead, false},
+      {"a writer where the holder shares nothing", kRead | kWrite, 0, kWrite, kShareBoth, false},
+      {"a reader where the holder shares nothing", kRead, 0, kRead, kShareBoth, false},
+      {"two readers sharing reading", kRead, kShareRead, kRead, kShareRead, true},
+      {"a writer that denies reading to a reader", kRead, kShareBoth, kWrite, kShareWrite, false},
+      {"a writer that denies only writing to a reader", kRead, kShareBoth, kWrite, kShareRead, true},
+      {"two writers sharing everything", kRead | kWrite, kShareBoth, kRead | kWrite, kShareBoth, true},
+      // Without read or write access a handle neither checks nor counts.
+      {"no access after an exclusive writer", kWrite, 0, 0, 0, true},
+      {"an exclusive writer after no access", 0, 0, kWrite, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string path = PathOf("shared");
+    const HANDLE first = OpenShared(path, c.firstAccess, c.firstShare, OPEN_ALWAYS);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    SetLastError(0);
+    const HANDLE second = OpenShared(path, c.secondAccess, c.secondShare, OPEN_EXISTING);
+    EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.opens);
+    EXPECT_EQ(GetLastError(), Win32(c.opens ? ERROR_SUCCESS : ERROR_SHARING_VIOLATION));
+    if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
+    // Once the holder is closed, the same open succeeds.
+    ASSERT_TRUE(CloseHandle(first));
+    const HANDLE again = OpenShared(path, c.secondAccess, c.secondShare, OPEN_EXISTING);
+    EXPECT_NE(again, INVALID_HANDLE_VALUE);
+    CloseHandle(again);
+  }
+}
+
+TEST_F(FileTest, ARefusedCreateAlwaysLeavesTheFileAsItWas) {
+  const std::u16string path = PathOf("kept");
+  const HANDLE writer = OpenShared(path, kWrite, kShareRead, CREATE_ALWAYS);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(writer, "first", 5, &written, nullptr));
+  EXPECT_EQ(OpenShared(path, kWrite, kShareRead, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), Win32(ERROR_SHARING_VIOLATION));
+  ASSERT_TRUE(WriteFile(writer, " and more", 9, &written, nullptr));
+  CloseHandle(writer);
+  std::ifstream in(NativePath("kept"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+            "first and more");
+}
+
+TEST_F(FileTest, ClosingOneHandleKeepsTheShareModesOfTheOthers) {
+  // POSIX record locks would all go with the first descriptor closed on the
+  // file; each handle's must stay until that handle is closed.
+  const std::u16string path = PathOf("several");
+  const HANDLE reader = OpenShared(path, kRead, kShareBoth, OPEN_ALWAYS);
+  const HANDLE writer = OpenShared(path, kWrite, kShareRead, OPEN_EXISTING);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(CloseHandle(reader));
+  EXPECT_EQ(OpenShared(path, kWrite, kShareBoth, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), Win32(ERROR_SHARING_VIOLATION));
+  ASSERT_TRUE(CloseHandle(writer));
+}
+
+// Runs `open` in a child process and gives its result: 0 opened, 1 sharing
+// violation, 2 any other failure.
+int OpenInChildProcess(const std::u16string& path, DWORD access, DWORD share) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const HANDLE file = OpenShared(path, access, share, OPEN_EXISTING);
+    const DWORD error = GetLastError();
+    ::_exit(file != INVALID_HANDLE_VALUE ? 0 : error == Win32(ERROR_SHARING_VIOLATION) ? 1 : 2);
+  }
+  int status = -1;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(FileTest, ShareModesHoldAcrossProcesses) {
+  const std::u16string path = PathOf("between");
+  const HANDLE writer = OpenShared(path, kWrite, kShareRead, CREATE_ALWAYS);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenInChildProcess(path, kWrite, kShareRead), 1);
+  EXPECT_EQ(OpenInChildProcess(path, kRead, kShareBoth), 0);
+  ASSERT_TRUE(CloseHandle(writer));
+  EXPECT_EQ(OpenInChildProcess(path, kWrite, kShareRead), 0);
 }
 
 // ---- Current directory and environment -------------------------------------

@@ -48,8 +48,11 @@ class TraceLayout : public testing::Test {
   }
 
   std::string CloseAndRead() {
-    writer_.RequestClose();
-    HRESULT hr = TracedCall(writer_, u"IIviDriver", u"Close", {}, [] { return S_OK; });
+    // As Close does: the request comes from inside its own record.
+    HRESULT hr = TracedCall(writer_, u"IIviDriver", u"Close", {}, [&] {
+      writer_.RequestClose();
+      return S_OK;
+    });
     EXPECT_EQ(hr, S_OK);
     EXPECT_FALSE(writer_.IsFileOpen());
     return trace_test::ReadWholeFile(folder_.path() / "run.xml");

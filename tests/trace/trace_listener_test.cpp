@@ -212,8 +212,10 @@ TEST_F(TraceListeners, EachTopLevelRecordReachesTheListenerOnceInOrder) {
     const auto nested = CTraceParameter::InDouble("val", 2.0);
     return TracedCall(writer, u"IIviScopeChannel", u"put_Range", {&nested}, [] { return S_OK; });
   });
-  writer.RequestClose();
-  TracedCall(writer, u"IIviDriver", u"Close", {}, [] { return S_OK; });
+  TracedCall(writer, u"IIviDriver", u"Close", {}, [&] {
+    writer.RequestClose();
+    return S_OK;
+  });
 
   // The events are the file's top-level Method elements, nested calls inside.
   const std::string file = trace_test::ReadWholeFile(folder_.path() / "listened.xml");

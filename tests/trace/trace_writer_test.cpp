@@ -54,16 +54,16 @@ class TraceWriter : public testing::Test {
   trace_test::ApartmentScope apartment_;
 };
 
-TEST_F(TraceWriter, SettingsBelowOneTakeTheSmallestSensibleValue) {
+TEST_F(TraceWriter, OnlySettingsBelowOneAreReplaced) {
   struct Case {
     LONG given;
     LONG sizeMax, arraySizeMax, saveInterval;
   };
   const Case cases[] = {
-      {-7, CTraceWriter::kMinTraceSizeMax, 1, 1},
-      {0, CTraceWriter::kMinTraceSizeMax, 1, 1},
-      {1, CTraceWriter::kMinTraceSizeMax, 1, 1},
-      {5, CTraceWriter::kMinTraceSizeMax, 5, 5},
+      {-7, CTraceWriter::kTraceSizeMaxBelowOne, 1, 1},
+      {0, CTraceWriter::kTraceSizeMaxBelowOne, 1, 1},
+      {1, 1, 1, 1},
+      {5, 5, 5, 5},
       {50000, 50000, 50000, 50000},
   };
   CTraceWriter writer;
@@ -180,7 +180,7 @@ TEST_F(TraceWriter, TwoInstrumentsStartingTogetherWriteTwoFiles) {
 TEST_F(TraceWriter, AFileOverTraceSizeMaxTakesNoMoreRecordsOnceASaveCheckFindsIt) {
   CTraceWriter writer(&FakeClock);
   writer.SetTraceName(u"size");
-  writer.SetTraceSizeMax(0);  // taken as kMinTraceSizeMax, not as "full at once"
+  writer.SetTraceSizeMax(0);  // taken as kTraceSizeMaxBelowOne, not as "full at once"
   writer.SetTrace(true);
   ASSERT_EQ(writer.InitializeTrace(u"Keldarion"), S_OK);
 
@@ -189,7 +189,7 @@ TEST_F(TraceWriter, AFileOverTraceSizeMaxTakesNoMoreRecordsOnceASaveCheckFindsIt
   for (int i = 0; i < 6; ++i) BulkyCall(writer);  // no check within the minute
   EXPECT_TRUE(writer.IsTracing());
   EXPECT_GT(std::filesystem::file_size(folder_.path() / "size.xml"),
-            static_cast<std::uintmax_t>(CTraceWriter::kMinTraceSizeMax));
+            static_cast<std::uintmax_t>(CTraceWriter::kTraceSizeMaxBelowOne));
 
   g_now += 59;
   PropertyCall(writer);
@@ -213,7 +213,7 @@ TEST_F(TraceWriter, AFileOverTraceSizeMaxTakesNoMoreRecordsOnceASaveCheckFindsIt
 TEST_F(TraceWriter, ASaveIntervalBelowOneMinuteDoesNotCheckAtEveryCall) {
   CTraceWriter writer(&FakeClock);
   writer.SetTraceName(u"interval");
-  writer.SetTraceSizeMax(CTraceWriter::kMinTraceSizeMax);
+  writer.SetTraceSizeMax(CTraceWriter::kTraceSizeMaxBelowOne);
   writer.SetTraceSaveInterval(0);
   writer.SetTrace(true);
   ASSERT_EQ(writer.InitializeTrace(u"Keldarion"), S_OK);

@@ -126,6 +126,9 @@ TEST_F(SimTest, InvalidTopologyIsRefusedAndTheOldOneStays) {
       {"32-bit default too wide", with_card(CardSpec{.defaults = {{param::kMemorySize, int64_t{1} << 40}}})},
       {"empty host", with_box("")},
       {"host with separators", with_box("a::b")},
+      // TCPIP::<78>::inst10::INSTR has 100 characters.
+      {"device name past 99 characters",
+       Topology{.boxes = {Box{.host = std::string(78, 'h'), .instruments = std::vector<CardSpec>(11)}}}},
       {"same host twice", twice},
       {"33 local cards", Topology{.local_cards = std::vector<CardSpec>(33)}},
   };

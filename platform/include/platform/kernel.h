@@ -48,7 +48,11 @@ inline constexpr DWORD OPEN_ALWAYS = 4;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 inline constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;
 
-// security and templateFile must be null. Paths are UTF-16 POSIX paths.
+// security and templateFile must be null. Paths are UTF-16 POSIX paths. Share
+// modes hold as on Windows, between the handles of one process and across
+// processes: an open whose access or share mode conflicts with a handle
+// still open on the file fails with ERROR_SHARING_VIOLATION (and an existing
+// file is then left as it was). Deleting an open file is not refused.
 KD_EXPORT HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* security,
                              DWORD disposition, DWORD flags, HANDLE templateFile);
 KD_EXPORT BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, DWORD* written, void* overlapped);

@@ -1,6 +1,6 @@
-// Files over POSIX descriptors. Sharing modes have no POSIX counterpart and
-// are accepted and ignored; descriptors are opened close-on-exec so a child
-// process never inherits them.
+// Files over POSIX descriptors. Share modes are honoured between handles and
+// between processes (share_modes.cpp); descriptors are opened close-on-exec
+// so a child process never inherits them.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 
 #include "file_handles.h"
 #include "native_text.h"
+#include "share_modes.h"
 #include "platform/kernel.h"
 #include "win32_error.h"
 
@@ -37,7 +38,8 @@ int OpenRetrying(const char* path, int flags) {
 }
 
 // CREATE_ALWAYS and OPEN_ALWAYS report whether the file was already there, so
-// they first try to create it exclusively.
+// they first try to create it exclusively. An existing file is not truncated
+// here: the handle's share modes are checked first.
 OpenResult OpenWithDisposition(const char* path, int accessFlags, DWORD disposition) {
   OpenResult r;
   switch (disposition) {
@@ -52,12 +54,35 @@ OpenResult OpenWithDisposition(const char* path, int accessFlags, DWORD disposit
       r.fd = OpenRetrying(path, accessFlags | O_CREAT | O_EXCL);
       if (r.fd < 0 && errno == EEXIST) {
         r.existed = true;
-        r.fd = OpenRetrying(path, accessFlags | O_CREAT | (disposition == CREATE_ALWAYS ? O_TRUNC : 0));
+        r.fd = OpenRetrying(path, accessFlags | O_CREAT);
       }
       break;
   }
   if (r.fd < 0) r.err = errno;
   return r;
+}
+
+// A handle with write access holds its share locks through a descriptor that
+// can also read (the handle still refuses ReadFile); a file that cannot be
+// read is opened as asked and takes no part in sharing.
+OpenResult OpenForAccess(const char* path, bool readable, bool writable, DWORD disposition) {
+  if (!writable) return OpenWithDisposition(path, O_RDONLY, disposition);
+  OpenResult r = OpenWithDisposition(path, O_RDWR, disposition);
+  if (r.fd < 0 && r.err == EACCES && !readable) r = OpenWithDisposition(path, O_WRONLY, disposition);
+  return r;
+}
+
+// As O_TRUNC would: only a regular file has a length to cut (a device such as
+// /dev/full is written as it is).
+bool Truncate(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) return true;
+  int rc;
+  do {
+    rc = ::ftruncate(fd, 0);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
 }
 
 // With O_CREAT a missing file is created, so ENOENT there means a missing
@@ -72,7 +97,7 @@ bool IsDirectory(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-HANDLE CreateFileImpl(LPCWSTR path, DWORD access, DWORD disposition) {
+HANDLE CreateFileImpl(LPCWSTR path, DWORD access, DWORD share, DWORD disposition) {
   if (disposition < CREATE_NEW || disposition > OPEN_ALWAYS)
     return FailWith(INVALID_HANDLE_VALUE, ERROR_INVALID_PARAMETER);
   const auto native = kd::kernel::NativeName(path);
@@ -80,9 +105,8 @@ HANDLE CreateFileImpl(LPCWSTR path, DWORD access, DWORD disposition) {
 
   const bool readable = (access & GENERIC_READ) != 0;
   const bool writable = (access & GENERIC_WRITE) != 0;
-  const int accessFlags = writable ? (readable ? O_RDWR : O_WRONLY) : O_RDONLY;
 
-  const OpenResult opened = OpenWithDisposition(native->c_str(), accessFlags, disposition);
+  const OpenResult opened = OpenForAccess(native->c_str(), readable, writable, disposition);
   if (opened.fd < 0) return FailWith(INVALID_HANDLE_VALUE, OpenError(opened.err, disposition));
   std::shared_ptr<OpenFile> file;
   try {
@@ -93,6 +117,10 @@ HANDLE CreateFileImpl(LPCWSTR path, DWORD access, DWORD disposition) {
   }
   // Windows opens no directory through CreateFileW without backup semantics.
   if (IsDirectory(opened.fd)) return FailWith(INVALID_HANDLE_VALUE, ERROR_ACCESS_DENIED);
+  const DWORD shared = kd::kernel::AcquireShareModes(opened.fd, {readable, writable, share});
+  if (shared != ERROR_SUCCESS) return FailWith(INVALID_HANDLE_VALUE, shared);
+  if (disposition == CREATE_ALWAYS && opened.existed && !Truncate(opened.fd))
+    return FailWithErrno(INVALID_HANDLE_VALUE, errno, ERROR_ACCESS_DENIED);
 
   const HANDLE handle = kd::kernel::RegisterFile(std::move(file));
   const bool reportsExisting = disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
@@ -117,11 +145,11 @@ bool StatFile(HANDLE handle, LONGLONG& size) {
 
 }  // namespace
 
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD /*share*/, void* security, DWORD disposition,
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* security, DWORD disposition,
                    DWORD /*flags*/, HANDLE templateFile) {
   if (security || templateFile) return FailWith(INVALID_HANDLE_VALUE, ERROR_INVALID_PARAMETER);
   return kd::kernel::GuardAllocation(INVALID_HANDLE_VALUE,
-                                     [&] { return CreateFileImpl(path, access, disposition); });
+                                     [&] { return CreateFileImpl(path, access, share, disposition); });
 }
 
 // Writes everything or fails; *written tells how much reached the file

@@ -26,6 +26,8 @@ constexpr SystemMessage kSystemMessages[] = {
      u"Not enough memory resources are available to complete this operation.\r\n"},
     {ERROR_WRITE_FAULT, u"The system cannot write to the specified device.\r\n"},
     {ERROR_READ_FAULT, u"The system cannot read from the specified device.\r\n"},
+    {ERROR_SHARING_VIOLATION,
+     u"The process cannot access the file because it is being used by another process.\r\n"},
     {ERROR_HANDLE_DISK_FULL, u"The disk is full.\r\n"},
     {ERROR_FILE_EXISTS, u"The file exists.\r\n"},
     {ERROR_INVALID_PARAMETER, u"The parameter is incorrect.\r\n"},

@@ -65,7 +65,10 @@ class Simulator {
     PendingError error;
   };
   struct Corvex {
-    ParameterStore store{CorvexParameters(), 0};
+    // Not a member initializer: clang cannot use one while the enclosing
+    // class is incomplete, so std::optional<Corvex> would not build.
+    Corvex() : store(CorvexParameters(), 0) {}
+    ParameterStore store;
     bool cards_written = false;
     bool clock_written = false;
   };

@@ -19,10 +19,10 @@ namespace {
 constexpr size_t kMaxLocalCards = 32;
 constexpr size_t kMaxBoxes = 16;
 constexpr size_t kMaxInstruments = 32;
-constexpr size_t kMaxHostLength = 64;
+constexpr size_t kMaxDeviceNameLength = 99;
 
 bool IsHostName(std::string_view host) {
-  if (host.empty() || host.size() > kMaxHostLength) return false;
+  if (host.empty()) return false;
   for (const char c : host) {
     const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                          c == '-' || c == '_';
@@ -44,10 +44,15 @@ std::optional<std::string> ValidateTopology(const Topology& topology) {
   std::set<std::string_view> hosts;
   for (const Box& box : topology.boxes) {
     if (!IsHostName(box.host)) {
-      return "box host \"" + box.host + "\" is not 1 to 64 letters, digits, '.', '-' or '_'";
+      return "box host \"" + box.host + "\" is not letters, digits, '.', '-' or '_'";
     }
     if (!hosts.insert(box.host).second) return "box host " + box.host + " appears twice";
     if (box.instruments.size() > kMaxInstruments) return "box " + box.host + ": more than 32 instruments";
+    // The longest name is the last instrument's.
+    const size_t last = box.instruments.empty() ? 0 : box.instruments.size() - 1;
+    if (BoxDeviceName(box.host, static_cast<uint32_t>(last)).size() > kMaxDeviceNameLength) {
+      return "box " + box.host + ": device names longer than 99 characters";
+    }
     for (size_t i = 0; i < box.instruments.size(); ++i) {
       if (auto invalid = ValidateCardSpec(box.instruments[i])) {
         return "box " + box.host + " instrument " + std::to_string(i) + ": " + *invalid;

@@ -5,7 +5,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +40,41 @@ inline constexpr HRESULT kResetFailed = KD_HR(0x8004705F);
 inline constexpr HRESULT kResourceUnknown = KD_HR(0x80047060);
 inline constexpr HRESULT kAlreadyInitialized = KD_HR(0x80047061);
 inline constexpr HRESULT kCannotChangeSimulationState = KD_HR(0x80047062);
+
+// A scratch folder for a trace file "run.xml", and the option string that
+// traces a simulated Initialize into it.
+class TraceFolder {
+ public:
+  TraceFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "lifecycle-trace-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = pattern;
+  }
+  ~TraceFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TraceFolder(const TraceFolder&) = delete;
+  TraceFolder& operator=(const TraceFolder&) = delete;
+
+  std::u16string Options(std::string_view model) const {
+    return kd::AnsiToWide("Simulate=true, DriverSetup=Trace=true, Model=" + std::string(model) +
+                          ", TraceName=" + (path_ / "run").string());
+  }
+  std::string Content() const {
+    std::ifstream file(path_ / "run.xml", std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline bool EndsWith(const std::string& text, std::string_view end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 class LifecycleTest : public ::testing::Test {
  protected:

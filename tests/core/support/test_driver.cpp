@@ -1,6 +1,7 @@
 #include "test_driver.h"
 
 #include <array>
+#include <new>
 #include <span>
 #include <utility>
 
@@ -27,7 +28,9 @@ constexpr const kd::CRepCapInfo* kChannelRepCaps[] = {&kSubChannelInfo, nullptr}
 constexpr const kd::CRepCapInfo* kNoRepCaps[] = {nullptr};
 
 HRESULT HookResult(std::u16string_view label, std::u16string_view failing) {
-  return !failing.empty() && label == failing ? TestTree::Setup().hookFailure : S_OK;
+  if (failing.empty() || label != failing) return S_OK;
+  if (TestTree::Setup().hookThrows) throw std::bad_alloc();
+  return TestTree::Setup().hookFailure;
 }
 
 }  // namespace
@@ -62,6 +65,7 @@ TreeLog& TestTree::Log() {
 void TestTree::Reset() {
   Setup() = TreeSetup();
   Log().Clear();
+  Log().channelsMade = 0;
 }
 
 // ---- TestChannel ----------------------------------------------------------------
@@ -140,12 +144,13 @@ TestDriver::~TestDriver() { --TestTree::Log().driversAlive; }
 
 HRESULT TestDriver::Create(ComPtr<TestDriver>* driver) {
   ComPtr<TestDriver> made(new TestDriver());
-  HRESULT hr = made->InitializeInstrumentLock();
-  if (SUCCEEDED(hr)) hr = made->FinalConstruct();
+  const HRESULT hr = made->FinalConstruct();
   if (FAILED(hr)) return hr;
   *driver = std::move(made);
   return S_OK;
 }
+
+ComPtr<TestDriver> TestDriver::Construct() { return ComPtr<TestDriver>(new TestDriver()); }
 
 HRESULT STDMETHODCALLTYPE TestDriver::QueryInterface(REFIID iid, void** object) {
   if (!object) return E_POINTER;
@@ -194,6 +199,14 @@ HRESULT TestDriver::FinalConstruct() {
 void TestDriver::FinalRelease() {
   CDriver::FinalRelease();
   reporter_.reset();
+}
+
+HRESULT TestDriver::OnFinalRelease() {
+  if (TestTree::Setup().queryItselfInFinalRelease) {
+    IUnknown* self = nullptr;
+    if (SUCCEEDED(QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&self)))) self->Release();
+  }
+  return S_OK;
 }
 
 HRESULT TestDriver::OnInitialize() {

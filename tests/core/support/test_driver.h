@@ -33,11 +33,16 @@ struct TreeSetup {
   std::u16string failInitializeOf;
   std::u16string failCloseOf;
   HRESULT hookFailure = KD_HR(0x80040ABC);
+  // The failing hook throws std::bad_alloc instead of returning hookFailure.
+  bool hookThrows = false;
   // The creator gives null after this many channels (-1: never).
   int channelsBeforeCreatorFails = -1;
   // What the driver class's own Reset returns instead of the framework's
   // default; unset: the default runs.
   std::optional<HRESULT> driverReset;
+  // The driver's FinalRelease queries the object itself for IUnknown and
+  // releases that reference again.
+  bool queryItselfInFinalRelease = false;
 };
 
 // What the trees did.
@@ -59,8 +64,9 @@ class TreeLog {
 struct TestTree {
   static TreeSetup& Setup();
   static TreeLog& Log();
-  // A fresh setup and an empty log; the alive counters are left alone, so
-  // that a leak of an earlier test is not hidden.
+  // A fresh setup, an empty log and no channels made yet; the alive
+  // counters are left alone, so that a leak of an earlier test is not
+  // hidden.
   static void Reset();
 };
 
@@ -101,9 +107,11 @@ class TestChannel final : public kd::_RepCap<TestChannel> {
 
 class TestDriver final : public kd::_Driver<TestDriver> {
  public:
-  // Made as the COM creator makes a driver object: lock set up, then the
+  // Made as the COM creator makes a driver object: constructed, then the
   // post-construction step; the result holds one reference.
   static HRESULT Create(ComPtr<TestDriver>* driver);
+  // Only constructed: what a creator holds before FinalConstruct.
+  static ComPtr<TestDriver> Construct();
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
   ULONG STDMETHODCALLTYPE AddRef() override { return InternalAddRef(); }
@@ -112,7 +120,7 @@ class TestDriver final : public kd::_Driver<TestDriver> {
   HRESULT FinalConstruct() override;
   void FinalRelease() override;
   HRESULT OnFinalConstruct() override { return S_OK; }
-  HRESULT OnFinalRelease() override { return S_OK; }
+  HRESULT OnFinalRelease() override;
   HRESULT OnInitialize() override;
   HRESULT OnClose() override;
   void ResetNodeState() override;

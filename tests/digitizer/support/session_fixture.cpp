@@ -42,7 +42,11 @@ std::vector<std::string> LogLines() {
                std::to_string(call.value);
         break;
       case Function::kDefTransfer:
-        line = "transfer " + call.device;
+        line = "transfer " + call.device + " type=" + std::to_string(call.transfer.buffer_type) +
+               " direction=" + std::to_string(call.transfer.direction) +
+               " notify=" + std::to_string(call.transfer.notify_size) +
+               " offset=" + std::to_string(call.transfer.board_offset) +
+               " length=" + std::to_string(call.transfer.length);
         break;
       case Function::kGetErrorInfo:
         line = "error " + call.device;

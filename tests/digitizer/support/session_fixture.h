@@ -51,7 +51,8 @@ vlkd_sim::Topology LocalCards(std::vector<vlkd_sim::CardSpec> cards, bool hasSyn
 
 // The call log as lines: "open <device>" (with " -> none" when it gave 0),
 // "close <device>", "get32 <device> <param>", "set32 <device> <param>=<value>",
-// "error <device>"; a failed set or get ends in " fails".
+// "transfer <device> type=<t> direction=<d> notify=<n> offset=<o> length=<l>",
+// "error <device>"; a failed set, get or transfer ends in " fails".
 std::vector<std::string> LogLines();
 // What Open reads of each card it finds.
 std::vector<std::string> CardProbe(std::string_view device);

@@ -12,7 +12,6 @@ TraceTestDriver::TraceTestDriver() : reporter_(CLSID_Keldarion, this) {}
 
 ComPtr<TraceTestDriver> TraceTestDriver::Create() {
   ComPtr<TraceTestDriver> driver(new TraceTestDriver());
-  EXPECT_EQ(driver->InitializeInstrumentLock(), S_OK);
   EXPECT_EQ(driver->FinalConstruct(), S_OK);
   return driver;
 }

@@ -1,0 +1,355 @@
+// The record (time per record, number of points, start time, type), the
+// start, abort and status of an acquisition, and the wait for its end.
+//
+// TimePerRecord is the time between two samples: the reciprocal of the card's
+// sample rate, not the duration of a record.
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "digitizer/card_calls.h"
+#include "digitizer/card_numbers.h"
+#include "digitizer/card_parameters.h"
+#include "digitizer/keldarion_driver.h"
+#include "digitizer/transfer_buffer.h"
+#include "ivi/ivi_errors.h"
+#include "ivi/ivi_scope.h"
+#include "platform/kernel.h"
+#include "platform/text.h"
+
+namespace kd {
+namespace {
+
+constexpr std::string_view kRateOutOfRange = "Sample rate out of range";
+
+HRESULT NullOutput(CNode& node) {
+  IErrorReporter* reporter = node.GetErrorReporter();
+  return reporter ? reporter->ReportNullPointer(u"val", u"") : E_POINTER;
+}
+
+// The sample rate that a time between samples asks for, or nothing when it
+// is not a rate a card could run at (below 1, or past 64 bits).
+std::optional<LONGLONG> RateOf(double timePerRecord) {
+  const std::optional<LONGLONG> rate = TruncateToInt64(1.0 / timePerRecord);
+  if (!rate || *rate < 1) return std::nullopt;
+  return rate;
+}
+
+// The smallest memory size that the card's grid allows at or above `wanted`:
+// the smallest size, or the smallest size plus a whole number of steps.
+LONGLONG OnMemoryGrid(LONGLONG wanted, LONGLONG smallest, LONGLONG step) {
+  if (wanted <= smallest) return smallest;
+  const LONGLONG steps = (wanted - smallest + step - 1) / step;
+  return smallest + step * steps;
+}
+
+}  // namespace
+
+// ---- Record ----------------------------------------------------------------------
+
+HRESULT Keldarion::ConfigureRecord(double TimePerRecord, LONG MinNumPts, double AcquisitionStartTime) {
+  HRESULT hr = put_TimePerRecord(TimePerRecord);
+  if (hr == S_OK) hr = put_NumberOfPointsMin(MinNumPts);
+  if (hr == S_OK) hr = put_StartTime(AcquisitionStartTime);
+  return hr;
+}
+
+HRESULT Keldarion::get_RecordLength(LONG* val) {
+  if (!val) return NullOutput(*this);
+  if (IsSimulating()) {
+    *val = simulated_.recordLength;
+    return S_OK;
+  }
+  LONG length = 0;
+  if (FAILED(ReadCardParam32(GetCardSession()->GetMainCardHandle(), card_param::kMemorySize, length))) {
+    return ReportCardError();
+  }
+  *val = length;
+  return S_OK;
+}
+
+HRESULT Keldarion::get_NumberOfPointsMin(LONG* val) {
+  if (!val) return NullOutput(*this);
+  if (IsSimulating()) {
+    *val = simulated_.recordLength;
+    return S_OK;
+  }
+  LONG points = 0;
+  if (FAILED(ReadCardParam32(GetCardSession()->GetCardHandle(0), card_param::kMemorySize, points))) {
+    return ReportCardError();
+  }
+  *val = points;
+  return S_OK;
+}
+
+HRESULT Keldarion::put_NumberOfPointsMin(LONG val) {
+  if (IsSimulating()) {
+    simulated_.recordLength = val;
+    return S_OK;
+  }
+  if (val < 1) return reporter_->ReportInvalidValue(u"NumberOfPointsMin", val, u"%d", u"");
+
+  // Each card raises the size to its own grid; the result goes on to the next.
+  LONGLONG points = val;
+  IMyIoSession& session = *GetCardSession();
+  for (ULONG card = 0; card < session.GetCardCount(); ++card) {
+    const LONG handle = session.GetCardHandle(card);
+    LONG smallest = 0;
+    LONG step = 0;
+    if (FAILED(ReadCardParam32(handle, card_param::kSmallestMemorySize, smallest)) ||
+        FAILED(ReadCardParam32(handle, card_param::kMemorySizeStep, step))) {
+      return ReportCardError();
+    }
+    if (step < 1) {
+      return ReportCardError("Card " + std::to_string(card) + " reports a memory size step of " +
+                             std::to_string(step));
+    }
+    points = OnMemoryGrid(points, smallest, step);
+    if (points > std::numeric_limits<LONG>::max()) {
+      return reporter_->ReportInvalidValue(u"NumberOfPointsMin", val, u"%d", u"");
+    }
+    if (FAILED(WriteCardParam32(handle, card_param::kMemorySize, static_cast<LONG>(points)))) {
+      return ReportCardError();
+    }
+  }
+  return S_OK;
+}
+
+HRESULT Keldarion::get_TimePerRecord(double* val) {
+  if (!val) return NullOutput(*this);
+  LONGLONG rate = simulated_.sampleRate;
+  if (!IsSimulating() &&
+      FAILED(ReadCardParam64(GetCardSession()->GetCardHandle(0), card_param::kSampleRate, rate))) {
+    return ReportCardError();
+  }
+  *val = 1.0 / static_cast<double>(rate);
+  return S_OK;
+}
+
+HRESULT Keldarion::put_TimePerRecord(double val) {
+  // NaN fails the comparison too.
+  if (!(val > 0.0) || !std::isfinite(val)) {
+    return reporter_->ReportValueNotSupported(FormatWide(u"%lf", val), u"TimePerRecord", u"");
+  }
+  const std::optional<LONGLONG> rate = RateOf(val);
+  if (!rate) return ReportCardError(kRateOutOfRange);
+  if (IsSimulating()) {
+    simulated_.sampleRate = *rate;
+    return S_OK;
+  }
+  IMyIoSession& session = *GetCardSession();
+  for (ULONG card = 0; card < session.GetCardCount(); ++card) {
+    const LONG handle = session.GetCardHandle(card);
+    LONGLONG highest = 0;
+    if (FAILED(ReadCardParam64(handle, card_param::kHighestSampleRate, highest))) return ReportCardError();
+    if (*rate > highest) return ReportCardError(kRateOutOfRange);
+    if (FAILED(WriteCardParam64(handle, card_param::kSampleRate, *rate))) return ReportCardError();
+  }
+  return S_OK;
+}
+
+HRESULT Keldarion::get_SampleRate(double* val) {
+  if (!val) return NullOutput(*this);
+  double timePerRecord = 0.0;
+  if (const HRESULT hr = get_TimePerRecord(&timePerRecord); FAILED(hr)) return hr;
+  *val = 1.0 / timePerRecord;
+  return S_OK;
+}
+
+HRESULT Keldarion::get_StartTime(double* val) {
+  if (!val) return NullOutput(*this);
+  if (IsSimulating()) {
+    *val = simulated_.startTime;
+    return S_OK;
+  }
+  double timePerRecord = 0.0;
+  if (const HRESULT hr = get_TimePerRecord(&timePerRecord); FAILED(hr)) return hr;
+  LONGLONG delay = 0;
+  if (FAILED(ReadCardParam64(GetCardSession()->GetCardHandle(0), card_param::kTriggerDelay, delay))) {
+    return ReportCardError();
+  }
+  *val = static_cast<double>(delay) / (1.0 / timePerRecord);
+  return S_OK;
+}
+
+HRESULT Keldarion::put_StartTime(double val) {
+  if (IsSimulating()) {
+    simulated_.startTime = val;
+    return S_OK;
+  }
+  double timePerRecord = 0.0;
+  if (const HRESULT hr = get_TimePerRecord(&timePerRecord); FAILED(hr)) return hr;
+  // The delay is whole samples at the first card's rate.
+  const std::optional<LONGLONG> delay = TruncateToInt64(val * (1.0 / timePerRecord));
+  if (!delay) return reporter_->ReportInvalidValue(u"StartTime", val, u"%.15g", u"");
+  if (FAILED(WriteCardParam64(GetCardSession()->GetCardHandle(0), card_param::kTriggerDelay, *delay))) {
+    return ReportCardError();
+  }
+  return S_OK;
+}
+
+HRESULT Keldarion::IIviScopeAcquisition_get_Type(LONG* val) {
+  if (!val) return NullOutput(*this);
+  *val = IviScopeAcquisitionTypeNormal;
+  return S_OK;
+}
+
+HRESULT Keldarion::IIviScopeAcquisition_put_Type(LONG val) {
+  if (val == IviScopeAcquisitionTypeNormal) return S_OK;
+  return reporter_->ReportValueNotSupported(FormatWide(u"%d", val), u"Type", u"");
+}
+
+// ---- Start, abort, status ------------------------------------------------------------
+
+HRESULT Keldarion::PrepareTransfer(ULONG cardIndex) {
+  IMyIoSession& session = *GetCardSession();
+  const LONG handle = session.GetCardHandle(cardIndex);
+  LONG points = 0;
+  LONG bytesPerSample = 0;
+  LONG channels = 0;
+  if (FAILED(ReadCardParam32(handle, card_param::kMemorySize, points)) ||
+      FAILED(ReadCardParam32(handle, card_param::kBytesPerSample, bytesPerSample)) ||
+      FAILED(ReadCardParam32(handle, card_param::kEnabledChannelCount, channels))) {
+    return ReportCardError();
+  }
+  if (points < 1 || bytesPerSample < 1 || channels < 1) {
+    return ReportCardError("Card " + std::to_string(cardIndex) + " reports a record of " + std::to_string(points) +
+                           " samples of " + std::to_string(bytesPerSample) + " bytes on " +
+                           std::to_string(channels) + " enabled channels");
+  }
+  // Three positive 32-bit factors can pass 64 bits; such a size cannot be had.
+  ULONGLONG size = 0;
+  if (__builtin_mul_overflow(static_cast<ULONGLONG>(channels), static_cast<ULONGLONG>(bytesPerSample), &size) ||
+      __builtin_mul_overflow(size, static_cast<ULONGLONG>(points), &size)) {
+    return ReportError(msg::kOutOfMemory);
+  }
+
+  // The card may still be running into the buffer of an earlier Initiate:
+  // it is stopped before that buffer goes.
+  void* const earlier = session.GetTransferBuffer(handle, 0);
+  const ULONGLONG earlierLength = session.GetTransferBufferLength(handle, 0);
+  if (earlier && FAILED(WriteCardParam32(handle, card_param::kCommand, card_command::kStop))) {
+    return ReportCardError();
+  }
+  void* const buffer = AllocateTransferBuffer(size);
+  if (!buffer) return ReportError(msg::kOutOfMemory);
+  if (FAILED(DefineCardTransfer(handle, buffer, size))) {
+    FreeTransferBuffer(buffer, size);
+    return ReportCardError();
+  }
+  session.SetTransferBuffer(handle, 0, buffer, size);
+  FreeTransferBuffer(earlier, earlierLength);
+  acquisitions_[cardIndex].bytesPerSample = bytesPerSample;
+  return S_OK;
+}
+
+HRESULT Keldarion::StartAcquisition() {
+  IMyIoSession& session = *GetCardSession();
+  const ULONG cards = session.GetCardCount();
+  if (const LONG hub = session.GetHubHandle(); hub != 0) {
+    // Every card takes part, clocked by the card that carries the module.
+    const LONG clockCard = session.GetHubCardIndex();
+    if (FAILED(WriteCardParam32(hub, card_param::kCorvexCards, static_cast<LONG>((1u << cards) - 1))) ||
+        FAILED(WriteCardParam32(hub, card_param::kCorvexClockCard, static_cast<LONG>(1u << clockCard))) ||
+        FAILED(WriteCardParam32(hub, card_param::kCommand, card_command::kStart))) {
+      return ReportCardError();
+    }
+    for (ULONG card = 0; card < cards; ++card) acquisitions_[card].started = true;
+  } else {
+    if (FAILED(WriteCardParam32(session.GetMainCardHandle(), card_param::kCommand, card_command::kStart))) {
+      return ReportCardError();
+    }
+    acquisitions_[static_cast<ULONG>(session.GetHubCardIndex())].started = true;
+  }
+  acquisitionStarted_ = true;
+  acquisitionAborted_ = false;
+  return S_OK;
+}
+
+HRESULT Keldarion::Initiate() {
+  if (IsSimulating()) return S_OK;
+  // Until the new acquisition has started, no buffer holds one.
+  acquisitionStarted_ = false;
+  for (CardAcquisition& card : acquisitions_) card.started = false;
+  IMyIoSession& session = *GetCardSession();
+  for (ULONG card = 0; card < session.GetCardCount(); ++card) {
+    if (const HRESULT hr = PrepareTransfer(card); FAILED(hr)) return hr;
+  }
+  return StartAcquisition();
+}
+
+HRESULT Keldarion::Abort() {
+  if (IsSimulating()) return S_OK;
+  if (FAILED(WriteCardParam32(GetCardSession()->GetMainCardHandle(), card_param::kCommand, card_command::kStop))) {
+    return ReportCardError();
+  }
+  acquisitionAborted_ = true;
+  return S_OK;
+}
+
+HRESULT Keldarion::Status(LONG* val) {
+  if (!val) return NullOutput(*this);
+  if (IsSimulating()) {
+    *val = IviScopeAcquisitionStatusComplete;
+    return S_OK;
+  }
+  LONG status = 0;
+  if (FAILED(ReadCardParam32(GetCardSession()->GetMainCardHandle(), card_param::kStatus, status))) {
+    return ReportCardError();
+  }
+  *val = (status & card_status::kComplete) != 0 ? IviScopeAcquisitionStatusComplete
+                                                : IviScopeAcquisitionStatusInProgress;
+  return S_OK;
+}
+
+HRESULT Keldarion::IsWaveformElementInvalid(double Element, VARIANT_BOOL* val) {
+  if (!val) return NullOutput(*this);
+  *val = std::isnan(Element) ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+HRESULT Keldarion::CheckAcquired(ULONG cardIndex, std::string& why) {
+  why.clear();
+  if (!acquisitionStarted_) {
+    why = "No acquisition has been started";
+    return S_OK;
+  }
+  if (!acquisitions_[cardIndex].started) {
+    why = "Card " + std::to_string(cardIndex) + " took no part in the last acquisition";
+    return S_OK;
+  }
+  LONG status = 0;
+  if (const HRESULT hr = ReadCardParam32(GetCardSession()->GetCardHandle(cardIndex), card_param::kStatus, status);
+      FAILED(hr)) {
+    return hr;
+  }
+  if ((status & card_status::kComplete) == 0) {
+    why = acquisitionAborted_ ? "The acquisition was aborted before it completed"
+                              : "The acquisition has not completed";
+  }
+  return S_OK;
+}
+
+// ---- The wait --------------------------------------------------------------------------
+
+HRESULT Keldarion::WaitForAcquisitionComplete(LONG maxTimeMilliseconds) {
+  const bool unlimited = maxTimeMilliseconds == IviScopeMaxTimeInfinite;
+  const double limit = maxTimeMilliseconds / 1000.0;
+  LARGE_INTEGER frequency{};
+  LARGE_INTEGER start{};
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  for (;;) {
+    LONG status = IviScopeAcquisitionStatusInProgress;
+    if (const HRESULT hr = Status(&status); FAILED(hr)) return hr;
+    if (status == IviScopeAcquisitionStatusComplete) return S_OK;
+    if (unlimited) continue;
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    const double elapsed =
+        static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+    if (elapsed >= limit) return reporter_->ReportIoTimeout(u"Acquisition did not finish");
+  }
+}
+
+}  // namespace kd

@@ -1,0 +1,393 @@
+// The channel's place on its card, its vertical settings (on the card, or in
+// the channel object while simulating) and its Configure members.
+#include "digitizer/keldarion_channel.h"
+
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "core/call_context.h"
+#include "core/member_call.h"
+#include "core/trace_parameter.h"
+#include "digitizer/card_calls.h"
+#include "digitizer/card_parameters.h"
+#include "digitizer/keldarion_driver.h"
+#include "ivi/ivi_errors.h"
+#include "ivi/ivi_scope.h"
+
+namespace kd {
+namespace {
+
+constexpr const CRepCapInfo* kNoRepCaps[] = {nullptr};
+
+// A Boolean that a VARIANT_BOOL argument stands for.
+constexpr bool IsTrue(VARIANT_BOOL value) { return value != VARIANT_FALSE; }
+constexpr VARIANT_BOOL AsVariantBool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
+
+// ---- The channel's own setter members ------------------------------------------------
+
+struct OwnMemberEntry {
+  KeldarionChannel::OwnMember member;
+  std::u16string_view memberName;
+  VARTYPE type;
+};
+
+// In the order of KeldarionChannel::OwnMember.
+constexpr OwnMemberEntry kOwnMembers[] = {
+    {KeldarionChannel::OwnMember::PutRange, u"put_Range", VT_R8},
+    {KeldarionChannel::OwnMember::PutOffset, u"put_Offset", VT_R8},
+    {KeldarionChannel::OwnMember::PutCoupling, u"put_Coupling", VT_I4},
+    {KeldarionChannel::OwnMember::PutProbeAttenuation, u"put_ProbeAttenuation", VT_R8},
+    {KeldarionChannel::OwnMember::PutEnabled, u"put_Enabled", VT_BOOL},
+    {KeldarionChannel::OwnMember::PutInputImpedance, u"put_InputImpedance", VT_R8},
+    {KeldarionChannel::OwnMember::PutInputFrequencyMax, u"put_InputFrequencyMax", VT_R8},
+};
+constexpr std::size_t kOwnMemberCount = std::size(kOwnMembers);
+
+constexpr bool InEnumOrder() {
+  for (std::size_t i = 0; i < kOwnMemberCount; ++i) {
+    if (static_cast<std::size_t>(kOwnMembers[i].member) != i) return false;
+  }
+  return true;
+}
+static_assert(InEnumOrder(), "kOwnMembers is indexed by KeldarionChannel::OwnMember");
+
+// One descriptor per member for the whole process, built at the first call.
+const CCallContext& DescriptorOf(std::size_t index) {
+  static const auto descriptors = [] {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return std::array<CCallContext, kOwnMemberCount>{
+          CCallContext(IID_IIviScopeChannel, u"IIviScopeChannel", kOwnMembers[I].memberName)...};
+    }(std::make_index_sequence<kOwnMemberCount>());
+  }();
+  return descriptors[index];
+}
+
+VARIANT Real(double value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_R8;
+  v.dblVal = value;
+  return v;
+}
+
+VARIANT Long(LONG value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = value;
+  return v;
+}
+
+VARIANT Boolean(VARIANT_BOOL value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BOOL;
+  v.boolVal = value;
+  return v;
+}
+
+// The setter's argument as its trace record shows it.
+CTraceParameter TraceValue(const VARIANT& value) {
+  switch (value.vt) {
+    case VT_I4:
+      return CTraceParameter::InLong("val", value.lVal);
+    case VT_BOOL:
+      return CTraceParameter::InBoolean("val", value.boolVal);
+    default:
+      return CTraceParameter::InDouble("val", value.dblVal);
+  }
+}
+
+}  // namespace
+
+KeldarionChannel::KeldarionChannel() = default;
+KeldarionChannel::~KeldarionChannel() = default;
+
+// ---- Node operations --------------------------------------------------------------
+
+HRESULT KeldarionChannel::OnInitialize() {
+  probeAttenuation_ = 1.0;
+  Keldarion* driver = GetOwningDriver();
+  if (!driver) return NotAttached();
+  const LONG g = Index();
+  if (driver->IsSimulating()) {
+    Place(0, 0, g, 0, &driver->ChannelEnableMask(0));
+    simulated_ = Simulated{};
+    simulated_.inputFrequencyMax = static_cast<double>(driver->Simulated().sampleRate);
+    return S_OK;
+  }
+  // The channels are numbered over all cards in card order.
+  IMyIoSession& session = *driver->GetCardSession();
+  ULONG card = 0;
+  LONG base = 0;
+  while (card < session.GetCardCount() && g >= base + session.GetCardChannelCount(card)) {
+    base += session.GetCardChannelCount(card);
+    ++card;
+  }
+  if (card == session.GetCardCount()) return driver->ReportCardError("The channel is on no card");
+  const LONG handle = session.GetCardHandle(card);
+  LONG features = 0;
+  if (FAILED(ReadCardParam32(handle, card_param::kInputFeatures, features))) return driver->ReportCardError();
+  Place(handle, card, g - base, features, &driver->ChannelEnableMask(card));
+  return S_OK;
+}
+
+HRESULT KeldarionChannel::OnClose() {
+  // The card and the driver's flags are gone once the driver is closed.
+  Place(0, CardIndex(), ChannelInCard(), InputFeatures(), nullptr);
+  return S_OK;
+}
+
+IIoSession* KeldarionChannel::GetIoSession() {
+  Keldarion* driver = GetOwningDriver();
+  return driver ? driver->GetIoSession() : nullptr;
+}
+
+IErrorReporter* KeldarionChannel::GetErrorReporter() {
+  Keldarion* driver = GetOwningDriver();
+  return driver ? driver->GetErrorReporter() : nullptr;
+}
+
+std::u16string KeldarionChannel::GetNodeName() { return std::u16string(Keldarion::kChannelRepCapName); }
+
+const CRepCapInfo* const* KeldarionChannel::GetRepCapInfos() { return kNoRepCaps; }
+
+IMyIoSession* KeldarionChannel::GetCardSession() {
+  Keldarion* driver = GetOwningDriver();
+  return driver ? driver->GetCardSession() : nullptr;
+}
+
+Keldarion* KeldarionChannel::GetOwningDriver() { return static_cast<Keldarion*>(GetDriver()); }
+
+HRESULT KeldarionChannel::NotAttached() { return CheckInitialized(); }
+
+HRESULT KeldarionChannel::NullOutput() {
+  IErrorReporter* reporter = GetErrorReporter();
+  return reporter ? reporter->ReportNullPointer(u"val", u"") : E_POINTER;
+}
+
+HRESULT KeldarionChannel::ReportUnconvertible(std::u16string_view parameter, double value) {
+  IErrorReporter* reporter = GetErrorReporter();
+  return reporter ? reporter->ReportInvalidValue(parameter, value, u"%.15g", u"") : E_IVI_INVALID_VALUE;
+}
+
+// ---- Vertical settings --------------------------------------------------------------
+
+HRESULT KeldarionChannel::put_Range(double val) {
+  Keldarion* const driver = GetOwningDriver();
+  if (!driver) return NotAttached();
+  if (driver->IsSimulating()) {
+    simulated_.range = val;
+    return S_OK;
+  }
+  const HRESULT hr = SetRange(val);
+  return hr == E_IVI_INVALID_VALUE ? ReportUnconvertible(u"Range", val) : hr;
+}
+
+HRESULT KeldarionChannel::get_Range(double* val) {
+  Keldarion* const driver = GetOwningDriver();
+  if (!driver) return NotAttached();
+  if (!val) return NullOutput();
+  if (driver->IsSimulating()) {
+    *val = simulated_.range;
+    return S_OK;
+  }
+  return GetRange(*val);
+}
+
+HRESULT KeldarionChannel::put_Offset(double val) {
+  Keldarion* const driver = GetOwningDriver();
+  if (!driver) return NotAttached();
+  if (driver->IsSimulating()) {
+    simulated_.offset = val;
+    return S_OK;
+  }
+  const HRESULT hr = SetOffset(val);
+  return hr == E_IVI_INVALID_VALUE ? ReportUnconvertible(u"Offset", val) : hr;
+}
+
+HRESULT KeldarionChannel::get_Offset(double* val) {
+  Keldarion* const driver = GetOwningDriver();
+  if (!driver) return NotAttached();
+  if (!val) return NullOutput();
+  if (driver->IsSimulating()) {
+    *val = simulated_.offset;
+    return S_OK;
+  }
+  return GetOffset(*val);
+}
+
+HRESULT KeldarionChannel::put_Coupling(LONG val) {
+  Keldarion* const driver = GetOwningDriver();
+  if (!driver) return NotAttached();
+  if (driver->IsSimulating()) {
+    simulated_.coupling = val;
+    return S_OK;
+  }
+  // Only AC asks for AC; DC, ground and anything else ask for DC.
+  return SetAcCoupling(val == IviScopeVerticalCouplingAC);
+}
+
+HRESULT KeldarionChannel::get_Coupling(LONG* val) {
+  Keldarion* const driver = GetOwningDriver();
+  if (!driver) return NotAttached();
+  if (!val) return NullOutput();
+  if (driver->IsSimulating()) {
+    *val = simulated_.coupling;
+    return S_OK;
+  }
+  bool ac = false;
+  if (const HRESULT hr = GetAcCoupling(ac); FAILED(hr)) return hr;
+  *val = ac ? IviScopeVerticalCouplingAC : IviScopeVerticalCouplingDC;
+  return S_OK;
+}
+
+HRESULT KeldarionChannel::put_InputImpedance(double val) {
+  Keldarion* const driver = GetOwningDriver();
+  if (!driver) return NotAttached();
+  if (driver->IsSimulating()) {
+    simulated_.inputImpedance = val;
+    return S_OK;
+  }
+  return SetImpedance(val);
+}
+
+HRESULT KeldarionChannel::get_InputImpedance(double* val) {
+  Keldarion* const driver = GetOwningDriver();
+  if (!driver) return NotAttached();
+  if (!val) return NullOutput();
+  if (driver->IsSimulating()) {
+    *val = simulated_.inputImpedance;
+    return S_OK;
+  }
+  return GetImpedance(*val);
+}
+
+HRESULT KeldarionChannel::put_InputFrequencyMax(double val) {
+  Keldarion* const driver = GetOwningDriver();
+  if (!driver) return NotAttached();
+  if (driver->IsSimulating()) {
+    simulated_.inputFrequencyMax = val;
+    return S_OK;
+  }
+  // An input without a filter passes every frequency it can.
+  if ((InputFeatures() & input_feature::kInputFilter) == 0) return S_OK;
+  LONG cutOff = 0;
+  if (FAILED(ReadCardParam32(CardHandle(), card_param::kFilterCutOff, cutOff))) return driver->ReportCardError();
+  const LONG filter = cutOff >= val ? 1 : 0;
+  if (FAILED(WriteCardParam32(CardHandle(), card_param::ChannelFilter(ChannelInCard()), filter))) {
+    return driver->ReportCardError();
+  }
+  return S_OK;
+}
+
+HRESULT KeldarionChannel::get_InputFrequencyMax(double* val) {
+  Keldarion* const driver = GetOwningDriver();
+  if (!driver) return NotAttached();
+  if (!val) return NullOutput();
+  if (driver->IsSimulating()) {
+    *val = simulated_.inputFrequencyMax;
+    return S_OK;
+  }
+  if ((InputFeatures() & input_feature::kInputFilter) == 0) return S_OK;
+  LONG filter = 0;
+  if (FAILED(ReadCardParam32(CardHandle(), card_param::ChannelFilter(ChannelInCard()), filter))) {
+    return driver->ReportCardError();
+  }
+  if (filter != 0) {
+    LONG cutOff = 0;
+    if (FAILED(ReadCardParam32(CardHandle(), card_param::kFilterCutOff, cutOff))) return driver->ReportCardError();
+    *val = cutOff;
+    return S_OK;
+  }
+  LONGLONG rate = 0;
+  if (FAILED(ReadCardParam64(CardHandle(), card_param::kSampleRate, rate))) return driver->ReportCardError();
+  *val = static_cast<double>(rate);
+  return S_OK;
+}
+
+HRESULT KeldarionChannel::put_Enabled(VARIANT_BOOL val) {
+  Keldarion* const driver = GetOwningDriver();
+  if (!driver) return NotAttached();
+  return SetEnabled(IsTrue(val));
+}
+
+HRESULT KeldarionChannel::get_Enabled(VARIANT_BOOL* val) {
+  Keldarion* const driver = GetOwningDriver();
+  if (!driver) return NotAttached();
+  if (!val) return NullOutput();
+  bool enabled = false;
+  if (const HRESULT hr = GetEnabled(enabled); FAILED(hr)) return hr;
+  *val = AsVariantBool(enabled);
+  return S_OK;
+}
+
+HRESULT KeldarionChannel::put_ProbeAttenuation(double val) {
+  Keldarion* const driver = GetOwningDriver();
+  if (!driver) return NotAttached();
+  probeAttenuation_ = val;
+  return S_OK;
+}
+
+HRESULT KeldarionChannel::get_ProbeAttenuation(double* val) {
+  Keldarion* const driver = GetOwningDriver();
+  if (!driver) return NotAttached();
+  if (!val) return NullOutput();
+  *val = probeAttenuation_;
+  return S_OK;
+}
+
+// ---- Configure members -----------------------------------------------------------------
+
+HRESULT KeldarionChannel::Configure(double Range, double Offset, LONG Coupling, double ProbeAttenuation,
+                                    VARIANT_BOOL Enabled) {
+  const std::pair<OwnMember, VARIANT> steps[] = {
+      {OwnMember::PutRange, Real(Range)},
+      {OwnMember::PutOffset, Real(Offset)},
+      {OwnMember::PutCoupling, Long(Coupling)},
+      {OwnMember::PutProbeAttenuation, Real(ProbeAttenuation)},
+      {OwnMember::PutEnabled, Boolean(Enabled)},
+  };
+  for (const auto& [member, value] : steps) {
+    if (const HRESULT hr = CallOwnMember(member, value); hr != S_OK) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT KeldarionChannel::ConfigureCharacteristics(double InputImpedance, double InputFrequencyMax) {
+  HRESULT hr = CallOwnMember(OwnMember::PutInputImpedance, Real(InputImpedance));
+  if (hr == S_OK) hr = CallOwnMember(OwnMember::PutInputFrequencyMax, Real(InputFrequencyMax));
+  return hr;
+}
+
+HRESULT KeldarionChannel::CallOwnMember(OwnMember member, const VARIANT& value) {
+  const auto index = static_cast<std::size_t>(member);
+  if (index >= kOwnMemberCount || value.vt != kOwnMembers[index].type) return E_INVALIDARG;
+  // Held for the call: the lock and the call-context stack are the driver's.
+  const ComPtr<CDriver> driver = AcquireDriver();
+  if (!driver) return NotAttached();
+
+  const CTraceParameter parameter = TraceValue(value);
+  return CallAsMember(*driver.Get(), DescriptorOf(index), MemberCheck::Initialized, {&parameter}, [&]() -> HRESULT {
+    switch (member) {
+      case OwnMember::PutRange:
+        return put_Range(value.dblVal);
+      case OwnMember::PutOffset:
+        return put_Offset(value.dblVal);
+      case OwnMember::PutCoupling:
+        return put_Coupling(value.lVal);
+      case OwnMember::PutProbeAttenuation:
+        return put_ProbeAttenuation(value.dblVal);
+      case OwnMember::PutEnabled:
+        return put_Enabled(value.boolVal);
+      case OwnMember::PutInputImpedance:
+        return put_InputImpedance(value.dblVal);
+      case OwnMember::PutInputFrequencyMax:
+        return put_InputFrequencyMax(value.dblVal);
+    }
+    return E_INVALIDARG;
+  });
+}
+
+}  // namespace kd

@@ -1,0 +1,425 @@
+// The record settings, the start, abort and status of an acquisition and the
+// wait for it, checked against the card simulator's call log; and the same
+// members in simulation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/safearray_holder.h"
+#include "platform/text.h"
+
+#include "support/driver_fixture.h"
+
+namespace digitizer_test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class Acquisition : public DriverTest {
+ protected:
+  HRESULT PutTimePerRecord(double value) {
+    return Call(u"IIviScopeAcquisition.put_TimePerRecord", [&] { return driver->put_TimePerRecord(value); });
+  }
+  HRESULT PutPoints(LONG value) {
+    return Call(u"IIviScopeAcquisition.put_NumberOfPointsMin", [&] { return driver->put_NumberOfPointsMin(value); });
+  }
+  HRESULT Initiate() { return Call(u"IIviScopeMeasurements.Initiate", [&] { return driver->Initiate(); }); }
+  HRESULT Wait(LONG maxTime) {
+    return Call(u"IIviScopeMeasurement.ReadWaveform", [&] { return driver->WaitForAcquisitionComplete(maxTime); });
+  }
+  LONG Status() {
+    LONG status = -1;
+    EXPECT_EQ(Call(u"IIviScopeMeasurements.Status", [&] { return driver->Status(&status); }), S_OK);
+    return status;
+  }
+  double TimePerRecord() {
+    double value = 0.0;
+    EXPECT_EQ(Call(u"IIviScopeAcquisition.get_TimePerRecord", [&] { return driver->get_TimePerRecord(&value); }),
+              S_OK);
+    return value;
+  }
+};
+
+// ---- Time per record ------------------------------------------------------------
+
+TEST_F(Acquisition, TimePerRecordSetsTheSampleRateOfEveryCard) {
+  InitializeOn(LocalCards({Card(), Card()}));
+  ASSERT_EQ(PutTimePerRecord(1e-8), S_OK);
+  EXPECT_EQ(LogLines(), (Lines{"get64 /dev/vlkd0 2100", "set64 /dev/vlkd0 20000=100000000", "get64 /dev/vlkd1 2100",
+                               "set64 /dev/vlkd1 20000=100000000"}));
+  EXPECT_DOUBLE_EQ(TimePerRecord(), 1e-8);
+  double rate = 0.0;
+  EXPECT_EQ(Call(u"IIviScopeAcquisition.get_SampleRate", [&] { return driver->get_SampleRate(&rate); }), S_OK);
+  EXPECT_DOUBLE_EQ(rate, 1e8);
+
+  // The rate is truncated, not rounded.
+  ASSERT_EQ(PutTimePerRecord(3e-9), S_OK);
+  EXPECT_EQ(vlkd_sim::Peek("/dev/vlkd1", 20000), 333333333);
+}
+
+TEST_F(Acquisition, ARateAboveACardsHighestStopsAtThatCard) {
+  InitializeOn(LocalCards({Card(), Card(), Card()}));
+  ASSERT_TRUE(vlkd_sim::Poke("/dev/vlkd1", 2100, 200000000).ok());
+  // 2^-28 s: a rate of 268435456, exactly.
+  EXPECT_EQ(PutTimePerRecord(std::ldexp(1.0, -28)), kInstrumentStatus);
+  EXPECT_EQ(TakeReported().description, InstrumentStatusText());
+  EXPECT_EQ(vlkd_sim::Peek("/dev/vlkd0", 20000), 268435456);
+  EXPECT_EQ(vlkd_sim::Peek("/dev/vlkd1", 20000), 100000000);
+  EXPECT_EQ(vlkd_sim::Peek("/dev/vlkd2", 20000), 100000000);
+  EXPECT_EQ(LastCardErrorText(), "Sample rate out of range");
+}
+
+// Nothing that cannot be a card's rate reaches a card or an integer.
+TEST_F(Acquisition, TimesPerRecordThatNoCardCanRunAtAreRefused) {
+  InitializeOn(LocalCards({Card()}));
+  struct Case {
+    double value;
+    HRESULT result;
+    std::string text;
+  };
+  const std::string notSupported = "Keldarion: Does not support this class-compliant feature: (enumeration) value ";
+  const std::string tail = " passed as the value for parameter TimePerRecord in method put_TimePerRecord.";
+  const Case cases[] = {
+      {0.0, kValueNotSupported, notSupported + "0.000000" + tail},
+      {-1e-9, kValueNotSupported, notSupported + "-0.000000" + tail},
+      {std::numeric_limits<double>::infinity(), kValueNotSupported, ""},
+      {std::nan(""), kValueNotSupported, ""},
+      // Past 64 bits, and below one sample per second.
+      {1e-300, kInstrumentStatus, InstrumentStatusText()},
+      {std::numeric_limits<double>::denorm_min(), kInstrumentStatus, InstrumentStatusText()},
+      {2.0, kInstrumentStatus, InstrumentStatusText()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(PutTimePerRecord(c.value), c.result);
+    const Reported reported = TakeReported();
+    if (!c.text.empty()) {
+      EXPECT_EQ(reported.description, c.text);
+    }
+    if (c.result == kInstrumentStatus) {
+      EXPECT_EQ(LastCardErrorText(), "Sample rate out of range");
+    }
+  }
+  EXPECT_TRUE(LogLines().empty());
+}
+
+TEST_F(Acquisition, InSimulationTheRateIsTheTruncatedReciprocal) {
+  InitializeSimulated();
+  ASSERT_EQ(PutTimePerRecord(2e-9), S_OK);
+  EXPECT_EQ(driver->Simulated().sampleRate, 499999999);
+  EXPECT_EQ(PutTimePerRecord(0.0), kValueNotSupported);
+  EXPECT_EQ(driver->Simulated().sampleRate, 499999999);
+}
+
+// ---- Number of points -------------------------------------------------------------
+
+TEST_F(Acquisition, PointsAreRaisedToTheCardsMemoryGrid) {
+  InitializeOn(LocalCards({Card()}));  // smallest size 32, step 16
+  struct Case {
+    LONG asked;
+    int64_t written;
+  };
+  for (const Case c : {Case{1000, 1008}, Case{1008, 1008}, Case{20, 32}, Case{32, 32}, Case{33, 48}}) {
+    SCOPED_TRACE(c.asked);
+    vlkd_sim::ClearCallLog();
+    ASSERT_EQ(PutPoints(c.asked), S_OK);
+    EXPECT_EQ(LogLines(), (Lines{"get32 /dev/vlkd0 10201", "get32 /dev/vlkd0 10203",
+                                 "set32 /dev/vlkd0 10000=" + std::to_string(c.written)}));
+  }
+}
+
+TEST_F(Acquisition, EachCardRaisesWhatThePreviousCardWrote) {
+  InitializeOn(LocalCards({Card(), Card()}));
+  ASSERT_TRUE(vlkd_sim::Poke("/dev/vlkd1", 10201, 100).ok());
+  ASSERT_TRUE(vlkd_sim::Poke("/dev/vlkd1", 10203, 100).ok());
+  ASSERT_EQ(PutPoints(1000), S_OK);
+  EXPECT_EQ(vlkd_sim::Peek("/dev/vlkd0", 10000), 1008);
+  EXPECT_EQ(vlkd_sim::Peek("/dev/vlkd1", 10000), 1100);
+}
+
+TEST_F(Acquisition, PointsThatNoMemorySizeCanHoldAreRefused) {
+  InitializeOn(LocalCards({Card()}));
+  EXPECT_EQ(PutPoints(0), kInvalidValue);
+  EXPECT_EQ(TakeReported().description,
+            "Keldarion: Invalid value (0) for method put_NumberOfPointsMin, parameter NumberOfPointsMin.");
+  EXPECT_TRUE(LogLines().empty());
+
+  // The grid would push the largest 32-bit count past 32 bits.
+  EXPECT_EQ(PutPoints(std::numeric_limits<LONG>::max()), kInvalidValue);
+  EXPECT_EQ(LogLines(), (Lines{"get32 /dev/vlkd0 10201", "get32 /dev/vlkd0 10203"}));
+}
+
+TEST_F(Acquisition, AMemorySizeStepBelowOneIsACardError) {
+  InitializeOn(LocalCards({Card()}));
+  ASSERT_TRUE(vlkd_sim::Poke("/dev/vlkd0", 10203, 0).ok());
+  EXPECT_EQ(PutPoints(1000), kInstrumentStatus);
+  EXPECT_EQ(LastCardErrorText(), "Card 0 reports a memory size step of 0");
+  EXPECT_EQ(vlkd_sim::Peek("/dev/vlkd0", 10000), 16384);
+}
+
+// ---- Start time and type --------------------------------------------------------------
+
+TEST_F(Acquisition, StartTimeIsATriggerDelayInSamplesOnTheFirstCard) {
+  InitializeOn(LocalCards({Card(), Card()}));
+  ASSERT_EQ(Call(u"IIviScopeAcquisition.put_StartTime", [&] { return driver->put_StartTime(1e-6); }), S_OK);
+  EXPECT_EQ(LogLines(), (Lines{"get64 /dev/vlkd0 20000", "set64 /dev/vlkd0 40810=100"}));
+  double start = 0.0;
+  EXPECT_EQ(Call(u"IIviScopeAcquisition.get_StartTime", [&] { return driver->get_StartTime(&start); }), S_OK);
+  EXPECT_DOUBLE_EQ(start, 1e-6);
+
+  vlkd_sim::ClearCallLog();
+  for (const double value : {1e300, std::nan("")}) {
+    EXPECT_EQ(Call(u"IIviScopeAcquisition.put_StartTime", [&] { return driver->put_StartTime(value); }),
+              kInvalidValue);
+  }
+  EXPECT_EQ(LogLines(), (Lines{"get64 /dev/vlkd0 20000", "get64 /dev/vlkd0 20000"}));
+}
+
+TEST_F(Acquisition, OnlyTheNormalAcquisitionTypeIsAccepted) {
+  InitializeSimulated();
+  EXPECT_EQ(Call(u"IIviScopeAcquisition.put_Type", [&] { return driver->IIviScopeAcquisition_put_Type(0); }), S_OK);
+  EXPECT_EQ(Call(u"IIviScopeAcquisition.put_Type", [&] { return driver->IIviScopeAcquisition_put_Type(4); }),
+            kValueNotSupported);
+  EXPECT_EQ(TakeReported().description,
+            "Keldarion: Does not support this class-compliant feature: (enumeration) value 4 passed as the value "
+            "for parameter Type in method put_Type.");
+}
+
+TEST_F(Acquisition, ConfigureRecordStopsAtARefusedTimePerRecord) {
+  InitializeOn(LocalCards({Card()}));
+  EXPECT_EQ(Call(u"IIviScopeAcquisition.ConfigureRecord", [&] { return driver->ConfigureRecord(0.0, 1000, 1e-6); }),
+            kValueNotSupported);
+  EXPECT_NE(TakeReported().description.find("in method ConfigureRecord."), std::string::npos);
+  EXPECT_TRUE(LogLines().empty());
+
+  ASSERT_EQ(Call(u"IIviScopeAcquisition.ConfigureRecord", [&] { return driver->ConfigureRecord(1e-8, 1000, 1e-6); }),
+            S_OK);
+  EXPECT_EQ(vlkd_sim::Peek("/dev/vlkd0", 10000), 1008);
+  EXPECT_EQ(vlkd_sim::Peek("/dev/vlkd0", 40810), 100);
+}
+
+// ---- Initiate -------------------------------------------------------------------------
+
+// The reads that size a card's buffer and the transfer into it: the data
+// buffer, card to memory, no notification, from the start of the card's
+// memory, 16384 samples of 2 bytes on 4 channels.
+Lines TransferOf(const std::string& device) {
+  return {"get32 " + device + " 10000", "get32 " + device + " 1120", "get32 " + device + " 11001",
+          "transfer " + device + " type=1000 direction=1 notify=0 offset=0 length=131072"};
+}
+
+TEST_F(Acquisition, WithTheCorvexModuleEveryCardStartsThroughIt) {
+  InitializeOn(LocalCards({Card(), Card(kRx613Type, 1, 4, 0x20), Card()}, true));
+  ASSERT_EQ(Initiate(), S_OK);
+  EXPECT_EQ(LogLines(), Concat({TransferOf("/dev/vlkd0"), TransferOf("/dev/vlkd1"), TransferOf("/dev/vlkd2"),
+                                {"set32 sync0 49200=7", "set32 sync0 49220=2", "set32 sync0 100=196620"}}));
+}
+
+TEST_F(Acquisition, WithoutTheModuleOnlyTheMainCardStarts) {
+  InitializeOn(LocalCards({Card(), Card()}));
+  ASSERT_EQ(Initiate(), S_OK);
+  EXPECT_EQ(LogLines(),
+            Concat({TransferOf("/dev/vlkd0"), TransferOf("/dev/vlkd1"), {"set32 /dev/vlkd0 100=196620"}}));
+  // Each card is given the buffer the driver keeps for it.
+  kd::IMyIoSession& session = *driver->GetCardSession();
+  std::vector<const void*> given;
+  for (const vlkd_sim::CallRecord& call : vlkd_sim::CallLog()) {
+    if (call.function == vlkd_sim::Function::kDefTransfer) given.push_back(call.transfer.buffer);
+  }
+  EXPECT_EQ(given, (std::vector<const void*>{session.GetTransferBuffer(session.GetCardHandle(0), 0),
+                                             session.GetTransferBuffer(session.GetCardHandle(1), 0)}));
+  EXPECT_EQ(session.GetTransferBufferLength(session.GetCardHandle(1), 0), 4u * 2u * 16384u);
+}
+
+// The card may still be writing into the earlier buffer: it is stopped first.
+TEST_F(Acquisition, ASecondInitiateStopsTheCardBeforeReplacingItsBuffer) {
+  InitializeOn(LocalCards({Card()}));
+  ASSERT_TRUE(vlkd_sim::SetPollsToComplete("/dev/vlkd0", vlkd_sim::kNeverCompletes).ok());
+  ASSERT_EQ(Initiate(), S_OK);
+  kd::IMyIoSession& session = *driver->GetCardSession();
+  const LONG handle = session.GetCardHandle(0);
+  void* const first = session.GetTransferBuffer(handle, 0);
+  vlkd_sim::ClearCallLog();
+
+  ASSERT_EQ(Initiate(), S_OK);
+  const Lines transfer = TransferOf("/dev/vlkd0");
+  EXPECT_EQ(LogLines(), (Lines{transfer[0], transfer[1], transfer[2], "set32 /dev/vlkd0 100=64", transfer[3],
+                               "set32 /dev/vlkd0 100=196620"}));
+  EXPECT_NE(session.GetTransferBuffer(handle, 0), first);
+}
+
+TEST_F(Acquisition, ATransferBufferThatCannotBeHadIsOutOfMemory) {
+  InitializeOn(LocalCards({Card()}));
+  // 4 channels of 2^30 samples of 2^30 bytes: no address space holds it.
+  ASSERT_TRUE(vlkd_sim::Poke("/dev/vlkd0", 1120, 1 << 30).ok());
+  ASSERT_TRUE(vlkd_sim::Poke("/dev/vlkd0", 10000, 1 << 30).ok());
+  EXPECT_EQ(Initiate(), kOutOfMemory);
+  EXPECT_EQ(TakeReported().description, "Keldarion: Could not allocate necessary memory.");
+  EXPECT_EQ(LogLines(), (Lines{"get32 /dev/vlkd0 10000", "get32 /dev/vlkd0 1120", "get32 /dev/vlkd0 11001"}));
+}
+
+TEST_F(Acquisition, AFailedTransferDefinitionKeepsNothingOfTheAttempt) {
+  InitializeOn(LocalCards({Card()}));
+  AddFault({.device = "/dev/vlkd0", .function = vlkd_sim::Function::kDefTransfer, .code = 0x66,
+            .text = "No transfer"});
+  EXPECT_EQ(Initiate(), kInstrumentStatus);
+  EXPECT_EQ(LastCardErrorText(), "No transfer");
+  kd::IMyIoSession& session = *driver->GetCardSession();
+  EXPECT_EQ(session.GetTransferBuffer(session.GetCardHandle(0), 0), nullptr);
+  EXPECT_EQ(LogLines().back(), "error /dev/vlkd0");
+}
+
+// ---- Status, abort, wait ----------------------------------------------------------------
+
+TEST_F(Acquisition, StatusFollowsTheMainCard) {
+  InitializeOn(LocalCards({Card(), Card(kRx613Type, 1, 4, 0x40)}, true));
+  ASSERT_TRUE(vlkd_sim::SetPollsToComplete("/dev/vlkd1", 1).ok());
+  ASSERT_EQ(Initiate(), S_OK);
+  vlkd_sim::ClearCallLog();
+  EXPECT_EQ(Status(), 0);
+  EXPECT_EQ(Status(), 1);
+  EXPECT_EQ(LogLines(), (Lines{"get32 /dev/vlkd1 110", "get32 /dev/vlkd1 110"}));
+}
+
+TEST_F(Acquisition, StatusIsCompleteOnlyWithTheCompleteBit) {
+  InitializeOn(LocalCards({Card()}));
+  for (const auto& [cardStatus, status] : {std::pair{6, 1}, std::pair{4, 1}, std::pair{2, 0}, std::pair{0, 0}}) {
+    SCOPED_TRACE(cardStatus);
+    ASSERT_TRUE(vlkd_sim::OverrideStatus("/dev/vlkd0", cardStatus).ok());
+    EXPECT_EQ(Status(), status);
+  }
+}
+
+TEST_F(Acquisition, AbortStopsTheMainCardOnly) {
+  InitializeOn(LocalCards({Card(), Card()}));
+  EXPECT_EQ(Call(u"IIviScopeMeasurements.Abort", [&] { return driver->Abort(); }), S_OK);
+  EXPECT_EQ(LogLines(), (Lines{"set32 /dev/vlkd0 100=64"}));
+}
+
+TEST_F(Acquisition, TheWaitEndsWithTheAcquisitionOrItsTime) {
+  InitializeOn(LocalCards({Card()}));
+  struct Case {
+    int32_t polls;
+    LONG maxTime;
+    HRESULT result;
+    size_t statusReads;
+  };
+  const Case cases[] = {
+      {0, 0, S_OK, 1},         // complete at once: no time is needed
+      {3, -1, S_OK, 4},        // -1 is no limit
+      {vlkd_sim::kNeverCompletes, 0, kIoTimeout, 1},
+      {vlkd_sim::kNeverCompletes, -5, kIoTimeout, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.polls * 100 + c.maxTime);
+    ASSERT_TRUE(vlkd_sim::SetPollsToComplete("/dev/vlkd0", c.polls).ok());
+    ASSERT_EQ(Initiate(), S_OK);
+    vlkd_sim::ClearCallLog();
+    EXPECT_EQ(Wait(c.maxTime), c.result);
+    EXPECT_EQ(LogLines(), Lines(c.statusReads, "get32 /dev/vlkd0 110"));
+    if (c.result == kIoTimeout) {
+      EXPECT_EQ(TakeReported().description, "Keldarion: I/O timeout error: .\r\nAcquisition did not finish");
+    }
+  }
+}
+
+TEST_F(Acquisition, AWaitWithATimeLimitPollsUntilItHasPassed) {
+  InitializeOn(LocalCards({Card()}));
+  ASSERT_TRUE(vlkd_sim::SetPollsToComplete("/dev/vlkd0", vlkd_sim::kNeverCompletes).ok());
+  ASSERT_EQ(Initiate(), S_OK);
+  LARGE_INTEGER frequency{};
+  LARGE_INTEGER start{};
+  LARGE_INTEGER end{};
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  EXPECT_EQ(Wait(20), kIoTimeout);
+  QueryPerformanceCounter(&end);
+  EXPECT_GE(static_cast<double>(end.QuadPart - start.QuadPart) / frequency.QuadPart, 0.020);
+  EXPECT_GT(LogLines().size(), 1u);
+}
+
+// A start that the card refuses leaves the buffers defined but nothing
+// started; the next Initiate replaces them without piling up.
+TEST_F(Acquisition, ARefusedStartLeavesNoAcquisitionBehind) {
+  InitializeOn(LocalCards({Card()}));
+  AddFault({.device = "/dev/vlkd0", .parameter = 100, .value = 0x3000C, .occurrence = 1, .code = 0x77,
+            .text = "Start refused"});
+  EXPECT_EQ(Initiate(), kInstrumentStatus);
+  EXPECT_EQ(LastCardErrorText(), "Start refused");
+  std::string why;
+  EXPECT_EQ(driver->CheckAcquired(0, why), S_OK);
+  EXPECT_EQ(why, "No acquisition has been started");
+
+  ASSERT_EQ(Initiate(), S_OK);
+  EXPECT_EQ(Wait(1000), S_OK);
+  EXPECT_EQ(driver->CheckAcquired(0, why), S_OK);
+  EXPECT_EQ(why, "");
+}
+
+// Any card call of an acquisition may fail: the member reports it with the
+// card's text, and nothing is left open or allocated after Close.
+TEST_F(Acquisition, EveryCardCallOfAnAcquisitionMayFail) {
+  for (uint32_t call = 1;; ++call) {
+    SCOPED_TRACE(call);
+    InitializeOn(LocalCards({Card(), Card(kRx613Type, 1, 4, 0x40)}, true));
+    Enable(u"Channel5");
+    const std::string text = "Fault " + std::to_string(call);
+    for (const std::string device : {"/dev/vlkd0", "/dev/vlkd1", "sync0"}) {
+      AddFault({.device = device, .occurrence = call, .code = 0x700 + call, .text = text});
+    }
+    SafeArrayHolder array;
+    double initialX = 0.0;
+    double xIncrement = 0.0;
+    kd::KeldarionChannel& channel = *Channel(u"Channel5");
+    const HRESULT hr = Call(u"IIviScopeMeasurement.ReadWaveform", [&] {
+      return channel.ReadWaveform(1000, array.ReleaseAndGetAddressOf(), &initialX, &xIncrement);
+    });
+    const Reported reported = TakeReported();
+    vlkd_sim::ClearFaults();
+    ASSERT_EQ(Call(u"IIviDriver.Close", [&] { return driver->Close(); }), S_OK);
+    EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
+    if (hr == S_OK) {
+      EXPECT_TRUE(array);
+      EXPECT_EQ(call, 16u);  // the main card has the most calls: 15
+      break;
+    }
+    EXPECT_EQ(hr, kInstrumentStatus);
+    EXPECT_EQ(reported.description, InstrumentStatusText());
+    LONG code = 0;
+    BStr message;
+    EXPECT_EQ(driver->ErrorQuery(&code, message.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(code, static_cast<LONG>(0x700 + call));
+    EXPECT_EQ(kd::WideToAnsi(message.View()), text);
+    ASSERT_LT(call, 100u);
+  }
+}
+
+TEST_F(Acquisition, InSimulationTheAcquisitionIsAlwaysComplete) {
+  InitializeSimulated();
+  EXPECT_EQ(Initiate(), S_OK);
+  EXPECT_EQ(Call(u"IIviScopeMeasurements.Abort", [&] { return driver->Abort(); }), S_OK);
+  EXPECT_EQ(Status(), 1);
+  EXPECT_EQ(Wait(0), S_OK);
+  // Any record length is kept as it is asked for.
+  EXPECT_EQ(PutPoints(-3), S_OK);
+  EXPECT_EQ(driver->Simulated().recordLength, -3);
+  EXPECT_TRUE(LogLines().empty());
+}
+
+TEST_F(Acquisition, IsWaveformElementInvalidTestsForNaN) {
+  InitializeSimulated();
+  for (const auto& c : {std::pair{std::nan(""), VARIANT_TRUE}, std::pair{0.5, VARIANT_FALSE},
+                        std::pair{std::numeric_limits<double>::infinity(), VARIANT_FALSE}}) {
+    VARIANT_BOOL answer = 1;
+    EXPECT_EQ(Call(u"IIviScopeMeasurements.IsWaveformElementInvalid",
+                   [&] { return driver->IsWaveformElementInvalid(c.first, &answer); }),
+              S_OK);
+    EXPECT_EQ(answer, c.second);
+  }
+}
+
+}  // namespace
+}  // namespace digitizer_test

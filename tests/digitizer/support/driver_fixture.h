@@ -1,0 +1,86 @@
+// The driver object over the card simulator, for tests: a fixture that runs
+// each member as its entry point would, with the member as the current call,
+// and reads back what it reported.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/call_context.h"
+#include "core/member_call.h"
+#include "digitizer/keldarion_channel.h"
+#include "digitizer/keldarion_driver.h"
+#include "platform/bstr.h"
+#include "platform/comptr.h"
+#include "support/session_fixture.h"
+#include "support/test_objects.h"
+
+namespace digitizer_test {
+
+inline constexpr HRESULT kInvalidValue = KD_HR(0x80047010);
+inline constexpr HRESULT kMethodNotSupported = KD_HR(0x80047011);
+inline constexpr HRESULT kValueNotSupported = KD_HR(0x80047013);
+inline constexpr HRESULT kNotInitialized = KD_HR(0x8004701D);
+inline constexpr HRESULT kOutOfMemory = KD_HR(0x80047056);
+inline constexpr HRESULT kResetFailed = KD_HR(0x8004705F);
+inline constexpr HRESULT kChannelNotEnabled = KD_HR(0x80042001);
+inline constexpr HRESULT kIoTimeout = KD_HR(0x80044215);
+inline constexpr HRESULT kSelfTestNotSupported = KD_HR(0x00047067);
+
+// What a report left on the thread.
+struct Reported {
+  bool present = false;
+  std::string description;
+};
+// The thread's error information, taken (so cleared).
+Reported TakeReported();
+
+// The message texts of the reports these tests meet.
+std::string NotSupportedText(std::string_view displayName);
+std::string InstrumentStatusText();
+
+class DriverTest : public CardSessionTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Initialize as IIviDriver.Initialize would run it.
+  HRESULT Initialize(std::u16string_view options, std::u16string_view resource = u"PXI0::1::INSTR",
+                     bool idQuery = false, bool reset = false);
+  // Initialize in simulation.
+  void InitializeSimulated();
+  // Initialize on the cards of `topology`; the call log then starts empty.
+  void InitializeOn(const vlkd_sim::Topology& topology, std::u16string_view resource = u"PXI0::1::INSTR");
+
+  // Runs `body` as the member "Interface.member" runs: under the
+  // instrument's lock, as the current call, after the initialized check and
+  // with the thread's error information cleared.
+  template <class Body>
+  HRESULT Call(std::u16string_view member, Body&& body) {
+    const std::size_t dot = member.find(u'.');
+    const std::u16string_view interfaceName = member.substr(0, dot);
+    const kd::CCallContext context(InterfaceId(interfaceName), interfaceName, member.substr(dot + 1));
+    return kd::CallAsMember(*driver.Get(), context, kd::MemberCheck::Initialized, std::forward<Body>(body));
+  }
+
+  // The channel of that name, or null.
+  kd::KeldarionChannel* Channel(std::u16string_view name);
+  kd::KeldarionChannel& Channel1() { return *Channel(u"Channel1"); }
+  // put_Enabled of the channel, as a client sets it.
+  void Enable(std::u16string_view name, bool enabled = true);
+
+  // The last card error's text, or that of ErrorQuery.
+  static std::string LastCardErrorText();
+
+  ComPtr<TestKeldarion> driver;
+
+ private:
+  static IID InterfaceId(std::u16string_view interfaceName);
+  HRESULT apartment_ = E_FAIL;
+};
+
+}  // namespace digitizer_test
