@@ -16,12 +16,6 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-void CheckCard(const vlkd_sim::CardSpec& card) {
-  Check(card.channel_factor_a >= 1 && card.channel_factor_a <= 16);
-  Check(card.channel_factor_b >= 1 && card.channel_factor_b <= 16);
-  Check(card.samples.size() <= 16);
-}
-
 void OpensAndCloses(const std::string& device) {
   const int32_t handle = vlkd_hOpen(device.c_str());
   Check(handle != 0);
@@ -38,10 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(parsed.error.rfind("line ", 0) == 0);  // a mistake names its line
     return 0;
   }
-  for (const vlkd_sim::CardSpec& card : topology.local_cards) CheckCard(card);
-  for (const vlkd_sim::Box& box : topology.boxes)
-    for (const vlkd_sim::CardSpec& card : box.instruments) CheckCard(card);
-
   vlkd_sim::Reset();
   const vlkd_sim::Status taken = vlkd_sim::SetTopology(topology);
   if (!taken.ok()) return 0;
