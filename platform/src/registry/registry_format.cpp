@@ -6,7 +6,7 @@
 //   [HKEY_CLASSES_ROOT\CLSID\{9A3D5E1C-...}\InprocServer32]
 //   @="/opt/keldarion/libKeldarion.so"
 //   "ThreadingModel"="Both"
-//   [2\a-long-name-below-InprocServer32]
+//   [3\a-name-below-InprocServer32]
 //
 // - The first line is the signature "KeldarionRegistry 2" (version 1, which
 //   has no relative sections, is read too). A file of zero bytes is an
@@ -24,8 +24,10 @@
 //   neither does a value name.
 // - A relative section line "[N\name\name...]" (version 2), N in decimal,
 //   names the key below the first N names of the previous section's path,
-//   in the previous section's root. Deep keys are written so, so that the
-//   file grows with what it holds and not with the square of the depth.
+//   in the previous section's root ([3\...] above is below InprocServer32).
+//   A key whose full section line would pass 512 bytes is written so, so
+//   that the file grows with what it holds and not with the square of the
+//   depth.
 // - A value line is NAME=DATA with no spaces around '='. NAME is '@' for the
 //   default value or a quoted string; DATA is a quoted string (REG_SZ, kept
 //   without its terminator). Quoted strings escape \\ \" \n \r \t, and write
