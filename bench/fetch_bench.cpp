@@ -11,19 +11,20 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/call_context.h"
-#include "core/member_call.h"
+#include "com/keldarion_objects.h"
+#include "com/object_forms.h"
 #include "ivi/ivi_scope.h"
+#include "platform/bstr.h"
 #include "platform/combase.h"
 #include "platform/oleauto.h"
-#include "support/test_objects.h"
 #include "vlkd_sim.h"
 
 namespace {
 
 constexpr int32_t kSamples = 16 * 1024 * 1024;
 
-// One driver object on one card of one channel that has acquired a record.
+// One driver object on one card of one channel that has acquired a record,
+// driven through its COM interfaces as a client drives it.
 class AcquiredRecord {
  public:
   AcquiredRecord() {
@@ -36,29 +37,25 @@ class AcquiredRecord {
     card.defaults[10000] = kSamples;
     vlkd_sim::Topology topology;
     topology.local_cards.push_back(card);
-    ok_ = vlkd_sim::SetTopology(topology).ok() && digitizer_test::TestKeldarion::Create(&driver_) == S_OK &&
-          Run(u"IIviDriver", u"Initialize",
-              [&] {
-                BSTR resource = SysAllocString(u"PXI0::1::INSTR");
-                BSTR options = SysAllocString(u"");
-                const HRESULT hr = driver_->Initialize(resource, VARIANT_FALSE, VARIANT_FALSE, options);
-                SysFreeString(resource);
-                SysFreeString(options);
-                return hr;
-              }) == S_OK;
-    channel_ = ok_ ? static_cast<kd::KeldarionChannel*>(
-                         kd::GetRepCapInstance(*driver_.Get(), kd::Keldarion::kChannelRepCapName, 0))
-                   : nullptr;
-    ok_ = channel_ && Run(u"IIviScopeChannel", u"put_Enabled", [&] { return channel_->put_Enabled(VARIANT_TRUE); }) == S_OK &&
-          Run(u"IIviScopeMeasurements", u"Initiate", [&] { return driver_->Initiate(); }) == S_OK &&
-          Run(u"IIviScopeMeasurements", u"Status", [&] {
-            LONG status = 0;
-            const HRESULT hr = driver_->Status(&status);
-            return hr == S_OK && status == IviScopeAcquisitionStatusComplete ? S_OK : E_FAIL;
-          }) == S_OK;
+    ok_ = vlkd_sim::SetTopology(topology).ok() && kd::com::CreatePlainDriver(&driver_) == S_OK &&
+          driver_->QueryInterface(IID_IIviScope, scope_.ReleaseAndGetVoidAddressOf()) == S_OK;
+    const BStr resource(u"PXI0::1::INSTR");
+    const BStr options(u"");
+    const BStr first(u"Channel1");
+    ComPtr<IIviScopeMeasurements> measurements;
+    ComPtr<IIviScopeChannel> channel;
+    LONG status = 0;
+    ok_ = ok_ && scope_->Initialize(resource.Get(), VARIANT_FALSE, VARIANT_FALSE, options.Get()) == S_OK &&
+          scope_->get_Measurements(measurements.ReleaseAndGetAddressOf()) == S_OK &&
+          measurements->get_Item(first.Get(), measurement_.ReleaseAndGetAddressOf()) == S_OK &&
+          measurement_->QueryInterface(IID_IIviScopeChannel, channel.ReleaseAndGetVoidAddressOf()) == S_OK &&
+          channel->put_Enabled(VARIANT_TRUE) == S_OK && measurements->Initiate() == S_OK &&
+          measurements->Status(&status) == S_OK && status == IviScopeAcquisitionStatusComplete;
   }
   ~AcquiredRecord() {
-    if (driver_ && driver_->IsInitialized()) Run(u"IIviDriver", u"Close", [&] { return driver_->Close(); });
+    measurement_ = nullptr;
+    if (scope_) scope_->Close();
+    scope_ = nullptr;
     driver_ = nullptr;
     vlkd_sim::Reset();
     CoUninitialize();
@@ -66,12 +63,11 @@ class AcquiredRecord {
 
   bool ok() const { return ok_; }
 
-  // What the client's call of FetchWaveform runs.
+  // A client's call of FetchWaveform.
   HRESULT Fetch(SAFEARRAY** waveform) {
     double initialX = 0.0;
     double xIncrement = 0.0;
-    return Run(u"IIviScopeMeasurement", u"FetchWaveform",
-               [&] { return channel_->FetchWaveform(waveform, &initialX, &xIncrement); });
+    return measurement_->FetchWaveform(waveform, &initialX, &xIncrement);
   }
 
   const int16_t* Samples() {
@@ -80,15 +76,10 @@ class AcquiredRecord {
   }
 
  private:
-  template <class Body>
-  HRESULT Run(std::u16string_view interfaceName, std::u16string_view member, Body&& body) {
-    const kd::CCallContext context(IID_IUnknown, interfaceName, member);
-    return kd::CallAsMember(*driver_.Get(), context, kd::MemberCheck::None, body);
-  }
-
   bool ok_ = false;
-  ComPtr<digitizer_test::TestKeldarion> driver_;
-  kd::KeldarionChannel* channel_ = nullptr;
+  ComPtr<kd::com::KeldarionObject> driver_;
+  ComPtr<IIviScope> scope_;
+  ComPtr<IIviScopeMeasurement> measurement_;
 };
 
 void FetchOnce(AcquiredRecord& record, benchmark::State& state) {

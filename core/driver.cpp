@@ -17,7 +17,9 @@ std::u16string Lookup(const std::map<std::u16string, std::u16string, std::less<>
 
 }  // namespace
 
-CDriver::CDriver() : traceWriter_(std::make_unique<CTraceWriter>()) {}
+// Room for a member and the members it calls on itself, so that calls
+// allocate nothing for their context.
+CDriver::CDriver() : traceWriter_(std::make_unique<CTraceWriter>()) { callContexts_.reserve(4); }
 
 CDriver::~CDriver() = default;
 
@@ -133,9 +135,8 @@ void CDriver::PushCallContext(const CCallContext& context) { callContexts_.push_
 
 HRESULT CDriver::PopCallContext() {
   if (callContexts_.empty()) return E_FAIL;
+  // The storage stays for the next call: every member pushes and pops.
   callContexts_.pop_back();
-  // An idle instrument keeps no stack storage.
-  if (callContexts_.empty()) callContexts_.shrink_to_fit();
   return S_OK;
 }
 

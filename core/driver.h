@@ -10,10 +10,12 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/class_info.h"
 #include "core/coercion_queue.h"
 #include "core/driver_info.h"
 #include "core/enum_formatter.h"
@@ -168,25 +170,11 @@ class CDriver : public CNode, public IPersonalityHost, public IEnumFormatter {
   // its channels holds it for its whole run.
   virtual CriticalSection& InstrumentLock() = 0;
 
-  // The members of the object's own COM interfaces that the framework calls
-  // from inside another member: Initialize's reset, and the flag setters of
-  // ApplyConfiguredFlags.
-  enum class OwnMember {
-    UtilityReset,              // IIviDriverUtility::Reset
-    PutCache,                  // IIviDriverOperation::put_Cache
-    PutInterchangeCheck,       // ... put_InterchangeCheck
-    PutQueryInstrumentStatus,  // ... put_QueryInstrumentStatus
-    PutRangeCheck,             // ... put_RangeCheck
-    PutRecordCoercions,        // ... put_RecordCoercions
-    PutSimulate,               // ... put_Simulate
-  };
-  // The seam through which those nested calls go (`value` is the setters'
-  // argument; Reset ignores it). The COM layer replaces it with a call
-  // through the member's entry point. The default runs the member as its
-  // entry point would: under the instrument's lock, as the current call (its
-  // own descriptor on the call-context stack), with the initialized check and
-  // a trace record of its own (own_member_call.cpp).
-  virtual HRESULT CallOwnMember(OwnMember member, VARIANT_BOOL value);
+  // The object's own interface `iid` from its own interface map, never
+  // through an outer object that aggregates it: Initialize's reset and
+  // ApplyConfiguredFlags call the object's members through it, so that they
+  // run their whole entry sequence. Supplied by the COM class.
+  virtual HRESULT QueryOwnInterface(REFIID iid, void** object) = 0;
 
   // Attaches the driver as the root of its own tree (which builds the
   // channels), then runs the initialize hooks: the driver's, then each
@@ -260,6 +248,8 @@ class CDriver : public CNode, public IPersonalityHost, public IEnumFormatter {
   // Publishes which trace file could not be created and why; returns
   // `status`, the system's HRESULT.
   HRESULT ReportTraceFileError(HRESULT status, std::u16string_view path);
+  // Initialize's reset, through the object's own IIviDriverUtility.
+  HRESULT ResetThroughOwnInterface();
   // The "*RST;*OPC?" query of the resets and of Disable.
   HRESULT ResetQuery(LONG timeoutMs);
   // The default Reset's steps; ResetWithDefaults adds the flags.
@@ -318,15 +308,35 @@ class CDriver : public CNode, public IPersonalityHost, public IEnumFormatter {
   std::vector<const CCallContext*> callContexts_;
 };
 
-// The COM object root of the concrete driver class T: its reference count
-// and the instrument's lock. T supplies QueryInterface, AddRef and Release
-// over InternalAddRef and InternalRelease (whose 0 comes once: T then runs
-// FinalRelease and deletes the object).
+// The COM object root of the concrete driver class T: its reference count,
+// the instrument's lock, and the two faces every driver object answers for,
+// ISupportErrorInfo and IProvideClassInfo2. The COM class supplies
+// QueryInterface, AddRef and Release over InternalAddRef and
+// InternalRelease (whose 0 comes once: it then runs FinalRelease and
+// deletes the object), and the list of interfaces that publish error
+// information.
 template <class T>
-class _Driver : public CDriver {
+class _Driver : public CDriver, public ISupportErrorInfo, public IProvideClassInfo2 {
  public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override = 0;
+  ULONG STDMETHODCALLTYPE AddRef() override = 0;
+  ULONG STDMETHODCALLTYPE Release() override = 0;
+
   // Usable from construction on, before FinalConstruct.
   CriticalSection& InstrumentLock() override { return instrumentLock_; }
+
+  // ---- ISupportErrorInfo: reads only constant data, so it takes no lock.
+  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override {
+    return SupportsErrorInfo(ErrorInfoInterfaces(), iid);
+  }
+  // ---- IProvideClassInfo2: the driver's coclass from the registered type
+  // library; the object has no event source.
+  HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** info) override { return DriverClassInfo().Get(info); }
+  HRESULT STDMETHODCALLTYPE GetGUID(DWORD kind, GUID* guid) override { return NoSourceInterfaceGuid(kind, guid); }
+
+  // The interfaces whose members publish COM error information; the COM
+  // class lists them. None without one.
+  virtual std::span<const IID* const> ErrorInfoInterfaces() { return {}; }
 
  protected:
   // Throws std::bad_alloc when the lock cannot be set up: there is no object

@@ -12,6 +12,7 @@
 #include "core/message_ids.h"
 #include "fmtio/io_session.h"
 #include "fmtio/io_status.h"
+#include "ivi/ivi_driver.h"
 #include "platform/com_boundary.h"
 
 namespace kd {
@@ -90,8 +91,16 @@ HRESULT CDriver::InitializeSteps(std::u16string_view resourceName, std::u16strin
   }
   hr = InitializeTree();
   if (FAILED(hr) || !resetRequested_) return hr;
-  const HRESULT reset = CallOwnMember(OwnMember::UtilityReset, VARIANT_FALSE);
+  const HRESULT reset = ResetThroughOwnInterface();
   return FAILED(reset) ? ReportError(msg::kResetFailed) : reset;
+}
+
+// The reset runs as a nested call of the object's own IIviDriverUtility,
+// with its own call context, initialized check and trace record.
+HRESULT CDriver::ResetThroughOwnInterface() {
+  ComPtr<IIviDriverUtility> utility;
+  const HRESULT hr = QueryOwnInterface(IID_IIviDriverUtility, utility.ReleaseAndGetVoidAddressOf());
+  return FAILED(hr) ? hr : utility->Reset();
 }
 
 void CDriver::RollBackInitialize(bool closeSession) noexcept {

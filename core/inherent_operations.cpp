@@ -12,6 +12,7 @@
 #include "core/message_ids.h"
 #include "fmtio/io_session.h"
 #include "fmtio/io_status.h"
+#include "ivi/ivi_driver.h"
 
 namespace kd {
 
@@ -84,17 +85,17 @@ std::u16string_view TrimErrorText(std::u16string_view text) {
 
 // The flag setters that ApplyConfiguredFlags calls, in their order.
 struct ConfiguredFlag {
-  CDriver::OwnMember setter;
+  HRESULT (STDMETHODCALLTYPE IIviDriverOperation::*setter)(VARIANT_BOOL);
   bool CDriver::InherentFlags::*flag;
 };
 
 constexpr ConfiguredFlag kConfiguredFlags[] = {
-    {CDriver::OwnMember::PutCache, &CDriver::InherentFlags::cache},
-    {CDriver::OwnMember::PutInterchangeCheck, &CDriver::InherentFlags::interchangeCheck},
-    {CDriver::OwnMember::PutQueryInstrumentStatus, &CDriver::InherentFlags::queryInstrStatus},
-    {CDriver::OwnMember::PutRangeCheck, &CDriver::InherentFlags::rangeCheck},
-    {CDriver::OwnMember::PutRecordCoercions, &CDriver::InherentFlags::recordCoercions},
-    {CDriver::OwnMember::PutSimulate, &CDriver::InherentFlags::simulate},
+    {&IIviDriverOperation::put_Cache, &CDriver::InherentFlags::cache},
+    {&IIviDriverOperation::put_InterchangeCheck, &CDriver::InherentFlags::interchangeCheck},
+    {&IIviDriverOperation::put_QueryInstrumentStatus, &CDriver::InherentFlags::queryInstrStatus},
+    {&IIviDriverOperation::put_RangeCheck, &CDriver::InherentFlags::rangeCheck},
+    {&IIviDriverOperation::put_RecordCoercions, &CDriver::InherentFlags::recordCoercions},
+    {&IIviDriverOperation::put_Simulate, &CDriver::InherentFlags::simulate},
 };
 
 }  // namespace
@@ -262,10 +263,15 @@ HRESULT CDriver::ResetWithDefaults() {
   return hr;
 }
 
+// Each setter runs as a nested call of the object's own
+// IIviDriverOperation, with its own initialized check and trace record.
 HRESULT CDriver::ApplyConfiguredFlags() {
+  ComPtr<IIviDriverOperation> operation;
+  const HRESULT hr = QueryOwnInterface(IID_IIviDriverOperation, operation.ReleaseAndGetVoidAddressOf());
+  if (FAILED(hr)) return hr;
   for (const ConfiguredFlag& entry : kConfiguredFlags) {
-    const HRESULT hr = CallOwnMember(entry.setter, AsVariantBool(savedFlags_.*entry.flag));
-    if (FAILED(hr)) return hr;
+    const HRESULT set = (operation.Get()->*entry.setter)(AsVariantBool(savedFlags_.*entry.flag));
+    if (FAILED(set)) return set;
   }
   return S_OK;
 }

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "core/error_reporter.h"
+#include "keldarion_errors.h"
 
 namespace kd {
 namespace {

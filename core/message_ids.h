@@ -1,5 +1,5 @@
 // The driver's message ids, each typed with the number of inserts (%1..%n)
-// its message-table text expects, and the driver's own HRESULTs.
+// its message-table text expects.
 //
 // The typed id lets IErrorReporter::Report and the node's report operations
 // refuse, at compile time, a report with the wrong number of inserts.
@@ -84,13 +84,6 @@ inline constexpr MessageId<0> kInvalidAcquisitionType{0x33};
 inline constexpr MessageId<0> kInvalidWfmElement{0x34};
 
 }  // namespace msg
-
-// KeldarionErrorCodesEnum: the driver-specific errors.
-inline constexpr HRESULT E_KELDARION_PERSONALITY_NOT_ACTIVE = KD_HR(0x80044211);
-inline constexpr HRESULT E_KELDARION_PERSONALITY_NOT_INSTALLED = KD_HR(0x80044212);
-inline constexpr HRESULT E_KELDARION_IO_GENERAL = KD_HR(0x80044214);
-inline constexpr HRESULT E_KELDARION_IO_TIMEOUT = KD_HR(0x80044215);
-inline constexpr HRESULT E_KELDARION_MODEL_NOT_SUPPORTED = KD_HR(0x80044216);
 
 // The help file named in the error information of the messages that have a
 // help context.

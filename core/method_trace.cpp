@@ -1,5 +1,7 @@
 #include "core/method_trace.h"
 
+#include <charconv>
+#include <concepts>
 #include <new>
 
 #include "core/trace_writer.h"
@@ -39,6 +41,30 @@ bool ThreadErrorDescription(std::string& description) {
   description = WideToAnsi(text.View());
   return true;
 }
+
+// The integers of a record as "%d", "%llu" and "0x%08X" write them, made
+// without the general formatter: every traced call writes several.
+class NumberText {
+ public:
+  NumberText& Decimal(std::integral auto value) {
+    end_ = std::to_chars(end_, buffer_ + sizeof buffer_, value).ptr;
+    return *this;
+  }
+  NumberText& Text(std::string_view text) {
+    for (const char c : text) *end_++ = c;
+    return *this;
+  }
+  NumberText& Hex8(std::uint32_t value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (int shift = 28; shift >= 0; shift -= 4) *end_++ = kDigits[(value >> shift) & 0xF];
+    return *this;
+  }
+  std::string_view View() const { return std::string_view(buffer_, static_cast<std::size_t>(end_ - buffer_)); }
+
+ private:
+  char buffer_[64];
+  char* end_ = buffer_;
+};
 
 }  // namespace
 
@@ -88,12 +114,19 @@ HRESULT CMethodTrace::WriteEntry() noexcept {
     writer_->TraceWriteAttribute("Interface", WideToAnsi(interfaceName_));
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    writer_->TraceWriteAttribute("StartTime", FormatNarrow("%d:%d:%d:%d", int{now.wHour}, int{now.wMinute},
-                                                           int{now.wSecond}, int{now.wMilliseconds}));
-    writer_->TraceWriteAttribute("Thread", FormatNarrow("%d", static_cast<int>(GetCurrentThreadId())));
+    writer_->TraceWriteAttribute("StartTime", NumberText()
+                                                  .Decimal(int{now.wHour})
+                                                  .Text(":")
+                                                  .Decimal(int{now.wMinute})
+                                                  .Text(":")
+                                                  .Decimal(int{now.wSecond})
+                                                  .Text(":")
+                                                  .Decimal(int{now.wMilliseconds})
+                                                  .View());
+    writer_->TraceWriteAttribute("Thread", NumberText().Decimal(static_cast<int>(GetCurrentThreadId())).View());
     entryCounter_ = CounterNow();
     writer_->TraceWriteAttribute("Timestamp",
-                                 FormatNarrow("%llu", static_cast<unsigned long long>(entryCounter_)));
+                                 NumberText().Decimal(static_cast<unsigned long long>(entryCounter_)).View());
     WriteParameters(false, false);
   } catch (const std::bad_alloc&) {
     hr = E_OUTOFMEMORY;
@@ -112,7 +145,7 @@ HRESULT CMethodTrace::WriteExit() noexcept {
     WriteParameters(true, FAILED(result));
 
     writer_->TraceStartElement("HRESULT", true);
-    writer_->TraceWriteAttribute("Value", FormatNarrow("0x%08X", static_cast<unsigned>(result)));
+    writer_->TraceWriteAttribute("Value", NumberText().Text("0x").Hex8(static_cast<std::uint32_t>(result)).View());
     std::string description;
     if (FAILED(result) && ThreadErrorDescription(description))
       writer_->TraceWriteAttribute("Message", description);

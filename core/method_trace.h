@@ -53,7 +53,9 @@ class CMethodTrace {
   std::u16string_view interfaceName_;
   std::u16string_view memberName_;
   const HRESULT* result_;
-  std::array<const CTraceParameter*, kMaxParameters> parameters_{};
+  // Only the first parameterCount_ are set: a call's trace is made on every
+  // call, so nothing else is written.
+  std::array<const CTraceParameter*, kMaxParameters> parameters_;
   std::size_t parameterCount_ = 0;
   LONGLONG entryCounter_ = 0;
   // The writer's depth before this call's `Method` started: the exit

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/child_node.h"
+#include "core/class_info.h"
 #include "core/ref_count.h"
 #include "platform/windows.h"
 
@@ -87,10 +88,25 @@ class CRepCap : public CChildNode {
   std::u16string qualifiedName_;
 };
 
-// The COM object root of a concrete child class T: its reference count. T
-// supplies QueryInterface, AddRef and Release over it.
+// The COM object root of a concrete child class T: its reference count and
+// its ISupportErrorInfo face. T (or the COM class around it) supplies
+// QueryInterface, AddRef and Release over the count, and lists the
+// interfaces that publish error information.
 template <class T>
-class _RepCap : public CRepCap {
+class _RepCap : public CRepCap, public ISupportErrorInfo {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override = 0;
+  ULONG STDMETHODCALLTYPE AddRef() override = 0;
+  ULONG STDMETHODCALLTYPE Release() override = 0;
+
+  // Reads only constant data: it takes no lock and answers on a detached
+  // child too.
+  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override {
+    return SupportsErrorInfo(ErrorInfoInterfaces(), iid);
+  }
+  // None without a COM class to list them.
+  virtual std::span<const IID* const> ErrorInfoInterfaces() { return {}; }
+
  protected:
   _RepCap() = default;
 

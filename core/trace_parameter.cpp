@@ -1,6 +1,7 @@
 #include "core/trace_parameter.h"
 
 #include <array>
+#include <charconv>
 #include <cstring>
 
 #include "core/trace_writer.h"
@@ -25,13 +26,15 @@ constexpr std::string_view kUnknownType = "(unknown)";
 constexpr std::string_view kNotSet = "(not set)";
 constexpr std::string_view kDirectionNames[] = {"In", "Out", "InOut"};
 
-std::size_t OutputSize(VARTYPE type) {
-  switch (type) {
-    case VT_BOOL: return sizeof(VARIANT_BOOL);
-    case VT_I4: return sizeof(LONG);
-    case VT_R8: return sizeof(double);
-    default: return sizeof(void*);  // BSTR, interface and array pointers
-  }
+// The bits of a value of type T at `address`; every record is made on
+// every call, so the copy is of a size known when compiling.
+template <class T>
+std::uint64_t BitsAt(const void* address) {
+  T value;
+  std::memcpy(&value, address, sizeof(T));
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof(T));
+  return bits;
 }
 
 // Reads a value of type T from a VARIANT that holds it directly or by
@@ -47,7 +50,12 @@ bool Read(const VARIANT& value, T& out) {
   return true;
 }
 
-std::string Decimal(long long value) { return FormatNarrow("%lld", value); }
+// As "%lld" writes it, without the general formatter: outputs are written
+// on every traced call.
+std::string Decimal(long long value) {
+  char text[24];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
 
 void WriteScalar(CTraceWriter& writer, const VARIANT& value) {
   writer.TraceWriteAttribute("Value", TraceValueText(value));
@@ -143,13 +151,14 @@ CTraceParameter CTraceParameter::OutArray(std::string_view name, SAFEARRAY** val
 }
 
 std::uint64_t CTraceParameter::OutputBits() const {
-  std::uint64_t bits = 0;
-  if (arrayAddress_) {
-    std::memcpy(&bits, arrayAddress_, sizeof(SAFEARRAY*));
-  } else if ((value_.vt & VT_BYREF) && value_.byref) {
-    std::memcpy(&bits, value_.byref, OutputSize(value_.vt & VT_TYPEMASK));
+  if (arrayAddress_) return BitsAt<SAFEARRAY*>(arrayAddress_);
+  if (!(value_.vt & VT_BYREF) || !value_.byref) return 0;
+  switch (value_.vt & VT_TYPEMASK) {
+    case VT_BOOL: return BitsAt<VARIANT_BOOL>(value_.byref);
+    case VT_I4: return BitsAt<LONG>(value_.byref);
+    case VT_R8: return BitsAt<double>(value_.byref);
+    default: return BitsAt<void*>(value_.byref);  // BSTR, interface and array pointers
   }
-  return bits;
 }
 
 void CTraceParameter::Write(CTraceWriter& writer, bool callFailed) const {

@@ -6,9 +6,6 @@
 #include <cstddef>
 #include <utility>
 
-#include "core/call_context.h"
-#include "core/member_call.h"
-#include "core/trace_parameter.h"
 #include "digitizer/card_calls.h"
 #include "digitizer/card_parameters.h"
 #include "digitizer/keldarion_driver.h"
@@ -23,81 +20,6 @@ constexpr const CRepCapInfo* kNoRepCaps[] = {nullptr};
 // A Boolean that a VARIANT_BOOL argument stands for.
 constexpr bool IsTrue(VARIANT_BOOL value) { return value != VARIANT_FALSE; }
 constexpr VARIANT_BOOL AsVariantBool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
-
-// ---- The channel's own setter members ------------------------------------------------
-
-struct OwnMemberEntry {
-  KeldarionChannel::OwnMember member;
-  std::u16string_view memberName;
-  VARTYPE type;
-};
-
-// In the order of KeldarionChannel::OwnMember.
-constexpr OwnMemberEntry kOwnMembers[] = {
-    {KeldarionChannel::OwnMember::PutRange, u"put_Range", VT_R8},
-    {KeldarionChannel::OwnMember::PutOffset, u"put_Offset", VT_R8},
-    {KeldarionChannel::OwnMember::PutCoupling, u"put_Coupling", VT_I4},
-    {KeldarionChannel::OwnMember::PutProbeAttenuation, u"put_ProbeAttenuation", VT_R8},
-    {KeldarionChannel::OwnMember::PutEnabled, u"put_Enabled", VT_BOOL},
-    {KeldarionChannel::OwnMember::PutInputImpedance, u"put_InputImpedance", VT_R8},
-    {KeldarionChannel::OwnMember::PutInputFrequencyMax, u"put_InputFrequencyMax", VT_R8},
-};
-constexpr std::size_t kOwnMemberCount = std::size(kOwnMembers);
-
-constexpr bool InEnumOrder() {
-  for (std::size_t i = 0; i < kOwnMemberCount; ++i) {
-    if (static_cast<std::size_t>(kOwnMembers[i].member) != i) return false;
-  }
-  return true;
-}
-static_assert(InEnumOrder(), "kOwnMembers is indexed by KeldarionChannel::OwnMember");
-
-// One descriptor per member for the whole process, built at the first call.
-const CCallContext& DescriptorOf(std::size_t index) {
-  static const auto descriptors = [] {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return std::array<CCallContext, kOwnMemberCount>{
-          CCallContext(IID_IIviScopeChannel, u"IIviScopeChannel", kOwnMembers[I].memberName)...};
-    }(std::make_index_sequence<kOwnMemberCount>());
-  }();
-  return descriptors[index];
-}
-
-VARIANT Real(double value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_R8;
-  v.dblVal = value;
-  return v;
-}
-
-VARIANT Long(LONG value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
-  return v;
-}
-
-VARIANT Boolean(VARIANT_BOOL value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BOOL;
-  v.boolVal = value;
-  return v;
-}
-
-// The setter's argument as its trace record shows it.
-CTraceParameter TraceValue(const VARIANT& value) {
-  switch (value.vt) {
-    case VT_I4:
-      return CTraceParameter::InLong("val", value.lVal);
-    case VT_BOOL:
-      return CTraceParameter::InBoolean("val", value.boolVal);
-    default:
-      return CTraceParameter::InDouble("val", value.dblVal);
-  }
-}
 
 }  // namespace
 
@@ -340,54 +262,27 @@ HRESULT KeldarionChannel::get_ProbeAttenuation(double* val) {
 
 // ---- Configure members -----------------------------------------------------------------
 
+// The steps run as members of the channel's own IIviScopeChannel, each with
+// its own entry sequence and trace record, and stop at the first status
+// other than S_OK.
 HRESULT KeldarionChannel::Configure(double Range, double Offset, LONG Coupling, double ProbeAttenuation,
                                     VARIANT_BOOL Enabled) {
-  const std::pair<OwnMember, VARIANT> steps[] = {
-      {OwnMember::PutRange, Real(Range)},
-      {OwnMember::PutOffset, Real(Offset)},
-      {OwnMember::PutCoupling, Long(Coupling)},
-      {OwnMember::PutProbeAttenuation, Real(ProbeAttenuation)},
-      {OwnMember::PutEnabled, Boolean(Enabled)},
-  };
-  for (const auto& [member, value] : steps) {
-    if (const HRESULT hr = CallOwnMember(member, value); hr != S_OK) return hr;
-  }
-  return S_OK;
+  ComPtr<IIviScopeChannel> self;
+  HRESULT hr = QueryInterface(IID_IIviScopeChannel, self.ReleaseAndGetVoidAddressOf());
+  if (FAILED(hr)) return hr;
+  if ((hr = self->put_Range(Range)) != S_OK) return hr;
+  if ((hr = self->put_Offset(Offset)) != S_OK) return hr;
+  if ((hr = self->put_Coupling(Coupling)) != S_OK) return hr;
+  if ((hr = self->put_ProbeAttenuation(ProbeAttenuation)) != S_OK) return hr;
+  return self->put_Enabled(Enabled);
 }
 
 HRESULT KeldarionChannel::ConfigureCharacteristics(double InputImpedance, double InputFrequencyMax) {
-  HRESULT hr = CallOwnMember(OwnMember::PutInputImpedance, Real(InputImpedance));
-  if (hr == S_OK) hr = CallOwnMember(OwnMember::PutInputFrequencyMax, Real(InputFrequencyMax));
-  return hr;
-}
-
-HRESULT KeldarionChannel::CallOwnMember(OwnMember member, const VARIANT& value) {
-  const auto index = static_cast<std::size_t>(member);
-  if (index >= kOwnMemberCount || value.vt != kOwnMembers[index].type) return E_INVALIDARG;
-  // Held for the call: the lock and the call-context stack are the driver's.
-  const ComPtr<CDriver> driver = AcquireDriver();
-  if (!driver) return NotAttached();
-
-  const CTraceParameter parameter = TraceValue(value);
-  return CallAsMember(*driver.Get(), DescriptorOf(index), MemberCheck::Initialized, {&parameter}, [&]() -> HRESULT {
-    switch (member) {
-      case OwnMember::PutRange:
-        return put_Range(value.dblVal);
-      case OwnMember::PutOffset:
-        return put_Offset(value.dblVal);
-      case OwnMember::PutCoupling:
-        return put_Coupling(value.lVal);
-      case OwnMember::PutProbeAttenuation:
-        return put_ProbeAttenuation(value.dblVal);
-      case OwnMember::PutEnabled:
-        return put_Enabled(value.boolVal);
-      case OwnMember::PutInputImpedance:
-        return put_InputImpedance(value.dblVal);
-      case OwnMember::PutInputFrequencyMax:
-        return put_InputFrequencyMax(value.dblVal);
-    }
-    return E_INVALIDARG;
-  });
+  ComPtr<IIviScopeChannel> self;
+  HRESULT hr = QueryInterface(IID_IIviScopeChannel, self.ReleaseAndGetVoidAddressOf());
+  if (FAILED(hr)) return hr;
+  if ((hr = self->put_InputImpedance(InputImpedance)) != S_OK) return hr;
+  return self->put_InputFrequencyMax(InputFrequencyMax);
 }
 
 }  // namespace kd

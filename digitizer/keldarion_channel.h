@@ -95,7 +95,7 @@ class KeldarionChannel : public _RepCap<KeldarionChannel>, public CKeldCommonCha
                                      double* InitialX, double* XIncrement);
 
   // ---- IIviScopeChannel (keldarion_channel.cpp).
-  // Each through the channel's own setter members, in this order.
+  // Each through the channel's own IIviScopeChannel setters, in this order.
   virtual HRESULT Configure(double Range, double Offset, LONG Coupling, double ProbeAttenuation,
                             VARIANT_BOOL Enabled);
   virtual HRESULT ConfigureCharacteristics(double InputImpedance, double InputFrequencyMax);
@@ -116,24 +116,6 @@ class KeldarionChannel : public _RepCap<KeldarionChannel>, public CKeldCommonCha
 
   // ---- Not supported (not_supported_members.cpp).
   KD_KELDARION_CHANNEL_NOT_SUPPORTED(KD_DECLARE_NOT_SUPPORTED)
-
-  // The setters that Configure and ConfigureCharacteristics call as members
-  // of the channel's own IIviScopeChannel.
-  enum class OwnMember {
-    PutRange,
-    PutOffset,
-    PutCoupling,
-    PutProbeAttenuation,
-    PutEnabled,
-    PutInputImpedance,
-    PutInputFrequencyMax,
-  };
-  // The seam through which they go, `value` holding the setter's argument
-  // (VT_R8, VT_I4 or VT_BOOL as the member declares it). The COM layer
-  // replaces it with a call through the member's entry point. The default
-  // runs the setter as its entry point would: under the instrument's lock,
-  // as the current call, with the initialized check and a trace record.
-  virtual HRESULT CallOwnMember(OwnMember member, const VARIANT& value);
 
  protected:
   KeldarionChannel();

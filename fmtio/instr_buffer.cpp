@@ -38,13 +38,19 @@ CInstrBuffer::~CInstrBuffer() = default;
 
 // ---- Reads -----------------------------------------------------------------
 
-HRESULT CInstrBuffer::ReadChar(char* c) {
+HRESULT CInstrBuffer::ReadCharFromDevice(char* c) {
+  if (available_ == 1) {
+    CopyFromReadBuffer(reinterpret_cast<BYTE*>(c), 1, true);
+    return (available_ > 0 || !endSeen_) ? S_IO_MORE_DATA : S_OK;
+  }
   LONG got = 0;
   const HRESULT status = ReadBytes(reinterpret_cast<BYTE*>(c), 1, &got, false);
   if (FAILED(status) || got == 1) return status;
-  // The scanners take S_OK as "this byte was the last one"; without a byte
-  // that would hand them whatever the output held before.
   *c = '\0';
+  // A response whose visible bytes filled whole device reads ends with a
+  // read that brings only the terminator: END without a byte.
+  if (status == S_OK) return S_IO_END_NO_CHAR;
+  // More data announced, yet no byte came: the device broke its contract.
   return E_UNEXPECTED;
 }
 

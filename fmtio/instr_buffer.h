@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/error_reporter.h"
+#include "fmtio/io_status.h"
 #include "fmtio/low_level_io.h"
 #include "platform/windows.h"
 
@@ -19,8 +20,10 @@ namespace kd {
 // once it has ended and nothing of it is left. Negative counts, and buffer
 // sizes below 1, are refused (message 0x08).
 struct IIoBuffer {
-  // One byte. A response that has no byte to give (only a terminator, or an
-  // empty device read) stores 0 and returns E_UNEXPECTED.
+  // One byte: S_IO_MORE_DATA while the response goes on, S_OK with its last
+  // byte. When the response has ended without a byte for this read (its
+  // terminator came alone in the last device read, or it was empty), 0 is
+  // stored and the result is S_IO_END_NO_CHAR.
   virtual HRESULT ReadChar(char* c) = 0;
   // `count` bytes at most, unconverted, as a byte-length BSTR.
   virtual HRESULT ReadBstr(BSTR* pbstrBuf, LONG count, bool flushRead) = 0;
@@ -72,7 +75,18 @@ class CInstrBuffer final : public IIoBuffer {
   CInstrBuffer(const CInstrBuffer&) = delete;
   CInstrBuffer& operator=(const CInstrBuffer&) = delete;
 
-  HRESULT ReadChar(char* c) override;
+  // A buffered byte that is not the response's last is served here, where
+  // the scanners can have it without a call.
+  HRESULT ReadChar(char* c) override {
+    if (available_ > 1) {
+      *c = static_cast<char>(readBlock_[readPosition_++]);
+      --readCount_;
+      --available_;
+      ungetSpan_ = 1;
+      return S_IO_MORE_DATA;
+    }
+    return ReadCharFromDevice(c);
+  }
   HRESULT ReadBstr(BSTR* pbstrBuf, LONG count, bool flushRead) override;
   HRESULT ReadSafeArray(SAFEARRAY** ppsaBuf, LONG count, bool flushRead) override;
   HRESULT Read(BYTE* pBuf, LONG count, LONG* read, bool flushRead) override;
@@ -92,12 +106,29 @@ class CInstrBuffer final : public IIoBuffer {
   bool GetSwapBytes() override { return swapBytes_; }
   void SetSwapBytes(bool swap) override { swapBytes_ = swap; }
 
+  // The scanners' fast path: the buffered bytes before the response's last
+  // visible one, which reads take without meeting END, and the taking of
+  // the first `count` of them as that many ReadChar calls would.
+  std::string_view BufferedRun() const {
+    return available_ > 1 ? std::string_view(reinterpret_cast<const char*>(readBlock_.get()) + readPosition_,
+                                             static_cast<std::size_t>(available_ - 1))
+                          : std::string_view();
+  }
+  void TakeFromRun(LONG count) {
+    if (count <= 0 || count >= available_) return;
+    readPosition_ += count;
+    readCount_ -= count;
+    available_ -= count;
+    ungetSpan_ = 1;
+  }
+
   // The session's terminators, as 8-bit bytes. A write terminator that does
   // not fit a larger write block is reported and the old one stays in use.
   void SetReadTerminatorBytes(std::string_view terminator);
   void SetWriteTerminatorBytes(std::string_view terminator);
 
  private:
+  HRESULT ReadCharFromDevice(char* c);
   HRESULT RefillReadBuffer();
   LONG AvailableWithoutTerminator() const;
   HRESULT CopyFromReadBuffer(BYTE* destination, LONG n, bool hideTerminator);

@@ -9,6 +9,11 @@ namespace kd {
 // It is a success status: only negative results are failures.
 inline constexpr HRESULT S_IO_MORE_DATA = KD_HR(0x00040102);
 
+// A character read found the response already ended with no byte left for
+// it: the terminator came alone in the last device read, or the response
+// was empty. A success status, so that the scanners take it as END.
+inline constexpr HRESULT S_IO_END_NO_CHAR = S_FALSE;
+
 // The trailing time-out of an I/O operation that leaves the session's own
 // time-out alone. Values below it act the same.
 inline constexpr LONG kKeepSessionTimeout = -2;

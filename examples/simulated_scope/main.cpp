@@ -5,75 +5,24 @@
 //
 //   simulated_scope [resource name] [option string]
 //
-// The COM face of the driver object is not built yet, so the example makes
-// the driver class's object through small COM classes of its own and calls
-// each member as its entry point will: under the instrument's lock, as the
-// current call, traced.
+// The example is a client of the driver object: it uses it through the IVI
+// interfaces and IKeldarion only, so that every call runs its entry
+// sequence (and shows in the method trace).
 #include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "core/call_context.h"
-#include "core/driver.h"
-#include "core/member_call.h"
-#include "digitizer/keldarion_channel.h"
-#include "digitizer/keldarion_driver.h"
+#include "com/keldarion_objects.h"
+#include "com/object_forms.h"
 #include "ivi/ivi_driver.h"
 #include "ivi/ivi_scope.h"
+#include "keldarion_interfaces.h"
 #include "platform/bstr.h"
 #include "platform/combase.h"
 #include "platform/safearray_holder.h"
 #include "platform/text.h"
 #include "platform/windows.h"
-
-namespace {
-
-// ---- The driver object's COM classes, IUnknown only ---------------------------------
-
-template <class Base>
-class PlainObject final : public Base {
- public:
-  PlainObject() = default;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (iid != IID_IUnknown) return E_NOINTERFACE;
-    *object = static_cast<IUnknown*>(static_cast<kd::CNode*>(this));
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return this->InternalAddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG count = this->InternalRelease();
-    if (count == 0) {
-      this->FinalRelease();
-      delete this;
-    }
-    return count;
-  }
-
- private:
-  ~PlainObject() override = default;
-};
-
-using ExampleScope = PlainObject<kd::Keldarion>;
-
-// Made as a COM creator makes a driver object: constructed, then the
-// post-construction step. The result holds one reference.
-HRESULT CreateScope(ComPtr<ExampleScope>* scope) {
-  ComPtr<ExampleScope> made(new ExampleScope());
-  const HRESULT hr = made->FinalConstruct();
-  if (SUCCEEDED(hr)) *scope = std::move(made);
-  return hr;
-}
-
-}  // namespace
-
-namespace kd {
-CRepCap* NewKeldarionChannelObject() { return new (std::nothrow) PlainObject<KeldarionChannel>(); }
-}  // namespace kd
 
 namespace {
 
@@ -94,83 +43,93 @@ std::string Failure(HRESULT hr) {
   return text;
 }
 
-void PrintText(ExampleScope& scope, const char* name, HRESULT (kd::CDriver::*getter)(BSTR*)) {
+template <class Interface>
+void PrintText(Interface* face, const char* name, HRESULT (STDMETHODCALLTYPE Interface::*getter)(BSTR*)) {
   BStr text;
-  const HRESULT hr = (scope.*getter)(text.ReleaseAndGetAddressOf());
+  const HRESULT hr = (face->*getter)(text.ReleaseAndGetAddressOf());
   std::printf("  %-28s %s\n", name, SUCCEEDED(hr) ? Narrow(text.View()).c_str() : Failure(hr).c_str());
 }
 
-void PrintNumber(ExampleScope& scope, const char* name, HRESULT (kd::CDriver::*getter)(LONG*)) {
+template <class Interface>
+void PrintNumber(Interface* face, const char* name, HRESULT (STDMETHODCALLTYPE Interface::*getter)(LONG*)) {
   LONG value = 0;
-  const HRESULT hr = (scope.*getter)(&value);
+  const HRESULT hr = (face->*getter)(&value);
   std::printf("  %-28s %s\n", name, SUCCEEDED(hr) ? std::to_string(value).c_str() : Failure(hr).c_str());
 }
 
-void PrintFlag(ExampleScope& scope, const char* name, HRESULT (kd::CDriver::*getter)(VARIANT_BOOL*)) {
+template <class Interface>
+void PrintFlag(Interface* face, const char* name, HRESULT (STDMETHODCALLTYPE Interface::*getter)(VARIANT_BOOL*)) {
   VARIANT_BOOL value = VARIANT_FALSE;
-  const HRESULT hr = (scope.*getter)(&value);
+  const HRESULT hr = (face->*getter)(&value);
   std::printf("  %-28s %s\n", name, FAILED(hr) ? Failure(hr).c_str() : value ? "true" : "false");
 }
 
-void PrintAnswers(ExampleScope& scope) {
+void PrintAnswers(IKeldarion& scope) {
+  ComPtr<IIviDriverIdentity> identity;
+  ComPtr<IIviDriverOperation> operation;
+  ComPtr<IKeldarionChannels> channels;
+  if (FAILED(scope.get_Identity(identity.ReleaseAndGetAddressOf())) ||
+      FAILED(scope.get_DriverOperation(operation.ReleaseAndGetAddressOf())) ||
+      FAILED(scope.get_Channels(channels.ReleaseAndGetAddressOf()))) {
+    std::printf("the driver object does not hand out its interfaces\n");
+    return;
+  }
+  IIviDriverIdentity* const id = identity.Get();
   std::printf("Identity\n");
-  PrintText(scope, "Identifier", &kd::CDriver::get_Identifier);
-  PrintText(scope, "Vendor", &kd::CDriver::get_Vendor);
-  PrintText(scope, "Description", &kd::CDriver::get_Description);
-  PrintText(scope, "Revision", &kd::CDriver::get_Revision);
-  PrintText(scope, "GroupCapabilities", &kd::CDriver::get_GroupCapabilities);
-  PrintNumber(scope, "SpecificationMajorVersion", &kd::CDriver::get_SpecificationMajorVersion);
-  PrintNumber(scope, "SpecificationMinorVersion", &kd::CDriver::get_SpecificationMinorVersion);
-  PrintText(scope, "InstrumentManufacturer", &kd::CDriver::get_InstrumentManufacturer);
-  PrintText(scope, "InstrumentModel", &kd::CDriver::get_InstrumentModel);
-  PrintText(scope, "InstrumentFirmwareRevision", &kd::CDriver::get_InstrumentFirmwareRevision);
-  PrintText(scope, "SupportedInstrumentModels", &kd::CDriver::get_SupportedInstrumentModels);
+  PrintText(id, "Identifier", &IIviDriverIdentity::get_Identifier);
+  PrintText<IIviComponentIdentity>(id, "Vendor", &IIviComponentIdentity::get_Vendor);
+  PrintText<IIviComponentIdentity>(id, "Description", &IIviComponentIdentity::get_Description);
+  PrintText<IIviComponentIdentity>(id, "Revision", &IIviComponentIdentity::get_Revision);
+  PrintText(id, "GroupCapabilities", &IIviDriverIdentity::get_GroupCapabilities);
+  PrintNumber(id, "SpecificationMajorVersion", &IIviDriverIdentity::get_SpecificationMajorVersion);
+  PrintNumber(id, "SpecificationMinorVersion", &IIviDriverIdentity::get_SpecificationMinorVersion);
+  PrintText(id, "InstrumentManufacturer", &IIviDriverIdentity::get_InstrumentManufacturer);
+  PrintText(id, "InstrumentModel", &IIviDriverIdentity::get_InstrumentModel);
+  PrintText(id, "InstrumentFirmwareRevision", &IIviDriverIdentity::get_InstrumentFirmwareRevision);
+  PrintText(id, "SupportedInstrumentModels", &IIviDriverIdentity::get_SupportedInstrumentModels);
 
+  IIviDriverOperation* const op = operation.Get();
   std::printf("Operation\n");
-  PrintText(scope, "LogicalName", &kd::CDriver::get_LogicalName);
-  PrintText(scope, "IoResourceDescriptor", &kd::CDriver::get_IoResourceDescriptor);
-  PrintText(scope, "DriverSetup", &kd::CDriver::get_DriverSetup);
-  PrintFlag(scope, "Cache", &kd::CDriver::get_Cache);
-  PrintFlag(scope, "InterchangeCheck", &kd::CDriver::get_InterchangeCheck);
-  PrintFlag(scope, "QueryInstrumentStatus", &kd::CDriver::get_QueryInstrumentStatus);
-  PrintFlag(scope, "RangeCheck", &kd::CDriver::get_RangeCheck);
-  PrintFlag(scope, "RecordCoercions", &kd::CDriver::get_RecordCoercions);
-  PrintFlag(scope, "Simulate", &kd::CDriver::get_Simulate);
+  PrintText(op, "LogicalName", &IIviDriverOperation::get_LogicalName);
+  PrintText(op, "IoResourceDescriptor", &IIviDriverOperation::get_IoResourceDescriptor);
+  PrintText(op, "DriverSetup", &IIviDriverOperation::get_DriverSetup);
+  PrintFlag(op, "Cache", &IIviDriverOperation::get_Cache);
+  PrintFlag(op, "InterchangeCheck", &IIviDriverOperation::get_InterchangeCheck);
+  PrintFlag(op, "QueryInstrumentStatus", &IIviDriverOperation::get_QueryInstrumentStatus);
+  PrintFlag(op, "RangeCheck", &IIviDriverOperation::get_RangeCheck);
+  PrintFlag(op, "RecordCoercions", &IIviDriverOperation::get_RecordCoercions);
+  PrintFlag(op, "Simulate", &IIviDriverOperation::get_Simulate);
 
   std::printf("Channels\n");
-  if (const kd::CNode::ChildArray* channels = scope.FindChildren(kd::Keldarion::kChannelRepCapName)) {
-    for (const ComPtr<kd::CRepCap>& channel : *channels) std::printf("  %s\n", Narrow(channel->Name()).c_str());
+  LONG count = 0;
+  if (FAILED(channels->get_Count(&count))) count = 0;
+  for (LONG index = 1; index <= count; ++index) {
+    BStr name;
+    if (SUCCEEDED(channels->get_Name(index, name.ReleaseAndGetAddressOf()))) {
+      std::printf("  %s\n", Narrow(name.View()).c_str());
+    }
   }
-}
-
-// Runs `body` as the member «interface.member» runs.
-template <class Body>
-HRESULT Call(ExampleScope& scope, std::u16string_view interfaceName, const IID& iid, std::u16string_view member,
-             kd::MemberCheck check, Body&& body) {
-  const kd::CCallContext context(iid, interfaceName, member);
-  return kd::CallAsMember(scope, context, check, std::forward<Body>(body));
 }
 
 // Two microseconds between samples, 1000 points, then a read of Channel1.
-int Acquire(ExampleScope& scope) {
-  auto* channel =
-      static_cast<kd::KeldarionChannel*>(kd::GetRepCapInstance(scope, kd::Keldarion::kChannelRepCapName, 0));
-  if (!channel) return 1;
-  HRESULT hr = Call(scope, u"IIviScopeAcquisition", IID_IIviScopeAcquisition, u"ConfigureRecord",
-                    kd::MemberCheck::Initialized, [&] { return scope.ConfigureRecord(2e-6, 1000, 0.0); });
-  if (SUCCEEDED(hr)) {
-    hr = Call(scope, u"IIviScopeChannel", IID_IIviScopeChannel, u"Configure", kd::MemberCheck::Initialized,
-              [&] { return channel->Configure(2.0, 0.0, IviScopeVerticalCouplingDC, 1.0, VARIANT_TRUE); });
-  }
+int Acquire(IKeldarion& driver) {
+  ComPtr<IIviScope> scope;
+  ComPtr<IIviScopeAcquisition> acquisition;
+  ComPtr<IIviScopeChannels> channels;
+  ComPtr<IIviScopeChannel> channel;
+  ComPtr<IIviScopeMeasurement> measurement;
+  const BStr first(u"Channel1");
+  HRESULT hr = driver.QueryInterface(IID_IIviScope, scope.ReleaseAndGetVoidAddressOf());
+  if (SUCCEEDED(hr)) hr = scope->get_Acquisition(acquisition.ReleaseAndGetAddressOf());
+  if (SUCCEEDED(hr)) hr = scope->get_Channels(channels.ReleaseAndGetAddressOf());
+  if (SUCCEEDED(hr)) hr = channels->get_Item(first.Get(), channel.ReleaseAndGetAddressOf());
+  if (SUCCEEDED(hr)) hr = channel->QueryInterface(IID_IIviScopeMeasurement, measurement.ReleaseAndGetVoidAddressOf());
+  if (SUCCEEDED(hr)) hr = acquisition->ConfigureRecord(2e-6, 1000, 0.0);
+  if (SUCCEEDED(hr)) hr = channel->Configure(2.0, 0.0, IviScopeVerticalCouplingDC, 1.0, VARIANT_TRUE);
   SafeArrayHolder waveform;
   double initialX = 0.0;
   double xIncrement = 0.0;
-  if (SUCCEEDED(hr)) {
-    hr = Call(scope, u"IIviScopeMeasurement", IID_IIviScopeMeasurement, u"ReadWaveform",
-              kd::MemberCheck::Initialized, [&] {
-                return channel->ReadWaveform(1000, waveform.ReleaseAndGetAddressOf(), &initialX, &xIncrement);
-              });
-  }
+  if (SUCCEEDED(hr)) hr = measurement->ReadWaveform(1000, waveform.ReleaseAndGetAddressOf(), &initialX, &xIncrement);
   if (FAILED(hr)) {
     std::fprintf(stderr, "acquisition failed: %s\n", Failure(hr).c_str());
     return 1;
@@ -188,8 +147,12 @@ int Acquire(ExampleScope& scope) {
 }
 
 int Run(std::u16string_view resourceName, std::u16string_view optionString) {
-  ComPtr<ExampleScope> scope;
-  HRESULT hr = CreateScope(&scope);
+  // The object itself only to show where its trace went; everything else
+  // goes through its interfaces.
+  ComPtr<kd::com::KeldarionObject> object;
+  ComPtr<IKeldarion> scope;
+  HRESULT hr = kd::com::CreatePlainDriver(&object);
+  if (SUCCEEDED(hr)) hr = object->QueryInterface(IID_IKeldarion, scope.ReleaseAndGetVoidAddressOf());
   if (FAILED(hr)) {
     std::fprintf(stderr, "cannot make the driver object: %s\n", Failure(hr).c_str());
     return 1;
@@ -199,9 +162,7 @@ int Run(std::u16string_view resourceName, std::u16string_view optionString) {
               Narrow(optionString).c_str());
   const BStr resource(resourceName);
   const BStr options(optionString);
-  hr = Call(*scope.Get(), u"IIviDriver", IID_IIviDriver, u"Initialize", kd::MemberCheck::None, [&] {
-    return scope->Initialize(resource.Get(), VARIANT_TRUE, VARIANT_TRUE, options.Get());
-  });
+  hr = scope->Initialize(resource.Get(), VARIANT_TRUE, VARIANT_TRUE, options.Get());
   if (FAILED(hr)) {
     std::fprintf(stderr, "Initialize failed: %s\n", Failure(hr).c_str());
     return 1;
@@ -209,12 +170,11 @@ int Run(std::u16string_view resourceName, std::u16string_view optionString) {
 
   PrintAnswers(*scope.Get());
   const int acquired = Acquire(*scope.Get());
-  kd::CTraceWriter* trace = scope->GetTraceWriter();
+  const kd::CTraceWriter* trace = object->GetTraceWriter();
   const bool traced = trace && trace->IsFileOpen();
   const std::u16string tracePath = traced ? trace->FilePath() : std::u16string();
 
-  hr = Call(*scope.Get(), u"IIviDriver", IID_IIviDriver, u"Close", kd::MemberCheck::Initialized,
-            [&] { return scope->Close(); });
+  hr = scope->Close();
   if (FAILED(hr)) {
     std::fprintf(stderr, "Close failed: %s\n", Failure(hr).c_str());
     return 1;

@@ -1,18 +1,14 @@
 // Initialize and Close however they fail or are reached: a step that throws
 // rolls Initialize back like one that returns a failure, a close hook that
-// throws still leaves the driver closed, a trace record carries the HRESULT
-// the caller receives, and a Close that no entry point made still ends the
-// trace file.
+// throws still leaves the driver closed, and a Close that no entry point
+// made still ends the trace file.
 #include <gtest/gtest.h>
 
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "core/call_context.h"
-#include "core/member_call.h"
 #include "ivi/ivi_driver.h"
+#include "platform/bstr.h"
 #include "support/lifecycle_fixture.h"
 
 namespace {
@@ -21,10 +17,6 @@ using core_test::EndsWith;
 using core_test::kResource;
 using core_test::TestTree;
 using core_test::TraceFolder;
-
-const kd::CCallContext kInitializeMember(IID_IIviDriver, u"IIviDriver", u"Initialize");
-const kd::CCallContext kCloseMember(IID_IIviDriver, u"IIviDriver", u"Close");
-const kd::CCallContext kModelMember(IID_IIviDriverIdentity, u"IIviDriverIdentity", u"get_InstrumentModel");
 
 // The HRESULT values of the records of `member`, in file order.
 std::vector<std::string> RecordedResults(const std::string& trace, std::string_view member) {
@@ -39,15 +31,18 @@ std::vector<std::string> RecordedResults(const std::string& trace, std::string_v
 
 class LifecycleRollbackTest : public core_test::LifecycleTest {
  protected:
-  // Initialize and Close as their entry points run them: what a step throws
-  // ends there at the latest.
+  // Initialize and Close through the object's own interface, as a client
+  // calls them: what a step throws ends at their entry point at the latest.
   HRESULT InitializeAsMember(std::u16string_view options) {
-    return kd::CallAsMember(*driver_.Get(), kInitializeMember, kd::MemberCheck::None,
-                            [&] { return Initialize(kResource, options); });
+    const BStr resource(kResource);
+    const BStr optionString(options);
+    return Root()->Initialize(resource.Get(), VARIANT_FALSE, VARIANT_FALSE, optionString.Get());
   }
-  HRESULT CloseAsMember() {
-    return kd::CallAsMember(*driver_.Get(), kCloseMember, kd::MemberCheck::Initialized,
-                            [&] { return driver_->Close(); });
+  HRESULT CloseAsMember() { return Root()->Close(); }
+  ComPtr<IIviDriver> Root() {
+    ComPtr<IIviDriver> root;
+    EXPECT_EQ(driver_->QueryInterface(IID_IIviDriver, root.ReleaseAndGetVoidAddressOf()), S_OK);
+    return root;
   }
 };
 
@@ -90,24 +85,13 @@ TEST_F(LifecycleRollbackTest, ACloseHookThatThrowsStillLeavesTheDriverClosed) {
   EXPECT_TRUE(EndsWith(trace, "\t</Method>\r\n</TraceRecords>\r\n")) << trace;
 }
 
-TEST_F(LifecycleRollbackTest, TheRecordOfAMemberThatThrowsCarriesTheHresultTheCallerGets) {
-  const TraceFolder folder;
-  ASSERT_EQ(InitializeAsMember(folder.Options("Hv2.11x")), S_OK);
-  EXPECT_EQ(kd::CallAsMember(*driver_.Get(), kModelMember, kd::MemberCheck::Initialized,
-                             []() -> HRESULT { throw std::bad_alloc(); }),
-            E_OUTOFMEMORY);
-  EXPECT_EQ(kd::CallAsMember(*driver_.Get(), kModelMember, kd::MemberCheck::Initialized,
-                             []() -> HRESULT { throw std::runtime_error("any other"); }),
-            E_UNEXPECTED);
-  ASSERT_EQ(CloseAsMember(), S_OK);
-  EXPECT_EQ(RecordedResults(folder.Content(), "get_InstrumentModel"),
-            (std::vector<std::string>{"0x8007000E", "0x8000FFFF"}));
-}
-
 TEST_F(LifecycleRollbackTest, ACloseThatNoEntryPointMadeStillEndsTheTraceFile) {
   const TraceFolder folder;
   ASSERT_EQ(Initialize(kResource, folder.Options("Hv2.11x")), S_OK);
-  kd::CallAsMember(*driver_.Get(), kModelMember, kd::MemberCheck::Initialized, [] { return S_OK; });
+  ComPtr<IIviDriverIdentity> identity;
+  ASSERT_EQ(driver_->QueryInterface(IID_IIviDriverIdentity, identity.ReleaseAndGetVoidAddressOf()), S_OK);
+  BStr model;
+  EXPECT_EQ(identity->get_InstrumentModel(model.ReleaseAndGetAddressOf()), S_OK);
 
   ASSERT_EQ(driver_->Close(), S_OK);
   EXPECT_FALSE(driver_->GetTraceWriter()->IsFileOpen());

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "core/call_context.h"
-#include "core/member_call.h"
 #include "core/model_table.h"
 #include "core/trace_writer.h"
 #include "ivi/ivi_driver.h"
@@ -380,17 +379,14 @@ TEST_F(LifecycleTest, NestedMembersAreTracedInsideTheirCallerAndCloseEndsTheFile
   ASSERT_EQ(Initialize(kResource, folder.Options("Hv2.11x")), S_OK);
   ASSERT_EQ(driver_->put_Cache(VARIANT_FALSE), S_OK);
 
-  // The calls a COM entry point would make.
-  static const kd::CCallContext resetWithDefaults(IID_IIviDriverUtility, u"IIviDriverUtility",
-                                                  u"ResetWithDefaults");
-  static const kd::CCallContext close(IID_IIviDriver, u"IIviDriver", u"Close");
-  EXPECT_EQ(kd::CallAsMember(*driver_.Get(), resetWithDefaults, kd::MemberCheck::Initialized,
-                             [&] { return driver_->ResetWithDefaults(); }),
-            S_OK);
+  // Called as a client calls them.
+  ComPtr<IIviDriverUtility> utility;
+  ASSERT_EQ(driver_->QueryInterface(IID_IIviDriverUtility, utility.ReleaseAndGetVoidAddressOf()), S_OK);
+  EXPECT_EQ(utility->ResetWithDefaults(), S_OK);
   EXPECT_TRUE(Flag(&CDriver::get_Cache));
-  EXPECT_EQ(kd::CallAsMember(*driver_.Get(), close, kd::MemberCheck::Initialized,
-                             [&] { return driver_->Close(); }),
-            S_OK);
+  ComPtr<IIviDriver> root;
+  ASSERT_EQ(driver_->QueryInterface(IID_IIviDriver, root.ReleaseAndGetVoidAddressOf()), S_OK);
+  EXPECT_EQ(root->Close(), S_OK);
   EXPECT_FALSE(driver_->GetTraceWriter()->IsFileOpen());
 
   const std::string trace = folder.Content();

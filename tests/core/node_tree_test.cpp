@@ -155,7 +155,7 @@ TEST_F(NodeTreeTest, AChannelKeptByAClientIsDetachedAndKeepsNothingOfTheDriver) 
   ComPtr<TestChannel> kept(driver_->Channel(u"Channel1"));
   ASSERT_EQ(driver_->Shut(), S_OK);
   EXPECT_EQ(RefCount(DriverUnknown()), 1u);
-  EXPECT_EQ(RefCount(kept.Get()), 1u);
+  EXPECT_EQ(RefCount(static_cast<kd::CNode*>(kept.Get())), 1u);
   EXPECT_FALSE(kept->AcquireRoot());
   EXPECT_FALSE(kept->AcquireParent());
   driver_ = nullptr;

@@ -379,7 +379,7 @@ TEST_F(Acquisition, EveryCardCallOfAnAcquisitionMayFail) {
     });
     const Reported reported = TakeReported();
     vlkd_sim::ClearFaults();
-    ASSERT_EQ(Call(u"IIviDriver.Close", [&] { return driver->Close(); }), S_OK);
+    ASSERT_EQ(Close(), S_OK);
     EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
     if (hr == S_OK) {
       EXPECT_TRUE(array);

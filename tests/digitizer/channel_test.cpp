@@ -63,7 +63,7 @@ TEST_F(ChannelSettings, TheOffsetIsMillivoltsOrAPercentageOfHalfTheRange) {
   ASSERT_EQ(PutOffset(0.25), S_OK);
   EXPECT_EQ(vlkd_sim::Peek("/dev/vlkd0", 30100), 250);
   EXPECT_DOUBLE_EQ(Get(u"IIviScopeChannel.get_Offset", &kd::KeldarionChannel::get_Offset), 0.25);
-  ASSERT_EQ(Call(u"IIviDriver.Close", [&] { return driver->Close(); }), S_OK);
+  ASSERT_EQ(Close(), S_OK);
 
   InitializeWithInputs(0x1C9);
   ASSERT_EQ(PutRange(2.0), S_OK);
@@ -130,7 +130,7 @@ TEST_F(ChannelSettings, CouplingAndImpedanceNeedTheInputsFeatures) {
     if (c.couplingResult == S_OK) {
       EXPECT_EQ(Get(u"IIviScopeChannel.get_Coupling", &kd::KeldarionChannel::get_Coupling), c.coupling == 0 ? 0 : 1);
     }
-    ASSERT_EQ(Call(u"IIviDriver.Close", [&] { return driver->Close(); }), S_OK);
+    ASSERT_EQ(Close(), S_OK);
   }
 }
 
@@ -249,13 +249,11 @@ TEST_F(ChannelConfigure, EachStepHasATraceRecordInsideConfigures) {
   ASSERT_NE(mkdtemp(folder.data()), nullptr);
   const std::string file = folder + "/configure.xml";
   ASSERT_EQ(Initialize(u"Simulate=true, DriverSetup=Trace=true, TraceName=" + kd::AnsiToWide(file)), S_OK);
-  kd::KeldarionChannel& channel = Channel1();
-  const kd::CCallContext configure(IID_IIviScopeChannel, u"IIviScopeChannel", u"Configure");
-  ASSERT_EQ(kd::CallAsMember(*driver.Get(), configure, kd::MemberCheck::Initialized, [&] {
-              return channel.Configure(2.0, 0.1, 1, 10.0, VARIANT_TRUE);
-            }),
-            S_OK);
-  ASSERT_EQ(Call(u"IIviDriver.Close", [&] { return driver->Close(); }), S_OK);
+  ComPtr<IIviScopeChannel> channel;
+  ASSERT_EQ(Channel1().QueryInterface(IID_IIviScopeChannel, channel.ReleaseAndGetVoidAddressOf()), S_OK);
+  ASSERT_EQ(channel->Configure(2.0, 0.1, 1, 10.0, VARIANT_TRUE), S_OK);
+  channel = nullptr;
+  ASSERT_EQ(Close(), S_OK);
 
   // Each record's name, indented by its depth.
   std::ifstream in(file);

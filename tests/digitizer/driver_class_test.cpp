@@ -101,7 +101,7 @@ TEST_F(DriverClass, ChannelsOfEveryTopology) {
     std::vector<std::u16string> expected;
     for (int i = 1; i <= c.channels; ++i) expected.push_back(u"Channel" + kd::AnsiToWide(std::to_string(i)));
     EXPECT_EQ(ChannelNames(), expected);
-    ASSERT_EQ(Call(u"IIviDriver.Close", [&] { return driver->Close(); }), S_OK);
+    ASSERT_EQ(Close(), S_OK);
   }
 }
 
@@ -118,7 +118,7 @@ TEST_F(DriverClass, AChannelFindsItsCardAndItsEnableFlag) {
   EXPECT_EQ(driver->ChannelEnableMask(1), 0x2u);
   EXPECT_EQ(driver->ChannelEnableMask(0), 0u);
   // The flags are the driver's: they outlive the channels.
-  ASSERT_EQ(Call(u"IIviDriver.Close", [&] { return driver->Close(); }), S_OK);
+  ASSERT_EQ(Close(), S_OK);
   ASSERT_EQ(Initialize(u""), S_OK);
   VARIANT_BOOL enabled = VARIANT_FALSE;
   EXPECT_EQ(Call(u"IIviScopeChannel.get_Enabled", [&] { return Channel(u"Channel6")->get_Enabled(&enabled); }),
@@ -139,7 +139,7 @@ TEST_F(DriverClass, TheIdentityQueryRecognizesTheCardsModel) {
 TEST_F(DriverClass, AChannelKeptAfterCloseRefusesWithoutItsDriver) {
   InitializeOn(LocalCards({Card()}));
   ComPtr<kd::KeldarionChannel> kept(Channel(u"Channel2"));
-  ASSERT_EQ(Call(u"IIviDriver.Close", [&] { return driver->Close(); }), S_OK);
+  ASSERT_EQ(Close(), S_OK);
   driver = nullptr;
   ASSERT_EQ(LiveObjects::drivers.load(), 0);
   vlkd_sim::ClearCallLog();

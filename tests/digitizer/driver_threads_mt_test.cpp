@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "ivi/ivi_scope.h"
 #include "platform/combase.h"
 #include "platform/safearray_holder.h"
 #include "support/driver_fixture.h"
@@ -39,33 +40,32 @@ TEST_F(DriverThreads, TwoInstrumentsAcquireAtTheSameTime) {
   topology.boxes.push_back({"box7", {kHv211BoxType, 77, 5}, {Card()}});
   UseTopology(topology);
 
+  // Each thread is a client of its own instrument, through its interfaces.
   auto run = [](std::u16string resource, std::string device, double timePerRecord) {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
     ComPtr<TestKeldarion> scope;
     ASSERT_EQ(TestKeldarion::Create(&scope), S_OK);
-    auto call = [&](std::u16string_view interfaceName, std::u16string_view member, auto&& body) {
-      const kd::CCallContext context(IID_IUnknown, interfaceName, member);
-      return kd::CallAsMember(*scope.Get(), context, kd::MemberCheck::None, body);
-    };
+    ComPtr<IIviScope> root;
+    ASSERT_EQ(scope->QueryInterface(IID_IIviScope, root.ReleaseAndGetVoidAddressOf()), S_OK);
     const BStr name(resource);
     const BStr options(u"");
-    ASSERT_EQ(call(u"IIviDriver", u"Initialize",
-                   [&] { return scope->Initialize(name.Get(), VARIANT_FALSE, VARIANT_FALSE, options.Get()); }),
-              S_OK);
-    auto* channel = static_cast<kd::KeldarionChannel*>(
-        kd::GetRepCapInstance(*scope.Get(), kd::Keldarion::kChannelRepCapName, 2));
-    ASSERT_NE(channel, nullptr);
-    ASSERT_EQ(call(u"IIviScopeChannel", u"put_Enabled", [&] { return channel->put_Enabled(VARIANT_TRUE); }), S_OK);
-    ASSERT_EQ(call(u"IIviScopeAcquisition", u"ConfigureRecord",
-                   [&] { return scope->ConfigureRecord(timePerRecord, 500, 0.0); }),
-              S_OK);
+    ASSERT_EQ(root->Initialize(name.Get(), VARIANT_FALSE, VARIANT_FALSE, options.Get()), S_OK);
+    ComPtr<IIviScopeChannels> channels;
+    ComPtr<IIviScopeAcquisition> acquisition;
+    ASSERT_EQ(root->get_Channels(channels.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(root->get_Acquisition(acquisition.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IIviScopeChannel> channel;
+    const BStr third(u"Channel3");
+    ASSERT_EQ(channels->get_Item(third.Get(), channel.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IIviScopeMeasurement> measurement;
+    ASSERT_EQ(channel->QueryInterface(IID_IIviScopeMeasurement, measurement.ReleaseAndGetVoidAddressOf()), S_OK);
+    ASSERT_EQ(channel->put_Enabled(VARIANT_TRUE), S_OK);
+    ASSERT_EQ(acquisition->ConfigureRecord(timePerRecord, 500, 0.0), S_OK);
     for (int round = 0; round < 20; ++round) {
       SafeArrayHolder waveform;
       double initialX = 0.0;
       double xIncrement = 0.0;
-      ASSERT_EQ(call(u"IIviScopeMeasurement", u"ReadWaveform",
-                     [&] { return channel->ReadWaveform(1000, waveform.ReleaseAndGetAddressOf(), &initialX, &xIncrement); }),
-                S_OK);
+      ASSERT_EQ(measurement->ReadWaveform(1000, waveform.ReleaseAndGetAddressOf(), &initialX, &xIncrement), S_OK);
       EXPECT_DOUBLE_EQ(xIncrement, timePerRecord);
       SafeArrayAccess access(waveform.Get());
       const auto* volts = static_cast<const double*>(access.Data());
@@ -73,7 +73,12 @@ TEST_F(DriverThreads, TwoInstrumentsAcquireAtTheSameTime) {
         EXPECT_DOUBLE_EQ(volts[i], static_cast<double>(vlkd_sim::SampleCode(device, 2, i).value_or(0)) / 32767.0);
       }
     }
-    ASSERT_EQ(call(u"IIviDriver", u"Close", [&] { return scope->Close(); }), S_OK);
+    measurement = nullptr;
+    channel = nullptr;
+    ASSERT_EQ(root->Close(), S_OK);
+    channels = nullptr;
+    acquisition = nullptr;
+    root = nullptr;
     scope = nullptr;
     CoUninitialize();
   };

@@ -144,7 +144,7 @@ TEST_F(WaveformTest, EachChannelGetsItsOwnSamplesWhateverTheLayout) {
     for (int i = 0; i < 64; ++i) {
       ASSERT_DOUBLE_EQ(waveform.values[i], CardVolts("/dev/vlkd0", c.channel, i)) << "sample " << i;
     }
-    ASSERT_EQ(Call(u"IIviDriver.Close", [&] { return driver->Close(); }), S_OK);
+    ASSERT_EQ(Close(), S_OK);
   }
 }
 
@@ -261,7 +261,7 @@ TEST_F(WaveformTest, ABufferWithoutAcquiredSamplesIsRefusedWithTheReason) {
     EXPECT_EQ(TakeReported().description, InstrumentStatusText());
     EXPECT_EQ(LastCardErrorText(), c.why);
     EXPECT_TRUE(waveform.values.empty());
-    ASSERT_EQ(Call(u"IIviDriver.Close", [&] { return driver->Close(); }), S_OK);
+    ASSERT_EQ(Close(), S_OK);
   }
 }
 
@@ -272,7 +272,7 @@ TEST_F(WaveformTest, MoreThanSixteenChannelsInAGroupAreRefused) {
   ASSERT_EQ(Acquire(), S_OK);
   EXPECT_EQ(Fetch(u"Channel17").result, kInstrumentStatus);
   EXPECT_EQ(LastCardErrorText(), "Card 0 acquired 17 channels; the fetch takes apart at most 16");
-  ASSERT_EQ(Call(u"IIviDriver.Close", [&] { return driver->Close(); }), S_OK);
+  ASSERT_EQ(Close(), S_OK);
 
   InitializeCard(8, 0x8000FFFE, 1);
   ASSERT_EQ(Acquire(), S_OK);
@@ -421,7 +421,7 @@ TEST_F(WaveformTest, EveryTopologyAcquiresAndReturnsTheChannelsOfItsStartedCards
         ASSERT_DOUBLE_EQ(waveform.values[i], CardVolts(c.devices[card], (n - 1) % 4, i)) << "sample " << i;
       }
     }
-    ASSERT_EQ(Call(u"IIviDriver.Close", [&] { return driver->Close(); }), S_OK);
+    ASSERT_EQ(Close(), S_OK);
   }
 }
 

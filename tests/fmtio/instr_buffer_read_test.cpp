@@ -118,8 +118,27 @@ TEST_F(BufferRead, ReadCharGivesEachByteAndStatusOnce) {
 TEST_F(BufferRead, ReadCharOnAnEmptyResponseSaysSo) {
   session.Respond("\n");
   const Take take = ReadChar();
-  EXPECT_EQ(take.status, E_UNEXPECTED);
+  EXPECT_EQ(take.status, kd::S_IO_END_NO_CHAR);
   EXPECT_EQ(take.bytes, std::string(1, '\0'));
+}
+
+// A response whose visible bytes fill whole device reads: its terminator
+// comes alone in the last one, after the last byte went out with the
+// more-data status.
+TEST_F(BufferRead, ATerminatorArrivingAloneEndsTheResponseWithoutACharacter) {
+  ASSERT_EQ(buffer.SetBufferSize(kd::kIoReadBuffer, 4), S_OK);
+  for (const std::string_view response : {"abcd\n", "abcdefgh\n"}) {
+    SCOPED_TRACE(std::string(response));
+    session.Respond(response);
+    std::string got;
+    Take take;
+    for (take = ReadChar(); take.status == S_IO_MORE_DATA; take = ReadChar()) got += take.bytes;
+    EXPECT_EQ(got, response.substr(0, response.size() - 1));
+    EXPECT_EQ(take.status, kd::S_IO_END_NO_CHAR);
+    // Nothing of the next response was touched.
+    session.Respond("z\n");
+    EXPECT_EQ(ReadChar().bytes, "z");
+  }
 }
 
 TEST_F(BufferRead, UngetCharGivesBackTheLastByteAndTheTerminatorTakenWithIt) {

@@ -118,6 +118,44 @@ TEST(TextConvert, UnpairedSurrogatesBecomeTheDefaultCharacter) {
   EXPECT_TRUE(usedDefault);
 }
 
+// ASCII runs of every length around a 16-character block, between
+// sequences that are not ASCII (ill-formed ones too): the runs are copied
+// many characters at a time, so each boundary position must land right.
+// An ASCII character never joins its neighbours' sequence, so the whole
+// converts as its pieces do one by one.
+TEST(TextConvert, AsciiRunsOfAnyLengthMeetTheOtherSequencesExactly) {
+  const std::string_view others8[] = {"\xC3\xBC", "\xF0\x9F\x98\x80", "\xE2\x82", "\x80",
+                                      "\xED\xA0\x80"};
+  const std::u16string_view others16[] = {u"\u00fc", u"\U0001F600", u"\xD800", u"\u65e5"};
+  for (std::size_t run = 0; run <= 40; ++run) {
+    SCOPED_TRACE(run);
+    std::string utf8;
+    std::u16string expectedWide;
+    std::u16string wide;
+    std::string expectedUtf8;
+    for (std::size_t piece = 0; piece < 3 * std::size(others8); ++piece) {
+      std::string ascii;
+      for (std::size_t k = 0; k < 1 + run + piece % 3; ++k)
+        ascii.push_back(static_cast<char>(0x21 + (k + 5 * piece) % 94));
+      utf8 += ascii;
+      expectedWide.append(ascii.begin(), ascii.end());
+      const std::string_view other8 = others8[piece % std::size(others8)];
+      utf8 += other8;
+      expectedWide += kd::AnsiToWide(other8);
+
+      wide.append(ascii.begin(), ascii.end());
+      expectedUtf8 += ascii;
+      const std::u16string_view other16 = others16[piece % std::size(others16)];
+      wide += other16;
+      expectedUtf8 += kd::WideToAnsi(other16);
+    }
+    EXPECT_EQ(kd::AnsiToWide(utf8), expectedWide);
+    EXPECT_EQ(ToUtf16(utf8), expectedWide);
+    EXPECT_EQ(kd::WideToAnsi(wide), expectedUtf8);
+    EXPECT_EQ(ToUtf8(wide), expectedUtf8);
+  }
+}
+
 TEST(TextConvert, MinusOneLengthIncludesTheTerminator) {
   EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "h\xC3\xA9", -1, nullptr, 0), 3);
   std::array<WCHAR, 4> wide;

@@ -151,11 +151,13 @@ HMODULE Adopt(void* library, bool addReference) {
   return TheRegistry().Adopt(library, addReference);
 }
 
+// _dl_find_object finds the object without dladdr's search for the nearest
+// symbol, which takes a scan of every exported symbol: message reports ask
+// this for each report.
 const void* ObjectContaining(const void* address) {
-  Dl_info info;
-  link_map* map = nullptr;
-  if (!dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP)) return nullptr;
-  return map;
+  dl_find_object found{};
+  if (_dl_find_object(const_cast<void*>(address), &found) != 0) return nullptr;
+  return found.dlfo_link_map;
 }
 
 HMODULE FromAddress(const void* address, bool addReference) {

@@ -41,6 +41,66 @@ std::string_view FirstCharacter(const char* text) {
   return wellFormed ? sequence : std::string_view();
 }
 
+// UTF-8 to UTF-16 into `out`, which has room for all of it; the number of
+// units written.
+std::size_t DecodeInto(std::string_view in, char16_t* out) {
+  char16_t* next = out;
+  kd::text::DecodeUtf8Runs(
+      in,
+      [&](const char* run, std::size_t size) {
+        const std::size_t length = kd::text::WidenAsciiRun(run, size, next);
+        next += length;
+        return length;
+      },
+      [&](char16_t c) { *next++ = c; });
+  return static_cast<std::size_t>(next - out);
+}
+
+std::size_t CountUtf16(std::string_view in) {
+  std::size_t needed = 0;
+  kd::text::DecodeUtf8Runs(
+      in,
+      [&](const char* run, std::size_t size) {
+        const std::size_t length = kd::text::AsciiRunLength(run, size);
+        needed += length;
+        return length;
+      },
+      [&](char16_t) { ++needed; });
+  return needed;
+}
+
+// UTF-16 to UTF-8 into `out`, which has room for all of it.
+void EncodeInto(std::u16string_view in, char* out, std::string_view replacement) {
+  kd::text::EncodeUtf8Runs(
+      in,
+      [&](const char16_t* run, std::size_t size) {
+        const std::size_t length = kd::text::NarrowAsciiRun(run, size, out);
+        out += length;
+        return length;
+      },
+      [&](char c) { *out++ = c; },
+      [&] { out = std::copy(replacement.begin(), replacement.end(), out); });
+}
+
+// The bytes UTF-8 needs; `replaced` tells whether an unpaired surrogate
+// took the replacement.
+std::size_t CountUtf8(std::u16string_view in, std::size_t replacementSize, bool& replaced) {
+  std::size_t needed = 0;
+  kd::text::EncodeUtf8Runs(
+      in,
+      [&](const char16_t* run, std::size_t size) {
+        const std::size_t length = kd::text::AsciiRunLength(run, size);
+        needed += length;
+        return length;
+      },
+      [&](char) { ++needed; },
+      [&] {
+        needed += replacementSize;
+        replaced = true;
+      });
+  return needed;
+}
+
 }  // namespace
 
 INT MultiByteToWideChar(UINT codePage, DWORD /*flags*/, LPCSTR src, INT cbSrc, LPWSTR dst,
@@ -51,15 +111,16 @@ INT MultiByteToWideChar(UINT codePage, DWORD /*flags*/, LPCSTR src, INT cbSrc, L
   const std::string_view in(src,
                             cbSrc == -1 ? std::strlen(src) + 1 : static_cast<std::size_t>(cbSrc));
 
-  std::size_t needed = 0;
-  kd::text::DecodeUtf8(in, [&](char16_t) { ++needed; });
+  // No sequence gives more units than it has bytes: a buffer of the input's
+  // length is converted into at once, without counting first.
+  if (cchDst > 0 && static_cast<std::size_t>(cchDst) >= in.size()) {
+    return static_cast<INT>(DecodeInto(in, dst));
+  }
+  const std::size_t needed = CountUtf16(in);
   if (needed > static_cast<std::size_t>(INT_MAX)) return Fail(ERROR_INVALID_PARAMETER);
   if (cchDst == 0) return static_cast<INT>(needed);
   if (needed > static_cast<std::size_t>(cchDst)) return Fail(ERROR_INSUFFICIENT_BUFFER);
-
-  LPWSTR out = dst;
-  kd::text::DecodeUtf8(in, [&](char16_t c) { *out++ = c; });
-  return static_cast<INT>(needed);
+  return static_cast<INT>(DecodeInto(in, dst));
 }
 
 INT WideCharToMultiByte(UINT codePage, DWORD /*flags*/, LPCWSTR src, INT cchSrc, LPSTR dst,
@@ -72,40 +133,31 @@ INT WideCharToMultiByte(UINT codePage, DWORD /*flags*/, LPCWSTR src, INT cchSrc,
   const std::u16string_view in(src, cchSrc == -1 ? std::char_traits<char16_t>::length(src) + 1
                                                  : static_cast<std::size_t>(cchSrc));
 
-  std::size_t needed = 0;
   bool replaced = false;
-  kd::text::EncodeUtf8(
-      in, [&](char) { ++needed; },
-      [&] {
-        needed += replacement.size();
-        replaced = true;
-      });
+  const std::size_t needed = CountUtf8(in, replacement.size(), replaced);
   if (usedDefault) *usedDefault = replaced ? TRUE : FALSE;
   if (needed > static_cast<std::size_t>(INT_MAX)) return Fail(ERROR_INVALID_PARAMETER);
   if (cbDst == 0) return static_cast<INT>(needed);
   if (needed > static_cast<std::size_t>(cbDst)) return Fail(ERROR_INSUFFICIENT_BUFFER);
-
-  LPSTR out = dst;
-  kd::text::EncodeUtf8(
-      in, [&](char c) { *out++ = c; },
-      [&] { out = std::copy(replacement.begin(), replacement.end(), out); });
+  EncodeInto(in, dst, replacement);
   return static_cast<INT>(needed);
 }
 
 namespace kd {
 
 std::string WideToAnsi(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  text::EncodeUtf8(
-      text, [&](char c) { out.push_back(c); }, [&] { out.push_back('?'); });
+  // Counted first: a unit may take up to three bytes.
+  bool replaced = false;
+  std::string out(CountUtf8(text, 1, replaced), '\0');
+  EncodeInto(text, out.data(), "?");
   return out;
 }
 
 std::u16string AnsiToWide(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  text::DecodeUtf8(text, [&](char16_t c) { out.push_back(c); });
+  // No sequence gives more units than it has bytes, so the text's size is
+  // room enough; what is left over is cut off.
+  std::u16string out(text.size(), u'\0');
+  out.resize(DecodeInto(text, out.data()));
   return out;
 }
 

@@ -5,12 +5,16 @@
 #include <span>
 #include <utility>
 
-#include "core/model_table.h"
+#include "com/driver_object.h"
+#include "com/object_forms.h"
 #include "keldarion_ids.h"
+#include "tests/support/keldarion_driver_info.h"
 
 namespace core_test {
 
 namespace {
+
+using TestDriverObject = kd::com::DriverObject<TestDriver, kd::com::InherentInterfaces>;
 
 std::span<const std::u16string_view> ChannelDefaultNames() {
   static constexpr std::array<std::u16string_view, 2> kNames = {u"Channel1", u""};
@@ -89,7 +93,7 @@ HRESULT STDMETHODCALLTYPE TestChannel::QueryInterface(REFIID iid, void** object)
   if (!object) return E_POINTER;
   *object = nullptr;
   if (iid != IID_IUnknown) return E_NOINTERFACE;
-  *object = static_cast<IUnknown*>(this);
+  *object = static_cast<IUnknown*>(static_cast<kd::CNode*>(this));
   AddRef();
   return S_OK;
 }
@@ -143,55 +147,18 @@ TestDriver::TestDriver() { ++TestTree::Log().driversAlive; }
 TestDriver::~TestDriver() { --TestTree::Log().driversAlive; }
 
 HRESULT TestDriver::Create(ComPtr<TestDriver>* driver) {
-  ComPtr<TestDriver> made(new TestDriver());
-  const HRESULT hr = made->FinalConstruct();
-  if (FAILED(hr)) return hr;
-  *driver = std::move(made);
-  return S_OK;
+  ComPtr<TestDriverObject> made;
+  const HRESULT hr = kd::com::CreatePlainDriver(&made);
+  if (SUCCEEDED(hr)) *driver = ComPtr<TestDriver>(made.Get());
+  return hr;
 }
 
-ComPtr<TestDriver> TestDriver::Construct() { return ComPtr<TestDriver>(new TestDriver()); }
-
-HRESULT STDMETHODCALLTYPE TestDriver::QueryInterface(REFIID iid, void** object) {
-  if (!object) return E_POINTER;
-  *object = nullptr;
-  if (iid == IID_IUnknown) {
-    *object = static_cast<IUnknown*>(static_cast<kd::CNode*>(this));
-  } else if (iid == IID_IPersonalityHost) {
-    *object = static_cast<IPersonalityHost*>(this);
-  } else {
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-
-ULONG STDMETHODCALLTYPE TestDriver::Release() {
-  const ULONG count = InternalRelease();
-  if (count == 0) {
-    FinalRelease();
-    delete this;
-  }
-  return count;
+ComPtr<TestDriver> TestDriver::Construct() {
+  return ComPtr<TestDriver>(new kd::com::PlainObject<TestDriverObject>());
 }
 
 HRESULT TestDriver::FinalConstruct() {
-  kd::CDriverInfo& info = MutableDriverInfo();
-  info.softwareModuleName = u"Keldarion";
-  info.identifier = u"Keldarion";
-  info.vendor = u"Volkarn";
-  info.description = u"IVI Driver for Keldarion";
-  info.revision = u"1.2.0.0";
-  info.groupCapabilities = u"IviScopeBase";
-  info.supportedInstrumentModels = kd::KeldarionSupportedInstrumentModels();
-  info.defaultModel = kd::KeldarionDefaultModel();
-  info.specificationMajorVersion = 3;
-  info.specificationMinorVersion = 0;
-  info.interchangeCheckSupported = false;
-  info.selfTestTimeoutMs = 2000;
-  info.disableTimeoutMs = 2000;
-  info.resetTimeoutMs = 2000;
-  info.coercionRecordLimit = 1000;
+  kd_test::FillKeldarionDriverInfo(MutableDriverInfo());
   reporter_ = std::make_unique<kd::CKeldarionErrorReporter>(CLSID_Keldarion, this);
   return CDriver::FinalConstruct();
 }

@@ -1,9 +1,11 @@
 // A small driver built on the framework, for tests of the node tree and of
-// the lifecycle: a concrete _Driver whose channels (and, when asked, the
-// channels' own sub-channels) are made through repeated-capability records,
-// and which talks through an I/O session the test hands it. Each test
-// describes the tree it wants in TestTree::Setup() and reads what happened
-// (hook order, objects alive) from TestTree::Log().
+// the lifecycle: a _Driver whose channels (and, when asked, the channels'
+// own sub-channels) are made through repeated-capability records, and which
+// talks through an I/O session the test hands it. It is made as a COM object
+// with the inherent interfaces, so that the members it calls on itself run
+// through their entry points. Each test describes the tree it wants in
+// TestTree::Setup() and reads what happened (hook order, objects alive) from
+// TestTree::Log().
 #pragma once
 
 #include <atomic>
@@ -105,17 +107,13 @@ class TestChannel final : public kd::_RepCap<TestChannel> {
   kd::CKeldarionErrorReporter reporter_;
 };
 
-class TestDriver final : public kd::_Driver<TestDriver> {
+class TestDriver : public kd::_Driver<TestDriver> {
  public:
   // Made as the COM creator makes a driver object: constructed, then the
   // post-construction step; the result holds one reference.
   static HRESULT Create(ComPtr<TestDriver>* driver);
   // Only constructed: what a creator holds before FinalConstruct.
   static ComPtr<TestDriver> Construct();
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return InternalAddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override;
 
   HRESULT FinalConstruct() override;
   void FinalRelease() override;
@@ -156,10 +154,11 @@ class TestDriver final : public kd::_Driver<TestDriver> {
   // The channel of `name` in the driver's tree, or null.
   TestChannel* Channel(std::u16string_view name);
 
- private:
+ protected:
   TestDriver();
   ~TestDriver() override;
 
+ private:
   std::unique_ptr<kd::CKeldarionErrorReporter> reporter_;
   kd::IIoSession* ioSession_ = nullptr;
 };

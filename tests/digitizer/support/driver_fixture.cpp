@@ -43,7 +43,7 @@ void DriverTest::SetUp() {
 
 void DriverTest::TearDown() {
   if (driver && driver->IsInitialized()) {
-    EXPECT_EQ(Call(u"IIviDriver.Close", [&] { return driver->Close(); }), S_OK);
+    EXPECT_EQ(Close(), S_OK);
   }
   driver = nullptr;
   EXPECT_EQ(LiveObjects::drivers.load(), 0) << "a driver object was left alive";
@@ -57,11 +57,17 @@ HRESULT DriverTest::Initialize(std::u16string_view options, std::u16string_view 
                                bool reset) {
   const BStr resourceName(resource);
   const BStr optionString(options);
-  const kd::CCallContext context(IID_IIviDriver, u"IIviDriver", u"Initialize");
-  return kd::CallAsMember(*driver.Get(), context, kd::MemberCheck::None, [&] {
-    return driver->Initialize(resourceName.Get(), idQuery ? VARIANT_TRUE : VARIANT_FALSE,
-                              reset ? VARIANT_TRUE : VARIANT_FALSE, optionString.Get());
-  });
+  ComPtr<IIviDriver> root;
+  const HRESULT hr = driver->QueryInterface(IID_IIviDriver, root.ReleaseAndGetVoidAddressOf());
+  if (FAILED(hr)) return hr;
+  return root->Initialize(resourceName.Get(), idQuery ? VARIANT_TRUE : VARIANT_FALSE,
+                          reset ? VARIANT_TRUE : VARIANT_FALSE, optionString.Get());
+}
+
+HRESULT DriverTest::Close() {
+  ComPtr<IIviDriver> root;
+  const HRESULT hr = driver->QueryInterface(IID_IIviDriver, root.ReleaseAndGetVoidAddressOf());
+  return FAILED(hr) ? hr : root->Close();
 }
 
 void DriverTest::InitializeSimulated() { ASSERT_EQ(Initialize(u"Simulate=true"), S_OK); }

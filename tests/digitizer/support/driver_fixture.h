@@ -1,6 +1,7 @@
-// The driver object over the card simulator, for tests: a fixture that runs
-// each member as its entry point would, with the member as the current call,
-// and reads back what it reported.
+// The driver object over the card simulator, for tests: a fixture that
+// calls the driver class's implementation operations with their member as
+// the current call, calls Initialize and Close through the object's COM
+// interface, and reads back what was reported.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +12,8 @@
 #include <utility>
 
 #include "core/call_context.h"
-#include "core/member_call.h"
+#include "core/call_context_scope.h"
+#include "core/message_ids.h"
 #include "digitizer/keldarion_channel.h"
 #include "digitizer/keldarion_driver.h"
 #include "platform/bstr.h"
@@ -48,7 +50,7 @@ class DriverTest : public CardSessionTest {
   void SetUp() override;
   void TearDown() override;
 
-  // Initialize as IIviDriver.Initialize would run it.
+  // Initialize, as a client calls it.
   HRESULT Initialize(std::u16string_view options, std::u16string_view resource = u"PXI0::1::INSTR",
                      bool idQuery = false, bool reset = false);
   // Initialize in simulation.
@@ -56,16 +58,23 @@ class DriverTest : public CardSessionTest {
   // Initialize on the cards of `topology`; the call log then starts empty.
   void InitializeOn(const vlkd_sim::Topology& topology, std::u16string_view resource = u"PXI0::1::INSTR");
 
-  // Runs `body` as the member "Interface.member" runs: under the
-  // instrument's lock, as the current call, after the initialized check and
-  // with the thread's error information cleared.
+  // Runs `body`, an implementation operation, as the member
+  // "Interface.member" would see it run: under the instrument's lock, as the
+  // current call, after the initialized check and with the thread's error
+  // information cleared. (No trace record: these tests read none.)
   template <class Body>
   HRESULT Call(std::u16string_view member, Body&& body) {
     const std::size_t dot = member.find(u'.');
     const std::u16string_view interfaceName = member.substr(0, dot);
     const kd::CCallContext context(InterfaceId(interfaceName), interfaceName, member.substr(dot + 1));
-    return kd::CallAsMember(*driver.Get(), context, kd::MemberCheck::Initialized, std::forward<Body>(body));
+    const kd::CriticalSectionLock lock(driver->InstrumentLock());
+    const kd::CCallContextScope scope(*driver.Get(), context);
+    if (!driver->IsInitialized()) return driver->ReportError(kd::msg::kNotInitialized);
+    SetErrorInfo(0, nullptr);
+    return std::forward<Body>(body)();
   }
+  // Close, as a client calls it.
+  HRESULT Close();
 
   // The channel of that name, or null.
   kd::KeldarionChannel* Channel(std::u16string_view name);

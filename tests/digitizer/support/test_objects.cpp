@@ -1,12 +1,15 @@
 #include "support/test_objects.h"
 
-#include <new>
-#include <utility>
+#include "com/channel_object.h"
+#include "com/driver_object.h"
+#include "com/object_forms.h"
 
 namespace kd {
 
 // The channels of the drivers in these tests are of the test class.
-CRepCap* NewKeldarionChannelObject() { return new (std::nothrow) digitizer_test::TestKeldarionChannel(); }
+CRepCap* NewKeldarionChannelObject() {
+  return com::CreateChannelObject<com::ChannelObject<digitizer_test::TestKeldarionChannel>>();
+}
 
 }  // namespace kd
 
@@ -15,50 +18,11 @@ namespace digitizer_test {
 std::atomic<int> LiveObjects::drivers{0};
 std::atomic<int> LiveObjects::channels{0};
 
-// ---- Test COM classes ----------------------------------------------------------
-
 HRESULT TestKeldarion::Create(ComPtr<TestKeldarion>* driver) {
-  ComPtr<TestKeldarion> made(new TestKeldarion());
-  const HRESULT hr = made->FinalConstruct();
-  if (FAILED(hr)) return hr;
-  *driver = std::move(made);
-  return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE TestKeldarion::QueryInterface(REFIID iid, void** object) {
-  if (!object) return E_POINTER;
-  *object = nullptr;
-  if (iid != IID_IUnknown) return E_NOINTERFACE;
-  *object = static_cast<IUnknown*>(static_cast<kd::CNode*>(this));
-  AddRef();
-  return S_OK;
-}
-
-ULONG STDMETHODCALLTYPE TestKeldarion::Release() {
-  const ULONG count = InternalRelease();
-  if (count == 0) {
-    FinalRelease();
-    delete this;
-  }
-  return count;
-}
-
-HRESULT STDMETHODCALLTYPE TestKeldarionChannel::QueryInterface(REFIID iid, void** object) {
-  if (!object) return E_POINTER;
-  *object = nullptr;
-  if (iid != IID_IUnknown) return E_NOINTERFACE;
-  *object = static_cast<IUnknown*>(this);
-  AddRef();
-  return S_OK;
-}
-
-ULONG STDMETHODCALLTYPE TestKeldarionChannel::Release() {
-  const ULONG count = InternalRelease();
-  if (count == 0) {
-    FinalRelease();
-    delete this;
-  }
-  return count;
+  ComPtr<kd::com::DriverObject<TestKeldarion, kd::com::KeldarionInterfaces>> made;
+  const HRESULT hr = kd::com::CreatePlainDriver(&made);
+  if (SUCCEEDED(hr)) *driver = ComPtr<TestKeldarion>(made.Get());
+  return hr;
 }
 
 }  // namespace digitizer_test

@@ -1,6 +1,5 @@
-// Plain test-only COM classes for the driver object and its channels:
-// IUnknown only, reference counted, counted while alive. The COM server
-// supplies the real ones; tests and benchmarks make these.
+// The driver and channel classes made COM objects by the COM server's
+// classes, counted while alive, so that tests see every object go.
 #pragma once
 
 #include <atomic>
@@ -18,30 +17,21 @@ struct LiveObjects {
   static std::atomic<int> channels;
 };
 
-class TestKeldarion final : public kd::Keldarion {
+class TestKeldarion : public kd::Keldarion {
  public:
-  // Made as the COM creator makes a driver object: constructed, then the
-  // post-construction step. The result holds one reference.
+  // Made as the COM creator makes a driver object, with every interface of
+  // the driver object: constructed, then the post-construction step. The
+  // result holds one reference.
   static HRESULT Create(ComPtr<TestKeldarion>* driver);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return InternalAddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override;
-
- private:
+ protected:
   TestKeldarion() { ++LiveObjects::drivers; }
   ~TestKeldarion() override { --LiveObjects::drivers; }
 };
 
-class TestKeldarionChannel final : public kd::KeldarionChannel {
- public:
+class TestKeldarionChannel : public kd::KeldarionChannel {
+ protected:
   TestKeldarionChannel() { ++LiveObjects::channels; }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return InternalAddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override;
-
- private:
   ~TestKeldarionChannel() override { --LiveObjects::channels; }
 };
 

@@ -32,6 +32,11 @@ class TraceTestDriver final : public kd::_Driver<TraceTestDriver> {
   kd::IErrorReporter* GetErrorReporter() override { return &reporter_; }
   std::u16string GetNodeName() override { return u"TraceTestDriver"; }
   const kd::CRepCapInfo* const* GetRepCapInfos() override;
+  // It has no COM interfaces to call itself through.
+  HRESULT QueryOwnInterface(REFIID, void** object) override {
+    if (object) *object = nullptr;
+    return E_NOINTERFACE;
+  }
 
  private:
   TraceTestDriver();

@@ -1,0 +1,249 @@
+// The cost of the COM entry sequence on a property get, measured as a client
+// calls it through the driver object's interface:
+// - with the trace off, against an uncontended lock and unlock of the
+//   instrument's recursive lock ("lock_ratio", goal at most 5);
+// - with the trace on, against two plain writes of the same record's bytes
+//   to the same file ("write_ratio", goal at most 1.5).
+//
+// Run: build/<config>/bin/com_entry_bench (a Release build for the ratios).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "com/driver_object.h"
+#include "com/object_forms.h"
+#include "core/error_reporter.h"
+#include "core/model_table.h"
+#include "keldarion_ids.h"
+#include "platform/bstr.h"
+#include "platform/combase.h"
+#include "platform/critical_section.h"
+#include "platform/windows.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A scratch folder for the trace files and the registry, and the COM
+// apartment that the driver's Initialize needs.
+class BenchEnvironment {
+ public:
+  BenchEnvironment() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kdcom-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data())) folder_ = pattern;
+    setenv("KELDARION_REGISTRY", (folder_ / "registry").c_str(), 1);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  }
+  ~BenchEnvironment() {
+    CoUninitialize();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  const std::filesystem::path& Folder() const { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+// The smallest driver class: the framework's inherent members, simulated.
+class BenchDriver : public kd::_Driver<BenchDriver> {
+ public:
+  HRESULT FinalConstruct() override {
+    kd::CDriverInfo& info = MutableDriverInfo();
+    info.softwareModuleName = u"Keldarion";
+    info.identifier = u"Keldarion";
+    info.vendor = u"Volkarn";
+    info.defaultModel = kd::KeldarionDefaultModel();
+    info.coercionRecordLimit = 1000;
+    return CDriver::FinalConstruct();
+  }
+  HRESULT OnFinalConstruct() override { return S_OK; }
+  HRESULT OnFinalRelease() override { return S_OK; }
+  HRESULT OnInitialize() override { return S_OK; }
+  HRESULT OnClose() override { return S_OK; }
+  kd::IIoSession* GetIoSession() override { return nullptr; }
+  kd::IErrorReporter* GetErrorReporter() override { return &reporter_; }
+  std::u16string GetNodeName() override { return u"BenchDriver"; }
+  const kd::CRepCapInfo* const* GetRepCapInfos() override {
+    static constexpr const kd::CRepCapInfo* kNone[] = {nullptr};
+    return kNone;
+  }
+
+ protected:
+  BenchDriver() : reporter_(CLSID_Keldarion, this) {}
+  ~BenchDriver() override = default;
+
+ private:
+  kd::CKeldarionErrorReporter reporter_;
+};
+
+using BenchObject = kd::com::DriverObject<BenchDriver, kd::com::InherentInterfaces>;
+
+// An initialized driver object and its IIviDriverOperation; with a trace
+// into `traceName` when one is given.
+class Instrument {
+ public:
+  explicit Instrument(const std::filesystem::path& traceName = {}) {
+    kd::com::CreatePlainDriver(&object_);
+    object_->QueryInterface(IID_IIviDriverOperation, operation_.ReleaseAndGetVoidAddressOf());
+    std::string options = "Simulate=true";
+    if (!traceName.empty()) options += ", DriverSetup=Trace=true, TraceSizeMax=2000000000, TraceName=" + traceName.string();
+    ComPtr<IIviDriver> root;
+    object_->QueryInterface(IID_IIviDriver, root.ReleaseAndGetVoidAddressOf());
+    const BStr resource(u"PXI0::5::INSTR");
+    const BStr optionString(kd::AnsiToWide(options));
+    root->Initialize(resource.Get(), VARIANT_FALSE, VARIANT_FALSE, optionString.Get());
+  }
+  ~Instrument() {
+    ComPtr<IIviDriver> root;
+    object_->QueryInterface(IID_IIviDriver, root.ReleaseAndGetVoidAddressOf());
+    root->Close();
+  }
+
+  IIviDriverOperation* Operation() { return operation_.Get(); }
+  kd::CriticalSection& Lock() { return object_->InstrumentLock(); }
+
+ private:
+  ComPtr<BenchObject> object_;
+  ComPtr<IIviDriverOperation> operation_;
+};
+
+HRESULT GetCache(IIviDriverOperation* operation) {
+  VARIANT_BOOL value = VARIANT_FALSE;
+  const HRESULT hr = operation->get_Cache(&value);
+  benchmark::DoNotOptimize(value);
+  return hr;
+}
+
+void BM_LockUnlock(benchmark::State& state) {
+  BenchEnvironment environment;
+  Instrument instrument;
+  kd::CriticalSection& lock = instrument.Lock();
+  for (auto _ : state) {
+    lock.Lock();
+    lock.Unlock();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_LockUnlock);
+
+void BM_PropertyGetUntraced(benchmark::State& state) {
+  BenchEnvironment environment;
+  Instrument instrument;
+  for (auto _ : state) benchmark::DoNotOptimize(GetCache(instrument.Operation()));
+}
+BENCHMARK(BM_PropertyGetUntraced);
+
+// The untraced get against the lock, each timed on its own in turn.
+void BM_UntracedGetOverLock(benchmark::State& state) {
+  BenchEnvironment environment;
+  Instrument instrument;
+  kd::CriticalSection& lock = instrument.Lock();
+  Clock::duration lockTime{};
+  Clock::duration getTime{};
+  constexpr int kRound = 64;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    for (int i = 0; i < kRound; ++i) {
+      lock.Lock();
+      lock.Unlock();
+      benchmark::ClobberMemory();
+    }
+    const auto middle = Clock::now();
+    for (int i = 0; i < kRound; ++i) benchmark::DoNotOptimize(GetCache(instrument.Operation()));
+    const auto end = Clock::now();
+    lockTime += middle - start;
+    getTime += end - middle;
+  }
+  const double calls = static_cast<double>(state.iterations()) * kRound;
+  const double lockNs = std::chrono::duration<double, std::nano>(lockTime).count() / calls;
+  const double getNs = std::chrono::duration<double, std::nano>(getTime).count() / calls;
+  state.counters["lock_ns"] = lockNs;
+  state.counters["get_ns"] = getNs;
+  state.counters["lock_ratio"] = lockNs > 0 ? getNs / lockNs : 0;
+}
+BENCHMARK(BM_UntracedGetOverLock);
+
+// The bytes one traced get adds to the trace file: its entry record (the
+// Method start) and the rest, as the trace writes them.
+struct RecordBytes {
+  std::string entry;
+  std::string exit;
+};
+
+RecordBytes OneRecord(const std::filesystem::path& folder) {
+  const std::filesystem::path name = folder / "sample";
+  std::string before;
+  std::string after;
+  {
+    Instrument instrument(name);
+    std::ifstream file(name.string() + ".xml", std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    before = text.str();
+    GetCache(instrument.Operation());
+    std::ifstream again(name.string() + ".xml", std::ios::binary);
+    std::stringstream more;
+    more << again.rdbuf();
+    after = more.str();
+  }
+  const std::string record = after.substr(before.size());
+  const std::size_t split = record.find('\n') + 1;
+  return {record.substr(0, split), record.substr(split)};
+}
+
+// The traced get against two plain writes of its record's bytes to a file
+// opened as the trace opens its file.
+void BM_TracedGetOverWrites(benchmark::State& state) {
+  BenchEnvironment environment;
+  const RecordBytes record = OneRecord(environment.Folder());
+  Instrument instrument(environment.Folder() / "traced");
+  const std::u16string plainPath = kd::AnsiToWide((environment.Folder() / "plain.xml").string());
+  const HANDLE plain = CreateFileW(plainPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  Clock::duration writeTime{};
+  Clock::duration getTime{};
+  const auto writes = [&] {
+    const auto start = Clock::now();
+    DWORD written = 0;
+    WriteFile(plain, record.entry.data(), static_cast<DWORD>(record.entry.size()), &written, nullptr);
+    WriteFile(plain, record.exit.data(), static_cast<DWORD>(record.exit.size()), &written, nullptr);
+    writeTime += Clock::now() - start;
+  };
+  const auto get = [&] {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(GetCache(instrument.Operation()));
+    getTime += Clock::now() - start;
+  };
+  // Each goes first in every other round, so that neither pays alone for
+  // what the other leaves behind.
+  bool writesFirst = true;
+  for (auto _ : state) {
+    if (writesFirst) {
+      writes();
+      get();
+    } else {
+      get();
+      writes();
+    }
+    writesFirst = !writesFirst;
+  }
+  CloseHandle(plain);
+  const double calls = static_cast<double>(state.iterations());
+  const double writeNs = std::chrono::duration<double, std::nano>(writeTime).count() / calls;
+  const double getNs = std::chrono::duration<double, std::nano>(getTime).count() / calls;
+  state.counters["writes_ns"] = writeNs;
+  state.counters["get_ns"] = getNs;
+  state.counters["record_bytes"] = static_cast<double>(record.entry.size() + record.exit.size());
+  state.counters["write_ratio"] = writeNs > 0 ? getNs / writeNs : 0;
+}
+BENCHMARK(BM_TracedGetOverWrites)->Iterations(100000);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,165 @@
+#include "fmtio/format_engine.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "fmtio/format_grammar.h"
+#include "fmtio/read_items.h"
+#include "fmtio/scan_input.h"
+#include "fmtio/write_items.h"
+#include "platform/com_boundary.h"
+
+namespace kd {
+namespace {
+
+using WriteHandler = HRESULT (*)(IIoBuffer&, IEnumFormatter*, std::string_view, IoArgCursor&);
+using ReadHandler = HRESULT (*)(ScanInput&, IEnumFormatter*, std::string_view, IoArgCursor&);
+
+// The list, block and raw binary items are not built yet.
+HRESULT WriteItemNotBuilt(IIoBuffer&, IEnumFormatter*, std::string_view, IoArgCursor&) { return E_NOTIMPL; }
+HRESULT ReadItemNotBuilt(ScanInput&, IEnumFormatter*, std::string_view, IoArgCursor&) { return E_NOTIMPL; }
+
+// One handler per write row, in row order.
+constexpr WriteHandler kWriteHandlers[] = {
+    [](IIoBuffer& buffer, IEnumFormatter*, std::string_view item, IoArgCursor&) {
+      return WriteLiteralItem(buffer, item);
+    },
+    [](IIoBuffer& buffer, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return WriteIntegerItem(buffer, item, args);
+    },
+    WriteItemNotBuilt,  // integer list
+    [](IIoBuffer& buffer, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return WriteRealItem(buffer, item, args);
+    },
+    WriteItemNotBuilt,  // real list
+    WriteItemNotBuilt,  // definite-length block
+    WriteItemNotBuilt,  // indefinite-length block
+    WriteItemNotBuilt,  // raw binary
+    [](IIoBuffer& buffer, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return WriteCharItem(buffer, item, args);
+    },
+    [](IIoBuffer& buffer, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return WriteStringItem(buffer, item, args);
+    },
+    WriteItemNotBuilt,  // string list
+    WriteEnumItem,
+    WriteItemNotBuilt,  // enum name list
+};
+static_assert(std::size(kWriteHandlers) == kWriteRowCount);
+
+// One handler per read row, in row order.
+constexpr ReadHandler kReadHandlers[] = {
+    [](ScanInput& input, IEnumFormatter*, std::string_view item, IoArgCursor&) {
+      return MatchLiteralItem(input, item);
+    },
+    [](ScanInput& input, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return ReadIntegerItem(input, item, args);
+    },
+    ReadItemNotBuilt,  // integer list
+    [](ScanInput& input, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return ReadRealItem(input, item, args);
+    },
+    ReadItemNotBuilt,  // real list
+    ReadItemNotBuilt,  // block
+    ReadItemNotBuilt,  // raw binary
+    [](ScanInput& input, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return ReadCharItem(input, item, args);
+    },
+    [](ScanInput& input, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return ReadLineItem(input, item, args);
+    },
+    [](ScanInput& input, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return ReadToEndItem(input, item, args);
+    },
+    [](ScanInput& input, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return ReadWordItem(input, item, args);
+    },
+    [](ScanInput& input, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return ReadCharSetItem(input, item, args);
+    },
+    ReadItemNotBuilt,  // string list
+    ReadEnumItem,
+    ReadEnumCharSetItem,
+    ReadItemNotBuilt,  // enum name list
+};
+static_assert(std::size(kReadHandlers) == kReadRowCount);
+
+std::string_view TokenText(std::string_view format, const FormatToken& token) {
+  return format.substr(token.start, token.length);
+}
+
+// The tokens of one format. The formats of a command or a query hold a few
+// items; they need no allocation.
+class TokenList {
+ public:
+  // The whole format, or E_UNEXPECTED when some position begins no item.
+  HRESULT Tokenize(const FormatGrammar& grammar, std::string_view text) {
+    std::size_t position = 0;
+    std::size_t end = 0;
+    FormatToken token{};
+    while (MatchFormatToken(grammar, text, position, &end, &token)) {
+      if (count_ < inline_.size()) {
+        inline_[count_] = token;
+      } else {
+        if (more_.empty()) {
+          // Each "%" begins at most one item and one literal follows it.
+          more_.reserve(2 * static_cast<std::size_t>(std::count(text.begin(), text.end(), '%')) + 1);
+          more_.assign(inline_.begin(), inline_.end());
+        }
+        more_.push_back(token);
+      }
+      ++count_;
+      position = end;
+    }
+    return position == text.size() ? S_OK : E_UNEXPECTED;
+  }
+
+  const FormatToken* begin() const { return more_.empty() ? inline_.data() : more_.data(); }
+  const FormatToken* end() const { return begin() + count_; }
+
+ private:
+  std::array<FormatToken, 16> inline_;  // filled before it is read
+  std::vector<FormatToken> more_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace
+
+HRESULT PrintfCore(IIoBuffer* buffer, IEnumFormatter* formatter, const char* format, IoArgCursor* args) {
+  if (!buffer || !args || !format) return E_INVALIDARG;
+  if (!*format) return S_OK;
+  return Guarded([&] {
+    const std::string_view text(format);
+    TokenList tokens;
+    HRESULT status = tokens.Tokenize(WriteFormatGrammar(), text);
+    if (FAILED(status)) return status;
+    status = S_OK;
+    for (const FormatToken& token : tokens) {
+      status = kWriteHandlers[token.row](*buffer, formatter, TokenText(text, token), *args);
+      if (FAILED(status)) break;
+    }
+    return status;
+  });
+}
+
+HRESULT ScanfCore(IIoBuffer* buffer, IEnumFormatter* formatter, const char* format, IoArgCursor* args) {
+  if (!buffer || !args || !format) return E_INVALIDARG;
+  if (!*format) return S_OK;
+  return Guarded([&] {
+    const std::string_view text(format);
+    TokenList tokens;
+    HRESULT status = tokens.Tokenize(ReadFormatGrammar(), text);
+    if (FAILED(status)) return status;
+    ScanInput input(*buffer);
+    status = S_IO_MORE_DATA;
+    for (const FormatToken& token : tokens) {
+      status = kReadHandlers[token.row](input, formatter, TokenText(text, token), *args);
+      if (status != S_IO_MORE_DATA) break;
+    }
+    return status;
+  });
+}
+
+}  // namespace kd
