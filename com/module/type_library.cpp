@@ -52,39 +52,47 @@ constexpr INT LibraryOf(std::u16string_view name) {
 
 // ---- What the member table says ----------------------------------------------------------------
 
-constexpr const InterfaceInfo* FindInterface(std::u16string_view name) {
-  for (const InterfaceInfo& info : Interfaces()) {
-    if (info.name == name) return &info;
+// Looked up by position rather than by pointer: the sanitizers' checks on
+// pointers keep the compiler from evaluating pointer tests in constants.
+constexpr std::size_t kMissing = static_cast<std::size_t>(-1);
+
+constexpr std::size_t IndexOf(std::u16string_view name) {
+  for (std::size_t i = 0; i < Interfaces().size(); ++i) {
+    if (Interfaces()[i].name == name) return i;
   }
-  return nullptr;
+  return kMissing;
 }
 
-constexpr const InterfaceInfo* FindInterface(const IID& iid) {
-  for (const InterfaceInfo& info : Interfaces()) {
-    if (*info.interfaceId == iid) return &info;
+constexpr std::size_t IndexOf(const IID& iid) {
+  for (std::size_t i = 0; i < Interfaces().size(); ++i) {
+    if (*Interfaces()[i].interfaceId == iid) return i;
   }
-  return nullptr;
+  return kMissing;
+}
+
+constexpr const InterfaceInfo& InterfaceNamed(std::u16string_view name) {
+  const std::size_t index = IndexOf(name);
+  if (index == kMissing) throw "an interface that the member table does not have";
+  return Interfaces()[index];
 }
 
 constexpr KdTypeRef RefTo(std::u16string_view name) {
   if (name == u"IUnknown") return {.name = name, .guid = IID_IUnknown, .import = kStdOle};
-  const InterfaceInfo* info = FindInterface(name);
-  if (!info) throw "an interface that the member table does not have";
-  return {.name = name, .guid = *info->interfaceId, .import = LibraryOf(name)};
+  return {.name = name, .guid = *InterfaceNamed(name).interfaceId, .import = LibraryOf(name)};
 }
 
 // How many interfaces lie between `name` and IUnknown, itself included: the
 // member ids of an interface's own members start at 0x60000000 plus this
 // depth times 0x10000.
 constexpr unsigned Depth(std::u16string_view name) {
-  return name == u"IUnknown" ? 0 : 1 + Depth(FindInterface(name)->baseName);
+  return name == u"IUnknown" ? 0 : 1 + Depth(InterfaceNamed(name).baseName);
 }
 
 // Vtable slots up to and including `name`'s members.
 constexpr WORD Slots(std::u16string_view name) {
   if (name == u"IUnknown") return 3;
-  const InterfaceInfo* info = FindInterface(name);
-  return static_cast<WORD>(Slots(info->baseName) + info->members.size());
+  const InterfaceInfo& info = InterfaceNamed(name);
+  return static_cast<WORD>(Slots(info.baseName) + info.members.size());
 }
 
 constexpr KdTypeSpec TypeOf(const ParamInfo& param) {
@@ -153,7 +161,7 @@ constexpr KdMemberDesc DescribeMember(const MemberInfo& member, MEMBERID id,
 // the library describes them.
 template <std::u16string_view const& Name>
 struct OwnInterface {
-  static constexpr const InterfaceInfo& kInfo = *FindInterface(Name);
+  static constexpr const InterfaceInfo& kInfo = InterfaceNamed(Name);
 
   static constexpr std::size_t CountParams() {
     std::size_t count = 0;
@@ -201,9 +209,9 @@ template <std::size_t N>
 constexpr std::array<KdImplDesc, N> Implemented(const std::array<const IID*, N>& answered) {
   std::array<KdImplDesc, N> implemented{};
   for (std::size_t i = 0; i < N; ++i) {
-    const InterfaceInfo* info = FindInterface(*answered[i]);
-    if (!info) throw "an interface of the map that the member table does not have";
-    implemented[i] = {.type = RefTo(info->name), .flags = i == 0 ? IMPLTYPEFLAG_FDEFAULT : 0};
+    const std::size_t index = IndexOf(*answered[i]);
+    if (index == kMissing) throw "an interface of the map that the member table does not have";
+    implemented[i] = {.type = RefTo(Interfaces()[index].name), .flags = i == 0 ? IMPLTYPEFLAG_FDEFAULT : 0};
   }
   return implemented;
 }

@@ -80,7 +80,8 @@ class DriverModule : public kd::test::RegistryTest {
   }
 
   const HRESULT apartment_ = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  const ModuleHandle module_{KD_DRIVER_MODULE_PATH};
+  // Loaded once for the whole run, as the COM runtime keeps it loaded.
+  static inline const ModuleHandle module_{KD_DRIVER_MODULE_PATH};
 };
 
 }  // namespace module_test
