@@ -19,7 +19,7 @@ namespace module_test {
 // The registry after everything was unregistered: the roots that
 // registration created and that are never removed.
 inline constexpr std::string_view kEmptyRoots =
-    "KeldarionRegistry 1\n[HKEY_CLASSES_ROOT\\AppID]\n[HKEY_CLASSES_ROOT\\CLSID]\n"
+    "[HKEY_CLASSES_ROOT\\AppID]\n[HKEY_CLASSES_ROOT\\CLSID]\n"
     "[HKEY_CLASSES_ROOT\\Interface]\n[HKEY_CLASSES_ROOT\\TypeLib]\n";
 
 // A loaded copy of a module, freed again at the end of the scope.
@@ -64,6 +64,13 @@ class DriverModule : public kd::test::RegistryTest {
   void TearDown() override {
     if (SUCCEEDED(apartment_)) CoUninitialize();
     RegistryTest::TearDown();
+  }
+
+  // The registry file's keys and values, without its format line.
+  std::string RegistryText() const {
+    const std::string text = FileText();
+    const std::size_t body = text.find('\n');
+    return body == std::string::npos ? std::string() : text.substr(body + 1);
   }
 
   HRESULT Call(const char* name) const { return module_.Call(name); }

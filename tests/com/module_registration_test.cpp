@@ -17,8 +17,7 @@ using module_test::ModuleHandle;
 
 // Everything registration writes: the three scripts, then the type library
 // with the driver's own interfaces. MODULE stands for the module's path.
-constexpr std::string_view kRegistered = R"(KeldarionRegistry 1
-[HKEY_CLASSES_ROOT\AppID]
+constexpr std::string_view kRegistered = R"([HKEY_CLASSES_ROOT\AppID]
 [HKEY_CLASSES_ROOT\AppID\Keldarion.dll]
 "AppID"="{B61A29C7-D972-464A-BC4A-26B60CE836C1}"
 [HKEY_CLASSES_ROOT\AppID\{B61A29C7-D972-464A-BC4A-26B60CE836C1}]
@@ -118,7 +117,7 @@ std::string Registered(const std::string& module) {
 
 TEST_F(DriverModule, RegistrationWritesEveryEntryOfTheScriptsAndTheTypeLibrary) {
   ASSERT_EQ(Call("DllRegisterServer"), S_OK);
-  EXPECT_EQ(FileText(), Registered(KD_DRIVER_MODULE_PATH));
+  EXPECT_EQ(RegistryText(), Registered(KD_DRIVER_MODULE_PATH));
   // The version-independent ProgID reaches the class through CurVer.
   CLSID clsid{};
   EXPECT_EQ(CLSIDFromProgID(u"Keldarion.Keldarion", &clsid), S_OK);
@@ -127,7 +126,7 @@ TEST_F(DriverModule, RegistrationWritesEveryEntryOfTheScriptsAndTheTypeLibrary) 
 
 TEST_F(DriverModule, ReRegistrationRemovesWhatWasLeftUnderTheClassKey) {
   ASSERT_EQ(Call("DllRegisterServer"), S_OK);
-  const std::string first = FileText();
+  const std::string first = RegistryText();
   const std::u16string classKey = u"CLSID\\{6FBDADB9-6EEF-44FA-8CAC-B67FC58DC3CD}";
   ASSERT_EQ(SetStringAt(HKEY_CLASSES_ROOT, (classKey + u"\\LocalServer32").c_str(), nullptr, u"stale.exe"),
             ERROR_SUCCESS);
@@ -135,13 +134,13 @@ TEST_F(DriverModule, ReRegistrationRemovesWhatWasLeftUnderTheClassKey) {
   ASSERT_EQ(SetStringAt(HKEY_CLASSES_ROOT, (classKey + u"\\InprocServer32").c_str(), nullptr, u"/old/path.so"),
             ERROR_SUCCESS);
   ASSERT_EQ(Call("DllRegisterServer"), S_OK);
-  EXPECT_EQ(FileText(), first);
+  EXPECT_EQ(RegistryText(), first);
 }
 
 TEST_F(DriverModule, UnregistrationLeavesOnlyTheRootKeys) {
   ASSERT_EQ(Call("DllRegisterServer"), S_OK);
   ASSERT_EQ(Call("DllUnregisterServer"), S_OK);
-  EXPECT_EQ(FileText(), std::string(kEmptyRoots));
+  EXPECT_EQ(RegistryText(), std::string(kEmptyRoots));
   CLSID clsid{};
   EXPECT_NE(CLSIDFromProgID(u"Keldarion.Keldarion", &clsid), S_OK);
 }
@@ -149,9 +148,9 @@ TEST_F(DriverModule, UnregistrationLeavesOnlyTheRootKeys) {
 TEST_F(DriverModule, InstallRegistersAndUninstallUnregistersWhateverTheCommandLine) {
   for (const char16_t* commandLine : {static_cast<const char16_t*>(nullptr), u"", u"/anything at all"}) {
     ASSERT_EQ(Install(TRUE, commandLine), S_OK);
-    EXPECT_EQ(FileText(), Registered(KD_DRIVER_MODULE_PATH));
+    EXPECT_EQ(RegistryText(), Registered(KD_DRIVER_MODULE_PATH));
     ASSERT_EQ(Install(FALSE, commandLine), S_OK);
-    EXPECT_EQ(FileText(), std::string(kEmptyRoots));
+    EXPECT_EQ(RegistryText(), std::string(kEmptyRoots));
   }
   // Nothing left to remove: the type library's unregistration says so.
   EXPECT_EQ(Install(FALSE, u""), TYPE_E_REGISTRYACCESS);
@@ -175,9 +174,9 @@ TEST_F(DriverModule, ACopyRegistersItsOwnPath) {
   ModuleHandle module(copy);
   ASSERT_TRUE(module);
   ASSERT_EQ(module.Call("DllRegisterServer"), S_OK);
-  EXPECT_EQ(FileText(), Registered(copy.string()));
+  EXPECT_EQ(RegistryText(), Registered(copy.string()));
   ASSERT_EQ(module.Call("DllUnregisterServer"), S_OK);
-  EXPECT_EQ(FileText(), std::string(kEmptyRoots));
+  EXPECT_EQ(RegistryText(), std::string(kEmptyRoots));
 }
 
 // A path that does not fit the registration entries fails registration
@@ -197,7 +196,7 @@ TEST_F(DriverModule, AFailedInstallLeavesNothingBehind) {
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"CLSID"));
 
   EXPECT_EQ(module.Install(TRUE, u""), KD_HR(0x8007007A));
-  EXPECT_EQ(FileText(), "KeldarionRegistry 1\n[HKEY_CLASSES_ROOT\\AppID]\n");
+  EXPECT_EQ(RegistryText(), "[HKEY_CLASSES_ROOT\\AppID]\n");
 }
 
 // What the issue's closing check does by hand: kdregsvr registers the built
@@ -211,7 +210,7 @@ TEST_F(DriverModule, AnotherProcessCreatesTheRegisteredDriverByItsProgId) {
   EXPECT_EQ(run.output, "1 channel: Channel1\n");
   run = kd::test::RunProgram({KD_REGSVR, "/u", KD_DRIVER_MODULE_PATH});
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(FileText(), std::string(kEmptyRoots));
+  EXPECT_EQ(RegistryText(), std::string(kEmptyRoots));
 
   run = kd::test::RunProgram({KD_DRIVER_CLIENT});
   EXPECT_EQ(run.exitCode, 2) << run.output;
