@@ -4,9 +4,6 @@
 # the IVI-C header with the types it includes in include/; the example's
 # source and topology file in share/keldarion/examples.
 include(GNUInstallDirs)
-if(NOT TARGET Keldarion)
-  return()
-endif()
 
 set(_kd_installed_libraries Keldarion winplatform IviCShared vlkd_win32)
 set(_kd_installed_programs kdregsvr keldarion_c_scope)
