@@ -83,9 +83,17 @@ class StdGlobalInterfaceTable final : public IGlobalInterfaceTable {
 
 namespace kd::com {
 
-IGlobalInterfaceTable& GlobalInterfaceTable() {
+namespace {
+
+StdGlobalInterfaceTable& TheTable() {
   static NeverDestroyed<StdGlobalInterfaceTable> table;
   return table.get();
 }
+
+}  // namespace
+
+IGlobalInterfaceTable& GlobalInterfaceTable() { return TheTable(); }
+
+HRESULT QueryGlobalInterfaceTable(REFIID riid, void** ppv) noexcept { return TheTable().QueryInterface(riid, ppv); }
 
 }  // namespace kd::com
