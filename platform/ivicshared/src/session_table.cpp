@@ -61,6 +61,10 @@ std::shared_ptr<Session> SessionTable::Find(ViSession vi) const {
 Session* SessionTable::FindForCall(ViSession vi, std::shared_ptr<Session>& hold) {
   const LastFound last = t_lastFound;
   if (vi != VI_NULL && last.handle == vi && !last.session->Disposed()) return last.session;
+  return FindAndKeep(vi, hold);
+}
+
+Session* SessionTable::FindAndKeep(ViSession vi, std::shared_ptr<Session>& hold) {
   std::shared_ptr<Session> found = Instance().Find(vi);
   // Also lets go of a kept session that was disposed meanwhile.
   ForgetLastFound();

@@ -32,6 +32,9 @@ class SessionTable {
  private:
   SessionTable() = default;
 
+  // FindForCall's miss: kept apart so that the hit inlines into each call.
+  static Session* FindAndKeep(ViSession vi, std::shared_ptr<Session>& hold);
+
   mutable std::mutex mutex_;
   std::unordered_map<ViSession, std::shared_ptr<Session>> sessions_;
   ViSession last_handle_ = VI_NULL;
