@@ -6,6 +6,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "fmtio/list_items.h"
 #include "fmtio/number_text.h"
 #include "fmtio/write_items.h"
@@ -149,15 +153,13 @@ HRESULT ReadIntoElements(ScanInput& input, IoArgCursor& args, NumberType type, L
   if (capacity > kMaxLong) return E_INVALIDARG;
   const auto wanted = static_cast<LONG>(length == kUnknownBlockLength ? capacity : std::min<std::int64_t>(length, capacity));
   LONG got = 0;
-  status = ReadBlockData(input, target, wanted, got);
+  status = ReadElementData(input, target, wanted, size, swap, got);
   if (FAILED(status)) return status;
   if (length != kUnknownBlockLength && got == wanted && length > wanted) {
     status = DropBlockData(input, length - wanted, nullptr);
     if (FAILED(status)) return status;
   }
-  const LONG elements = got / size;
-  if (swap) SwapBytes(target, static_cast<std::size_t>(elements), size);
-  StoreCount(countPointer, elements);
+  StoreCount(countPointer, got / size);
   return input.Status();
 }
 
@@ -205,8 +207,7 @@ HRESULT ReadIntoNewArray(ScanInput& input, IoArgCursor& args, NumberType type, L
       ArrayDataAccess access;
       status = access.Access(array.Get());
       if (FAILED(status)) return status;
-      status = ReadBlockData(input, access.Data(), static_cast<LONG>(capacity * size), got);
-      if (SUCCEEDED(status) && swap) SwapBytes(access.Data(), static_cast<std::size_t>(got / size), size);
+      status = ReadElementData(input, access.Data(), static_cast<LONG>(capacity * size), size, swap, got);
       const HRESULT released = access.Release();
       if (FAILED(status)) return status;
       if (FAILED(released)) return released;
@@ -305,6 +306,26 @@ HRESULT ReadBlockData(ScanInput& input, void* target, LONG bytes, LONG& got) {
   return input.Status();
 }
 
+HRESULT ReadElementData(ScanInput& input, void* target, LONG bytes, LONG size, bool swap, LONG& got) {
+  if (!swap || size == 1) return ReadBlockData(input, target, bytes, got);
+  // A multiple of every element size.
+  constexpr LONG kPiece = LONG{256} << 10;
+  auto* at = static_cast<BYTE*>(target);
+  got = 0;
+  HRESULT status = input.Status();
+  while (got < bytes) {
+    const LONG wanted = std::min(kPiece, bytes - got);
+    LONG n = 0;
+    status = ReadBlockData(input, at + got, wanted, n);
+    if (FAILED(status)) return status;
+    // Only the response's end makes a piece short.
+    SwapBytes(at + got, static_cast<std::size_t>(n / size), size);
+    got += n;
+    if (n < wanted) break;
+  }
+  return status;
+}
+
 HRESULT DropBlockData(ScanInput& input, std::int64_t bytes, std::int64_t* dropped) {
   BYTE scratch[1000];
   std::int64_t total = 0;
@@ -320,32 +341,96 @@ HRESULT DropBlockData(ScanInput& input, std::int64_t bytes, std::int64_t* droppe
   return status;
 }
 
+namespace {
+
+template <class T>
+void SwapScalar(BYTE* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i, bytes += sizeof(T)) {
+    T v;
+    std::memcpy(&v, bytes, sizeof v);
+    if constexpr (sizeof(T) == 2) v = __builtin_bswap16(v);
+    if constexpr (sizeof(T) == 4) v = __builtin_bswap32(v);
+    if constexpr (sizeof(T) == 8) v = __builtin_bswap64(v);
+    std::memcpy(bytes, &v, sizeof v);
+  }
+}
+
+#if defined(__x86_64__)
+// The byte order of each element reversed 32 bytes at a time where the
+// processor has AVX2, else 16 at a time with SSE2, which every x86-64
+// processor has: the bytes of each 16-bit word exchanged, then the words of
+// each element reversed.
+template <class T>
+__attribute__((target("avx2"))) std::size_t SwapAvx2(BYTE* bytes, std::size_t count) {
+  const __m256i order = sizeof(T) == 2   ? _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0,
+                                                            3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14)
+                        : sizeof(T) == 4 ? _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2,
+                                                            1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12)
+                                         : _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,
+                                                            5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  constexpr std::size_t kPerVector = 32 / sizeof(T);
+  const std::size_t vectors = count / kPerVector;
+  for (std::size_t i = 0; i < vectors; ++i, bytes += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), _mm256_shuffle_epi8(v, order));
+  }
+  return vectors * kPerVector;
+}
+
+template <class T>
+std::size_t SwapSse2(BYTE* bytes, std::size_t count) {
+  constexpr std::size_t kPerVector = 16 / sizeof(T);
+  const std::size_t vectors = count / kPerVector;
+  for (std::size_t i = 0; i < vectors; ++i, bytes += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    if constexpr (sizeof(T) == 4) {
+      v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+      v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+    } else if constexpr (sizeof(T) == 8) {
+      v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
+      v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), v);
+  }
+  return vectors * kPerVector;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+template <class T>
+std::size_t SwapVectors(BYTE* bytes, std::size_t count) {
+  return HasAvx2() ? SwapAvx2<T>(bytes, count) : SwapSse2<T>(bytes, count);
+}
+#else
+template <class T>
+std::size_t SwapVectors(BYTE*, std::size_t) {
+  return 0;
+}
+#endif
+
+template <class T>
+void SwapElements(BYTE* bytes, std::size_t count) {
+  const std::size_t done = SwapVectors<T>(bytes, count);
+  SwapScalar<T>(bytes + done * sizeof(T), count - done);
+}
+
+}  // namespace
+
 void SwapBytes(void* elements, std::size_t count, LONG size) {
   auto* bytes = static_cast<BYTE*>(elements);
   switch (size) {
     case 2:
-      for (std::size_t i = 0; i < count; ++i, bytes += 2) {
-        std::uint16_t v;
-        std::memcpy(&v, bytes, 2);
-        v = __builtin_bswap16(v);
-        std::memcpy(bytes, &v, 2);
-      }
+      SwapElements<std::uint16_t>(bytes, count);
       break;
     case 4:
-      for (std::size_t i = 0; i < count; ++i, bytes += 4) {
-        std::uint32_t v;
-        std::memcpy(&v, bytes, 4);
-        v = __builtin_bswap32(v);
-        std::memcpy(bytes, &v, 4);
-      }
+      SwapElements<std::uint32_t>(bytes, count);
       break;
     case 8:
-      for (std::size_t i = 0; i < count; ++i, bytes += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, bytes, 8);
-        v = __builtin_bswap64(v);
-        std::memcpy(bytes, &v, 8);
-      }
+      SwapElements<std::uint64_t>(bytes, count);
       break;
     default:
       break;

@@ -60,6 +60,10 @@ HRESULT ReadBlockHeader(ScanInput& input, bool seekToBlock, bool indefiniteAllow
 // Up to `bytes` bytes of the response, straight into `target`; nothing once
 // the response has ended. The input's status, or a read failure.
 HRESULT ReadBlockData(ScanInput& input, void* target, LONG bytes, LONG& got);
+// The same for elements of `size` bytes, each byte-reversed when `swap`
+// is set. The data is reversed a piece at a time as it arrives, while the
+// piece is still in the cache.
+HRESULT ReadElementData(ScanInput& input, void* target, LONG bytes, LONG size, bool swap, LONG& got);
 // Reads and drops up to `bytes` bytes in small pieces, stopping at the end
 // of the response; `dropped` (when not null) receives how many went.
 HRESULT DropBlockData(ScanInput& input, std::int64_t bytes, std::int64_t* dropped);

@@ -32,9 +32,8 @@ HRESULT ReadReportedHeader(ScanInput& input, IErrorReporter& reporter, bool seek
 // response holds. The status of the last read.
 HRESULT ReadTypedBlockData(ScanInput& input, BYTE* values, LONG wanted, LONG length, LONG size, bool swap, bool flushRead,
                       LONG& got) {
-  HRESULT status = ReadBlockData(input, values, wanted, got);
+  HRESULT status = ReadElementData(input, values, wanted, size, swap, got);
   if (FAILED(status)) return status;
-  if (swap) SwapBytes(values, static_cast<std::size_t>(got / size), size);
   if (!flushRead) return status;
   if (got == wanted && length > got) {
     status = DropBlockData(input, length - got, nullptr);

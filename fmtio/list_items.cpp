@@ -460,7 +460,7 @@ HRESULT ParseListSeparator(std::string& conversion, LONG& count, std::string& se
   } else {
     at = conversion.find(',', 1);
     if (at == std::string::npos) return E_UNEXPECTED;
-    separators = ",";
+    separators.push_back(',');
     conversion.erase(at, 1);
   }
 

@@ -190,3 +190,30 @@ TEST_F(FormatBlock, RawReadsAndSuppressedBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Long runs go through the vector paths, their tails and odd addresses
+// through the scalar one: every element must come out reversed.
+TEST(SwapBytes, ReversesEveryElementOfEveryWidthAtAnyAddress) {
+  for (const LONG size : {2, 4, 8}) {
+    for (const std::size_t count : {std::size_t{1}, std::size_t{7}, std::size_t{37}, std::size_t{1000}}) {
+      SCOPED_TRACE(testing::Message() << size << " x " << count);
+      std::vector<BYTE> bytes(count * static_cast<std::size_t>(size) + 1);
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<BYTE>(i * 7 + 3);
+      const std::vector<BYTE> before = bytes;
+      kd::SwapBytes(bytes.data() + 1, count, size);
+      bool reversed = bytes[0] == before[0];
+      for (std::size_t e = 0; e < count; ++e) {
+        for (LONG b = 0; b < size; ++b) {
+          const std::size_t at = 1 + e * static_cast<std::size_t>(size);
+          reversed = reversed && bytes[at + static_cast<std::size_t>(b)] ==
+                                     before[at + static_cast<std::size_t>(size - 1 - b)];
+        }
+      }
+      EXPECT_TRUE(reversed);
+    }
+  }
+}
+
+}  // namespace
