@@ -42,7 +42,7 @@ TEST_F(Composites, EachCheckedMemberChecksAsItsFlagSays) {
   const std::string block = Bytes({'#', '1', '4', 0, 0, 0, 1});
   struct Row {
     const char* member;
-    const char* response;  // "" writes
+    std::string response;  // empty for writes
     std::function<HRESULT(kd::CIoSession&, bool)> call;
     bool checksWithoutFlag;
   };
@@ -61,15 +61,15 @@ TEST_F(Composites, EachCheckedMemberChecksAsItsFlagSays) {
       {"ReadByteChecked", "x\n", [&](auto& s, bool) { return s.ReadByteChecked(&byte, kKeep); }, true},
       {"ReadBytesChecked", "x\n",
        [&](auto& s, bool f) { return s.ReadBytesChecked(&byte, 1, nullptr, f, kKeep); }, false},
-      {"ReadIEEEBlockI4Checked", block.c_str(),
+      {"ReadIEEEBlockI4Checked", block,
        [&](auto& s, bool f) { return s.ReadIEEEBlockI4Checked(list, 4, nullptr, false, f, kKeep); }, false},
-      {"ReadIEEEBlockR4Checked", block.c_str(),
+      {"ReadIEEEBlockR4Checked", block,
        [&](auto& s, bool f) {
          float value = 0;
          return s.ReadIEEEBlockR4Checked(&value, 1, nullptr, false, f, kKeep);
        },
        true},
-      {"ReadIEEEBlockSafeArrayChecked", block.c_str(),
+      {"ReadIEEEBlockSafeArrayChecked", block,
        [&](auto& s, bool f) {
          return s.ReadIEEEBlockSafeArrayChecked(array.ReleaseAndGetAddressOf(), kd::kIoElementI4, false, f, kKeep);
        },
@@ -94,13 +94,54 @@ TEST_F(Composites, EachCheckedMemberChecksAsItsFlagSays) {
       {"WriteCmdIEEEBlockI4Checked", "",
        [&](auto& s, bool f) { return s.WriteCmdIEEEBlockI4Checked(u"B ", one, 1, f, kKeep); }, false},
       {"WriteStringPszChecked", "", [&](auto& s, bool f) { return s.WriteStringPszChecked(u"x", f, kKeep); }, false},
+      {"ReadIEEEBlockR8Checked", Bytes({'#', '1', '8', 0, 0, 0, 0, 0, 0, 0, 0}),
+       [&](auto& s, bool f) {
+         double value = 0;
+         return s.ReadIEEEBlockR8Checked(&value, 1, nullptr, false, f, kKeep);
+       },
+       true},
+      {"ReadIEEEBlockUI1Checked", block,
+       [&](auto& s, bool f) { return s.ReadIEEEBlockUI1Checked(&byte, 1, nullptr, false, f, kKeep); }, false},
+      {"ReadBytesSafeArrayChecked", "x\n",
+       [&](auto& s, bool f) { return s.ReadBytesSafeArrayChecked(array.ReleaseAndGetAddressOf(), 1, f, kKeep); },
+       false},
+      {"ReadListSafeArrayChecked", "1\n",
+       [&](auto& s, bool) {
+         return s.ReadListSafeArrayChecked(array.ReleaseAndGetAddressOf(), kd::kIoElementR4, u",", kKeep);
+       },
+       true},
+      {"QueryStringBstrChecked", "x\n",
+       [&](auto& s, bool) {
+         BStr reply;
+         return s.QueryStringBstrChecked(u"S?", reply.ReleaseAndGetAddressOf(), kKeep);
+       },
+       true},
+      {"WriteByteChecked", "", [&](auto& s, bool f) { return s.WriteByteChecked('x', f, kKeep); }, false},
+      {"WriteListR4Checked", "",
+       [&](auto& s, bool f) {
+         const float values[] = {1.0f};
+         return s.WriteListR4Checked(values, 1, u",", f, kKeep);
+       },
+       false},
+      {"WriteIEEEBlockSafeArrayChecked", "",
+       [&](auto& s, bool f) {
+         SafeArrayHolder bytes = fmtio_test::MakeArray<BYTE>(VT_UI1, {1});
+         return s.WriteIEEEBlockSafeArrayChecked(bytes.Get(), f, kKeep);
+       },
+       false},
+      {"WriteBytesSafeArrayChecked", "",
+       [&](auto& s, bool f) {
+         SafeArrayHolder bytes = fmtio_test::MakeArray<BYTE>(VT_UI1, {1});
+         return s.WriteBytesSafeArrayChecked(bytes.Get(), 1, nullptr, f, kKeep);
+       },
+       false},
   };
   for (const Row& row : rows) {
     for (const bool flag : {false, true}) {
       SCOPED_TRACE(testing::Message() << row.member << " flag " << flag);
       ASSERT_EQ(session.FlushRead(kKeep), S_OK);
       ASSERT_EQ(session.FlushWrite(false, kKeep), S_OK);
-      if (*row.response) session.Respond(row.response);
+      if (!row.response.empty()) session.Respond(row.response);
       poller.polls = 0;
       EXPECT_GE(row.call(session, flag), 0);
       EXPECT_EQ(poller.polls, flag || row.checksWithoutFlag ? 1 : 0);
