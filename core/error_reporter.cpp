@@ -62,8 +62,8 @@ std::u16string SystemErrorText(DWORD code) {
   return length && buffer.text ? std::u16string(buffer.text, length) : std::u16string();
 }
 
-CErrorReporter::CErrorReporter(REFCLSID driverClassId, ICallContextProvider* calls)
-    : driverClassId_(driverClassId), calls_(calls) {}
+CErrorReporter::CErrorReporter(REFCLSID driverClassId, ICallContextProvider* calls, HMODULE messages)
+    : driverClassId_(driverClassId), calls_(calls), messages_(messages ? messages : ThisModule()) {}
 
 const CCallContext* CErrorReporter::CurrentCall() const {
   if (!calls_) return nullptr;
@@ -122,13 +122,15 @@ HRESULT CErrorReporter::FormatMessageText(DWORD id, InsertList inserts, std::u16
   LocalBuffer buffer;
   const DWORD length =
       FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                     ThisModule(), id, 0, reinterpret_cast<LPWSTR>(&buffer.text), 0, arguments.data());
+                     messages_, id, 0, reinterpret_cast<LPWSTR>(&buffer.text), 0, arguments.data());
+  const DWORD lastError = GetLastError();
   if (length != 0 && buffer.text) {
     text = TrimSpace(std::u16string_view(buffer.text, length));
     return S_OK;
   }
+  // A message that expands to nothing is an empty description.
+  if (length == 0 && lastError == ERROR_SUCCESS) return S_OK;
 
-  const DWORD lastError = GetLastError();
   std::string internal =
       FormatNarrow("Internal Error: Unable to retrieve and format error message from message table.\n"
                    "Resource ID = %d\nLanguage ID = %d\nReason = '%s'",

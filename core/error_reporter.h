@@ -202,7 +202,9 @@ struct IErrorReporter {
 class CErrorReporter : public IErrorReporter {
  public:
   // `calls` may be null: reports then carry GUID_NULL and an empty member.
-  CErrorReporter(REFCLSID driverClassId, ICallContextProvider* calls);
+  // The message table is the one of `messages`, by default the module that
+  // holds this code.
+  CErrorReporter(REFCLSID driverClassId, ICallContextProvider* calls, HMODULE messages = nullptr);
   virtual ~CErrorReporter() = default;
 
   CErrorReporter(const CErrorReporter&) = delete;
@@ -229,6 +231,7 @@ class CErrorReporter : public IErrorReporter {
 
   CLSID driverClassId_;
   ICallContextProvider* calls_;
+  HMODULE messages_;
 };
 
 // The driver's reporter: every named report with this driver's message ids,

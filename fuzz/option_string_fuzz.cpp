@@ -27,16 +27,19 @@ void Check(bool condition) {
 
 bool IsDelimiter(char16_t c) { return c == u',' || c == u'='; }
 
-// The pattern's leftmost-longest match at every start, without the
-// scanner's skip-ahead: quadratic, so the input is kept short.
+// The pattern's leftmost-longest match tried at every start, one start at a
+// time, without the scanner's skip-ahead. Where the next delimiter lies is
+// worked out once from the right, so each try costs O(1) and the whole
+// reading stays linear.
 std::vector<kd::OptionPair> BruteForcePairs(std::u16string_view text) {
+  std::vector<std::size_t> nextDelimiter(text.size() + 1, text.size());
+  for (std::size_t i = text.size(); i-- > 0;)
+    nextDelimiter[i] = IsDelimiter(text[i]) ? i : nextDelimiter[i + 1];
   std::vector<kd::OptionPair> pairs;
   std::size_t start = 0;
   while (start < text.size()) {
-    std::size_t nameEnd = start;
-    while (nameEnd < text.size() && !IsDelimiter(text[nameEnd])) ++nameEnd;
-    std::size_t valueEnd = nameEnd + 1;
-    while (valueEnd < text.size() && !IsDelimiter(text[valueEnd])) ++valueEnd;
+    const std::size_t nameEnd = nextDelimiter[start];
+    const std::size_t valueEnd = nameEnd < text.size() ? nextDelimiter[nameEnd + 1] : text.size();
     const bool match = nameEnd > start && nameEnd < text.size() && text[nameEnd] == u'=' &&
                        valueEnd > nameEnd + 1;
     if (!match) {
@@ -111,8 +114,7 @@ void CheckInteger(std::u16string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The brute-force reference is quadratic.
-  if (size > 8192) return 0;
+  if (size > 65536) return 0;
   std::u16string text(size / 2, u'\0');
   for (std::size_t i = 0; i < text.size(); ++i) {
     text[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));

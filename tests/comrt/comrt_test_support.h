@@ -85,7 +85,7 @@ inline LONG LiveObjects(IKdTestCounter* counter) {
 
 // An object whose lifetime the test owns: Release never deletes it, so the
 // test can read the count of references that others hold.
-class CountedObject : public IUnknown {
+class CountedObject final : public IUnknown {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
@@ -116,7 +116,7 @@ class CountedObject : public IUnknown {
 
 // A class object that records what CreateInstance was given and answers with
 // its one product object, or with a chosen failure.
-class RecordingFactory : public IClassFactory {
+class RecordingFactory final : public IClassFactory {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;

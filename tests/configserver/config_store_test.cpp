@@ -51,8 +51,10 @@ TEST_F(ConfigStoreTest, RegistersItselfAndIsCreatedByClass) {
 
 TEST_F(ConfigStoreTest, ClassObjectRefusesOtherClassesAndAggregation) {
   void* object = reinterpret_cast<void*>(0x1);
-  EXPECT_EQ(CallServerExport("DllGetClassObject", &IID_IUnknown, &IID_IClassFactory, &object),
-            CLASS_E_CLASSNOTAVAILABLE);
+  // Called with the export's own parameter types: a call through another
+  // function type is undefined.
+  const auto getClassObject = CallServerExport<REFCLSID, REFIID, LPVOID*>;
+  EXPECT_EQ(getClassObject("DllGetClassObject", IID_IUnknown, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
   EXPECT_EQ(object, nullptr);
   ComPtr<IClassFactory> factory;
   ASSERT_EQ(CoGetClassObject(CLSID_IviConfigStore, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,

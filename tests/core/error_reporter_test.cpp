@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "keldarion_ids.h"
+#include "resource_module_path.h"
 #include "support/reporter_fixtures.h"
 
 extern "C" const KdMessageTable kd_message_table;
@@ -179,6 +180,27 @@ TEST_F(ErrorReporterTest, FormatMessageTextOfAnUnknownIdLeavesTheTextEmpty) {
   // The stored CR LF is trimmed away.
   EXPECT_EQ(Narrow(text), "Keldarion: Does not support this class-compliant feature: method first.");
   EXPECT_FALSE(TakePublishedError().present);
+}
+
+// The fixture module's message 0x23 is nothing but its one insert.
+TEST_F(ErrorReporterTest, AMessageThatExpandsToNothingIsAnEmptyDescription) {
+  const HMODULE module = LoadLibraryW(kResourceModulePathW);
+  ASSERT_NE(module, nullptr);
+  {
+    CKeldarionErrorReporter reporter(CLSID_Keldarion, &calls_, module);
+    const std::u16string_view empty[] = {u""};
+    std::u16string text = u"stale";
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(reporter.FormatMessageText(0x23, empty, text), S_OK);
+    EXPECT_TRUE(text.empty());
+    EXPECT_FALSE(TakePublishedError().present);
+
+    EXPECT_EQ(reporter.ReportV(0x23, empty), CKeldarionErrorReporter::CodeOf(0x23).status);
+    const PublishedError published = TakePublishedError();
+    ASSERT_TRUE(published.present);
+    EXPECT_EQ(Narrow(published.description), "");
+  }
+  FreeLibrary(module);
 }
 
 TEST_F(ErrorReporterTest, AReportLackingAnInsertAtRunTimeIsAnInternalError) {

@@ -132,6 +132,40 @@ TEST_F(MessageTest, AllocatesTheBufferOnRequest) {
   EXPECT_EQ(text, nullptr);
 }
 
+// 0 is the length and the failure mark at once: an empty text hands out no
+// buffer and sets the last error to 0, so a stale error is never read as the
+// reason.
+TEST_F(MessageTest, AnEmptyResultHandsOutNothingAndClearsTheLastError) {
+  const WCHAR* emptyInsert[] = {u"", nullptr};
+  const struct {
+    const char* what;
+    DWORD flags;
+    LPCVOID source;
+    DWORD id;
+  } cases[] = {
+      {"%0 first", FORMAT_MESSAGE_FROM_STRING, u"%0 never shown", 0},
+      {"an empty insert", FORMAT_MESSAGE_FROM_STRING, u"%1", 0},
+      {"a table entry", FORMAT_MESSAGE_FROM_HMODULE, module_, 0x23},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LPWSTR text = reinterpret_cast<LPWSTR>(0x1);
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(FormatMessageW(c.flags | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY, c.source,
+                             c.id, 0, reinterpret_cast<LPWSTR>(&text), 0, emptyInsert),
+              0u);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+
+    WCHAR buffer[4] = {u'#', u'#', u'#', u'#'};
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(FormatMessageW(c.flags | FORMAT_MESSAGE_ARGUMENT_ARRAY, c.source, c.id, 0, buffer, 4, emptyInsert),
+              0u);
+    EXPECT_EQ(buffer[0], u'\0');
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  }
+}
+
 TEST_F(MessageTest, SystemTexts) {
   EXPECT_EQ(Format(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_FILE_NOT_FOUND),
             u"The system cannot find the file specified.\r\n");

@@ -8,6 +8,7 @@
 #include "platform/kernel.h"
 #include "platform/text.h"
 #include "resource_module_path.h"
+#include "tests/support/fifo_guard.h"
 
 namespace {
 
@@ -80,6 +81,25 @@ TEST(Module, LoadFailures) {
   SetLastError(0);
   EXPECT_FALSE(FreeLibrary(nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST(Module, AFifoIsRefusedWithoutBlocking) {
+  const std::filesystem::path fifo =
+      std::filesystem::temp_directory_path() / ("kd-module-fifo-" + std::to_string(::getpid()) + ".so");
+  ASSERT_TRUE(kd_test::MakeFifo(fifo));
+  const std::u16string path = kd::AnsiToWide(fifo.string());
+  std::pair<HMODULE, DWORD> result{};
+  EXPECT_TRUE(kd_test::ReturnsWithoutBlocking(
+      fifo,
+      [&] {
+        SetLastError(0);
+        HMODULE module = LoadLibraryW(path.c_str());
+        return std::pair<HMODULE, DWORD>(module, GetLastError());
+      },
+      result));
+  EXPECT_EQ(result.first, nullptr);
+  EXPECT_EQ(result.second, static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  std::filesystem::remove(fifo);
 }
 
 TEST(Module, MainProgram) {

@@ -16,6 +16,7 @@ constexpr KdMessageEntry kMessages[] = {
     {0x20, u"First line\r\nSecond line\r\n"},
     {0x21, u"Bad insert format %1!d!.\r\n"},
     {0x22, u"Stops here%0 and not here.\r\n"},
+    {0x23, u"%1%0\r\n"},  // nothing but its insert
 };
 
 constexpr KdVersionString kVersionStrings[] = {

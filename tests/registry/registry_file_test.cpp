@@ -10,6 +10,7 @@
 
 #include "platform/text.h"
 #include "registry_fixture.h"
+#include "tests/support/fifo_guard.h"
 
 namespace kd::test {
 namespace {
@@ -76,7 +77,7 @@ TEST_F(RegistryFile, FirstWriteCreatesTheFolder) {
   std::ifstream in(nested);
   std::string first;
   std::getline(in, first);
-  EXPECT_EQ(first, "KeldarionRegistry 1");
+  EXPECT_EQ(first, "KeldarionRegistry 2");
 }
 
 TEST_F(RegistryFile, DefaultLocationIsXdgDataHomeThenHome) {
@@ -202,7 +203,7 @@ TEST_F(RegistryFile, WritesTheDocumentedFormat) {
   MakeKey(HKEY_LOCAL_MACHINE, u"a]b%\u00E9\xD800\t");
   ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, u"x\\y", u"\xDC00\x01\U0001F600"), ERROR_SUCCESS);
   EXPECT_EQ(FileText(),
-            "KeldarionRegistry 1\n"
+            "KeldarionRegistry 2\n"
             "[HKEY_CLASSES_ROOT\\CLSID]\n"
             "[HKEY_CLASSES_ROOT\\CLSID\\{1}]\n"
             "@=\"K \\\"C\\\"\"\n"
@@ -223,9 +224,12 @@ TEST_F(RegistryFile, CorruptFileIsReportedAndLeftUnchanged) {
   std::string tooDeep = sig + "[HKEY_CURRENT_USER";
   for (int i = 0; i < 513; ++i) tooDeep += "\\k";
   tooDeep += "]\n";
+  const std::string sig2 = "KeldarionRegistry 2\n";
+  std::string tooDeepRelative = sig2 + "[HKEY_CURRENT_USER\\k]\n";
+  for (int i = 1; i < 513; ++i) tooDeepRelative += "[" + std::to_string(i) + "\\k]\n";
   const Corrupt cases[] = {
       {"no signature", "[HKEY_CURRENT_USER\\A]\n"},
-      {"unknown version", "KeldarionRegistry 2\n"},
+      {"unknown version", "KeldarionRegistry 3\n"},
       {"unknown root", sig + "[HKEY_USERS\\A]\n"},
       {"empty key name", sig + "[HKEY_CURRENT_USER\\\\A]\n"},
       {"unclosed section", sig + "[HKEY_CURRENT_USER\\A\n"},
@@ -243,6 +247,15 @@ TEST_F(RegistryFile, CorruptFileIsReportedAndLeftUnchanged) {
       {"UTF-8 surrogate", sig + "[HKEY_CURRENT_USER\\A]\n\"v\"=\"\xED\xA0\x80\"\n"},
       {"raw control character", sig + "[HKEY_CURRENT_USER\\A]\n\"v\"=\"a\x01" "b\"\n"},
       {"too deep", tooDeep},
+      {"relative too deep", tooDeepRelative},
+      {"value data over its limit", sig + "[HKEY_CURRENT_USER\\A]\n\"v\"=\"" + std::string(524289, 'd') + "\"\n"},
+      {"value name over its limit", sig + "[HKEY_CURRENT_USER\\A]\n\"" + std::string(16384, 'n') + "\"=\"x\"\n"},
+      {"key name over its limit", sig + "[HKEY_CURRENT_USER\\" + std::string(256, 'k') + "]\n"},
+      {"relative section in version 1", sig + "[HKEY_CURRENT_USER\\A]\n[1\\B]\n"},
+      {"relative section first", sig2 + "[0\\A]\n"},
+      {"relative section deeper than the previous", sig2 + "[HKEY_CURRENT_USER\\A]\n[2\\B]\n"},
+      {"relative section without a name", sig2 + "[HKEY_CURRENT_USER\\A]\n[1]\n"},
+      {"relative depth with a sign", sig2 + "[HKEY_CURRENT_USER\\A]\n[+1\\B]\n"},
   };
   for (const Corrupt& c : cases) {
     SCOPED_TRACE(c.what);
@@ -263,6 +276,108 @@ TEST_F(RegistryFile, CorruptFileIsReportedAndLeftUnchanged) {
     EXPECT_EQ(FileText(), c.text);
     EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
   }
+}
+
+// The limits hold for the file as for the functions: what is at the limit
+// loads, what is over it is corrupt (see above).
+TEST_F(RegistryFile, ReadsNamesAndDataAtTheirLimits) {
+  const std::string keyName(255, 'k');
+  const std::string valueName(16383, 'n');
+  const std::string data(524288, 'd');
+  WriteFileText("KeldarionRegistry 1\n[HKEY_CURRENT_USER\\" + keyName + "]\n\"" + valueName + "\"=\"" + data + "\"\n");
+  const auto read = GetStringAt(HKEY_CURRENT_USER, kd::AnsiToWide(keyName).c_str(),
+                                kd::AnsiToWide(valueName).c_str());
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->size(), data.size());
+}
+
+// One create of a 300-level path of the longest names, each written with
+// escapes: the file must grow with the names it holds, not with the square
+// of the depth, and stay writable; and it must read back whole.
+TEST_F(RegistryFile, DeepKeysKeepTheFileLinearInWhatItHolds) {
+  std::u16string name(255, u'%');  // every character written as %0025
+  std::u16string path;
+  constexpr int kLevels = 300;
+  for (int i = 0; i < kLevels; ++i) {
+    name[0] = static_cast<char16_t>(u'A' + i % 26);
+    name[1] = static_cast<char16_t>(u'A' + i / 26);
+    if (i) path += u'\\';
+    path += name;
+  }
+  ScopedKey key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            key.out(), nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(SetString(key.get(), u"deepest", u"here"), ERROR_SUCCESS);
+  const auto size = fs::file_size(file());
+  EXPECT_LT(size, kLevels * (255u * 5 + 16) + 1024);
+
+  // Another process reads the file alone.
+  const ProcessResult probe = Probe({"get", "HKEY_CURRENT_USER\\" + kd::WideToAnsi(path), "deepest"});
+  EXPECT_EQ(probe.exitCode, 0);
+  EXPECT_EQ(probe.output, "here");
+  EXPECT_EQ(SetStringAt(HKEY_CURRENT_USER, u"Beside", u"v", u"x"), ERROR_SUCCESS);
+  EXPECT_EQ(GetStringAt(HKEY_CURRENT_USER, path.c_str(), u"deepest"), u"here");
+}
+
+// Keys nest at most 512 deep, counting from the root whatever handle the
+// path starts from.
+TEST_F(RegistryFile, KeysNestAtMost512Deep) {
+  std::u16string path = u"k";
+  for (int i = 1; i < 512; ++i) path += u"\\k";
+  ScopedKey key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            key.out(), nullptr),
+            ERROR_SUCCESS);
+  ScopedKey deeper;
+  EXPECT_EQ(RegCreateKeyExW(key.get(), u"k", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, deeper.out(), nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (path + u"\\k").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, deeper.out(), nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(SetString(key.get(), u"v", u"x"), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryFile, AFifoInPlaceOfTheFileIsRefusedWithoutBlocking) {
+  ASSERT_TRUE(kd_test::MakeFifo(file()));
+  LONG rc = ERROR_SUCCESS;
+  EXPECT_TRUE(kd_test::ReturnsWithoutBlocking(
+      file(),
+      [] {
+        ScopedKey key;
+        return RegOpenKeyExW(HKEY_CURRENT_USER, u"A", 0, KEY_READ, key.out());
+      },
+      rc));
+  EXPECT_EQ(rc, ERROR_CANTREAD);
+  EXPECT_TRUE(kd_test::ReturnsWithoutBlocking(
+      file(), [] { return SetStringAt(HKEY_CURRENT_USER, u"A", u"v", u"x"); }, rc));
+  EXPECT_EQ(rc, ERROR_CANTREAD);
+}
+
+// A write replaces the file with one of the writing user's own, so a write
+// over another user's file (sudo with that user's HOME) is refused and the
+// file, its owner and its lock stay as they were.
+TEST_F(RegistryFile, AWriteNeverTakesTheFileFromItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving the file to another user needs root";
+  ASSERT_EQ(SetStringAt(HKEY_CURRENT_USER, u"Key", u"v", u"mine"), ERROR_SUCCESS);
+  fs::remove(file().string() + ".lock");
+  constexpr uid_t kOtherUser = 65534;
+  ASSERT_EQ(::chown(file().c_str(), kOtherUser, kOtherUser), 0);
+  const std::string before = FileText();
+
+  EXPECT_EQ(SetStringAt(HKEY_CURRENT_USER, u"Key", u"v", u"root's"), ERROR_ACCESS_DENIED);
+  ScopedKey key;
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.out(),
+                            nullptr),
+            ERROR_ACCESS_DENIED);
+  EXPECT_EQ(FileText(), before);
+  struct stat st{};
+  ASSERT_EQ(::stat(file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kOtherUser);
+  EXPECT_FALSE(fs::exists(file().string() + ".lock"));
+  // Reading and changes that change nothing still work.
+  EXPECT_EQ(GetStringAt(HKEY_CURRENT_USER, u"Key", u"v"), u"mine");
+  EXPECT_EQ(SetStringAt(HKEY_CURRENT_USER, u"Key", u"v", u"mine"), ERROR_SUCCESS);
 }
 
 TEST_F(RegistryFile, UnreadableFileIsReportedAndLeftAlone) {

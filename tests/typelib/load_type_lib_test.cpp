@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "test_library.h"
 #include "test_library_text.h"
+#include "tests/support/fifo_guard.h"
 #include "typelib_fixture.h"
 
 namespace kd::test {
@@ -373,6 +376,23 @@ TEST_F(LoadFailureTest, PathsThatHoldNoLibrary) {
   EXPECT_FALSE(library);
 }
 
+TEST_F(LoadFailureTest, AFifoOrAFolderHoldsNoLibrary) {
+  const std::filesystem::path fifo = dir() / "fifo.tlb";
+  ASSERT_TRUE(kd_test::MakeFifo(fifo));
+  const std::u16string path = Wide(fifo.string());
+  HRESULT hr = S_OK;
+  EXPECT_TRUE(kd_test::ReturnsWithoutBlocking(
+      fifo,
+      [&] {
+        ComPtr<ITypeLib> library;
+        return LoadTypeLib(path.c_str(), library.ReleaseAndGetAddressOf());
+      },
+      hr));
+  EXPECT_EQ(hr, TYPE_E_CANTLOADLIBRARY);
+  ComPtr<ITypeLib> library;
+  EXPECT_EQ(LoadTypeLib(Wide(dir().string()).c_str(), library.ReleaseAndGetAddressOf()), TYPE_E_CANTLOADLIBRARY);
+}
+
 TEST_F(LoadFailureTest, DescriptionFileWithCrLfCommentsAndIndentation) {
   std::string text;
   for (const char c : kTestLibraryText) {
@@ -423,6 +443,11 @@ TEST_F(LoadFailureTest, MalformedDescriptionFiles) {
       {"inheritance cycle",
        header + "interface I " + guid1 + " base=J\ninterface J " + guid2 + " base=I\n"},
       {"base attribute on a coclass", header + "coclass C " + guid1 + " base=I\n"},
+      {"seventeen levels of indirection",
+       header + "interface I " + guid1 + "\nmethod M id=1\nparam in long" + std::string(17, '*') + " X\n"},
+      // A 16-bit count would wrap this to one level.
+      {"stars that wrap a 16-bit count",
+       header + "interface I " + guid1 + "\nmethod M id=1\nparam in long" + std::string(65537, '*') + " X\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -431,6 +456,71 @@ TEST_F(LoadFailureTest, MalformedDescriptionFiles) {
               TYPE_E_UNSUPFORMAT);
     EXPECT_FALSE(library);
   }
+}
+
+TEST_F(LoadFailureTest, SixteenLevelsOfIndirectionLoad) {
+  const std::string text = "typelib 1\nlibrary L {6E0B5A60-0000-0000-0000-000000000001} 1.0\n"
+                           "interface I {6E0B5A60-0000-0000-0000-000000000002}\n"
+                           "method M id=1\nparam in long" + std::string(16, '*') + " X\n";
+  ComPtr<ITypeLib> library;
+  ASSERT_EQ(LoadTypeLib(WriteFile("deep.tlb", text).c_str(), library.ReleaseAndGetAddressOf()), S_OK);
+  ComPtr<ITypeInfo> info;
+  ASSERT_EQ(library->GetTypeInfo(0, info.ReleaseAndGetAddressOf()), S_OK);
+  const HandedFuncDesc func = FuncDescOf(info.Get(), 0);
+  ASSERT_TRUE(func);
+  const std::vector<VARTYPE> chain = Chain(func->lprgelemdescParam[0].tdesc);
+  EXPECT_EQ(chain.size(), 17u);
+  EXPECT_EQ(chain.back(), VT_I4);
+}
+
+// About a megabyte: 12000 interfaces, each named before its base, every
+// third with a member; once as one inheritance chain, once each on IUnknown.
+std::string InterfacesText(int count, bool chained) {
+  auto guid = [](int n) {
+    char text[64];
+    std::snprintf(text, sizeof text, "{6E0B5A60-0000-0000-0000-%012X}", n + 2);
+    return std::string(text);
+  };
+  std::string text = "typelib 1\nlibrary L {6E0B5A60-0000-0000-0000-000000000001} 1.0\n"
+                     "import \"stdole2.tlb\" {00020430-0000-0000-C000-000000000046} 2.0\n";
+  for (int n = count - 1; n >= 0; --n) {
+    text += "interface Interface" + std::to_string(n) + " " + guid(n) + " helpstring=\"interface number " +
+            std::to_string(n) + " of many\" base=";
+    text += n == 0 || !chained ? "0:IUnknown:{00000000-0000-0000-C000-000000000046}"
+                               : "Interface" + std::to_string(n - 1);
+    text += "\n";
+    if (n % 3 == 0) text += "  method M" + std::to_string(n) + " id=" + std::to_string(n + 1) + "\n";
+  }
+  return text;
+}
+
+// Loading must not search the types at every step of every chain: a chain
+// loads about as fast as the same interfaces side by side (the search it
+// guards against takes hours here), whatever the build and the machine.
+TEST_F(LoadFailureTest, AMegabyteInheritanceChainLoadsAsFastAsFlatInterfaces) {
+  constexpr int kInterfaces = 12000;
+  const std::string chain = InterfacesText(kInterfaces, true);
+  ASSERT_GT(chain.size(), 1000000u);
+  const std::u16string chainPath = WriteFile("chain.tlb", chain);
+  const std::u16string flatPath = WriteFile("flat.tlb", InterfacesText(kInterfaces, false));
+  auto timeLoad = [](const std::u16string& path, ComPtr<ITypeLib>& library) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(LoadTypeLib(path.c_str(), library.ReleaseAndGetAddressOf()), S_OK);
+    return std::chrono::steady_clock::now() - start;
+  };
+  ComPtr<ITypeLib> flat, chained;
+  const auto flatTime = timeLoad(flatPath, flat);
+  const auto chainTime = timeLoad(chainPath, chained);
+  ASSERT_TRUE(chained);
+  EXPECT_LT(chainTime, 4 * flatTime + std::chrono::milliseconds(500));
+
+  // The first type is the top of the chain: IUnknown's three slots and
+  // every member below it.
+  ComPtr<ITypeInfo> top;
+  ASSERT_EQ(chained->GetTypeInfo(0, top.ReleaseAndGetAddressOf()), S_OK);
+  const HandedTypeAttr attr = TypeAttrOf(top.Get());
+  ASSERT_TRUE(attr);
+  EXPECT_EQ(attr->cbSizeVft, (3 + kInterfaces / 3) * kPtr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "sim_fixture.h"
+#include "tests/support/fifo_guard.h"
 
 namespace {
 
@@ -182,6 +183,19 @@ TEST_F(TopologyFileTest, LoadTopologyFileReportsProblems) {
   EXPECT_NE(missing.error.find("cannot open"), std::string::npos);
   const Status large = LoadTopologyFile(WriteFile(std::string((1 << 20) + 1, '#')));
   EXPECT_NE(large.error.find("larger than 1 MiB"), std::string::npos);
+}
+
+TEST_F(TopologyFileTest, OnlyARegularFileIsRead) {
+  const std::filesystem::path fifo = std::filesystem::temp_directory_path() /
+                                     ("vlkd_topology_fifo_" + std::to_string(::getpid()));
+  ASSERT_TRUE(kd_test::MakeFifo(fifo));
+  paths_.push_back(fifo.string());
+  Status status;
+  EXPECT_TRUE(kd_test::ReturnsWithoutBlocking(fifo, [&] { return LoadTopologyFile(fifo.string()); }, status));
+  EXPECT_NE(status.error.find("not a regular file"), std::string::npos) << status.error;
+
+  const Status folder = LoadTopologyFile(std::filesystem::temp_directory_path().string());
+  EXPECT_NE(folder.error.find("not a regular file"), std::string::npos) << folder.error;
 }
 
 }  // namespace

@@ -48,7 +48,9 @@ inline constexpr const char* kKdVersionInfoSymbol = "kd_version_info";
 // HRESULT (facility WIN32 ones read as their Win32 code). With
 // ALLOCATE_BUFFER, `buffer` receives a LocalFree-able pointer (freed with
 // LocalFree). Returns the characters written without the terminator, or 0
-// with the last error set.
+// with the last error set. An empty result also returns 0, with the last
+// error ERROR_SUCCESS: the caller's buffer holds "", and with ALLOCATE_BUFFER
+// no buffer is handed out (the pointer is null).
 KD_EXPORT DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId,
                                LPWSTR buffer, DWORD size, const WCHAR* const* arguments);
 KD_EXPORT HANDLE LocalFree(HANDLE mem);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "kernel/file_descriptor.h"
 #include "module_registry.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
@@ -79,6 +80,16 @@ HMODULE LoadedModule(LPCWSTR name, bool addReference) {
   return FailWith<HMODULE>(nullptr, ERROR_MOD_NOT_FOUND);
 }
 
+// dlopen opens a path with a slash as it is, and waits forever on a FIFO:
+// such a path must name a regular file (a bare name is searched for).
+bool MayBeModuleFile(const std::string& native) {
+  if (native.find('/') == std::string::npos) return true;
+  const kd::kernel::FileDescriptor file = kd::kernel::OpenForReading(native.c_str());
+  if (!file.valid()) return true;  // dlopen says why
+  struct stat info {};
+  return ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 }  // namespace
 
 HMODULE LoadLibraryW(LPCWSTR path) {
@@ -88,6 +99,7 @@ HMODULE LoadLibraryW(LPCWSTR path) {
     if (!native) return nullptr;
     // dlopen("") would hand out the main program.
     if (native->empty()) return FailWith<HMODULE>(nullptr, ERROR_MOD_NOT_FOUND);
+    if (!MayBeModuleFile(*native)) return FailWith<HMODULE>(nullptr, ERROR_MOD_NOT_FOUND);
     void* library = dlopen(native->c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
       // An executable cannot be dlopened, but Windows loads the program's own

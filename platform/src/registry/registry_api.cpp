@@ -13,10 +13,6 @@
 namespace kd::registry {
 namespace {
 
-// Values are capped so that a caller's size cannot make us copy gigabytes;
-// Windows itself advises keeping registry values small.
-constexpr DWORD kMaxValueBytes = 1u << 20;
-
 struct Registry {
   std::mutex mutex;
   Store store;
@@ -49,8 +45,8 @@ std::u16string_view ViewOf(LPCWSTR text) {
 }
 
 // "a\b\c" into its names. Null or "" names the key itself; one trailing
-// backslash is accepted. A leading backslash, an empty name in between or an
-// over-long name is ERROR_INVALID_PARAMETER.
+// backslash is accepted. A leading backslash, an empty name in between, an
+// over-long name or more names than keys can nest is ERROR_INVALID_PARAMETER.
 LONG SplitSubkeyPath(LPCWSTR text, KeyPath& path) {
   path.clear();
   std::u16string_view rest = ViewOf(text);
@@ -60,7 +56,8 @@ LONG SplitSubkeyPath(LPCWSTR text, KeyPath& path) {
   for (;;) {
     const std::size_t slash = rest.find(u'\\');
     const std::u16string_view name = rest.substr(0, slash);
-    if (name.empty() || name.size() > kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
+    if (name.empty() || name.size() > kMaxKeyNameLength || path.size() == kMaxKeyDepth)
+      return ERROR_INVALID_PARAMETER;
     path.emplace_back(name);
     if (slash == rest.npos) return ERROR_SUCCESS;
     rest.remove_prefix(slash + 1);

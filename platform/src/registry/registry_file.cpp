@@ -9,30 +9,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "kernel/file_descriptor.h"
+
 namespace kd::registry {
 namespace {
 
-// Closes a descriptor on every path out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now so that a failing close (a late write error) can be seen.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
+using kernel::FileDescriptor;
 
 const char* NonEmptyEnv(const char* name) {
   const char* value = std::getenv(name);
@@ -40,7 +22,7 @@ const char* NonEmptyEnv(const char* name) {
 }
 
 FileStamp StampOf(const struct stat& st) {
-  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, st.st_uid};
 }
 
 std::string ParentOf(const std::string& path) {
@@ -78,7 +60,8 @@ bool WriteAll(int fd, std::string_view text) {
 bool operator==(const FileStamp& a, const FileStamp& b) {
   return a.device == b.device && a.inode == b.inode && a.size == b.size &&
          a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
-         a.changed.tv_sec == b.changed.tv_sec && a.changed.tv_nsec == b.changed.tv_nsec;
+         a.changed.tv_sec == b.changed.tv_sec && a.changed.tv_nsec == b.changed.tv_nsec &&
+         a.owner == b.owner;
 }
 
 LONG ResolveRegistryPath(std::string& path) {
@@ -111,7 +94,9 @@ bool StatRegistryFile(const std::string& path, FileStamp& stamp, bool& exists) {
 
 LONG ReadRegistryFile(const std::string& path, std::string& text, FileStamp& stamp, bool& exists) {
   text.clear();
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // A FIFO named as the registry is refused below like anything else that is
+  // not a regular file.
+  FileDescriptor fd = kernel::OpenForReading(path.c_str());
   if (!fd.valid()) {
     exists = false;
     return errno == ENOENT ? ERROR_SUCCESS : ERROR_CANTREAD;
@@ -133,6 +118,8 @@ LONG ReadRegistryFile(const std::string& path, std::string& text, FileStamp& sta
   text.resize(done);
   return ERROR_SUCCESS;
 }
+
+bool MayReplace(const FileStamp& stamp) { return stamp.owner == ::geteuid(); }
 
 LONG WriteRegistryFile(const std::string& path, std::string_view text) {
   if (text.size() > kMaxRegistryFileSize) return ERROR_CANTWRITE;

@@ -25,6 +25,7 @@ struct FileStamp {
   off_t size = 0;
   timespec modified{};
   timespec changed{};
+  uid_t owner = 0;
 
   friend bool operator==(const FileStamp& a, const FileStamp& b);
 };
@@ -33,10 +34,17 @@ struct FileStamp {
 inline constexpr std::size_t kMaxRegistryFileSize = 64u << 20;
 
 // A missing file reads as empty text with `exists` false. ERROR_CANTREAD for
-// an I/O failure, ERROR_BADDB for a file too large to be a registry.
+// an I/O failure or a path that names no regular file (a FIFO is refused
+// without blocking), ERROR_BADDB for a file too large to be a registry.
 LONG ReadRegistryFile(const std::string& path, std::string& text, FileStamp& stamp, bool& exists);
 // The stamp of the file now; false when it cannot be examined.
 bool StatRegistryFile(const std::string& path, FileStamp& stamp, bool& exists);
+
+// Whether this process may replace the file that `stamp` describes: a
+// replacement belongs to the process's user, so one that would take the file
+// from its owner (a registration run with sudo over a user's registry) is
+// refused.
+bool MayReplace(const FileStamp& stamp);
 
 // Replaces the file with `text`: written to a temporary file beside it,
 // flushed and renamed over it, so a crash leaves either the old or the new

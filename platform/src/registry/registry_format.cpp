@@ -1,14 +1,16 @@
-// The registry file format, version 1: line-based UTF-8 text.
+// The registry file format: line-based UTF-8 text.
 //
-//   KeldarionRegistry 1
+//   KeldarionRegistry 2
 //   [HKEY_CLASSES_ROOT\CLSID\{9A3D5E1C-...}]
 //   @="Keldarion Class"
 //   [HKEY_CLASSES_ROOT\CLSID\{9A3D5E1C-...}\InprocServer32]
 //   @="/opt/keldarion/libKeldarion.so"
 //   "ThreadingModel"="Both"
+//   [3\a-name-below-InprocServer32]
 //
-// - The first line is the signature "KeldarionRegistry 1". A file of zero
-//   bytes is an empty registry.
+// - The first line is the signature "KeldarionRegistry 2" (version 1, which
+//   has no relative sections, is read too). A file of zero bytes is an
+//   empty registry.
 // - Lines end with LF; a CR before the LF is ignored. Empty lines and lines
 //   starting with ';' are ignored.
 // - A section line "[ROOT\name\name...]" names a key and opens it for the
@@ -20,22 +22,39 @@
 //   four hex digits giving one UTF-16 code unit; everything else is plain
 //   UTF-8. A key name is never empty and holds no backslash and no U+0000;
 //   neither does a value name.
+// - A relative section line "[N\name\name...]" (version 2), N in decimal,
+//   names the key below the first N names of the previous section's path,
+//   in the previous section's root ([3\...] above is below InprocServer32).
+//   A key whose full section line would pass 512 bytes is written so, so
+//   that the file grows with what it holds and not with the square of the
+//   depth.
 // - A value line is NAME=DATA with no spaces around '='. NAME is '@' for the
 //   default value or a quoted string; DATA is a quoted string (REG_SZ, kept
 //   without its terminator). Quoted strings escape \\ \" \n \r \t, and write
 //   other control characters, U+007F and unpaired surrogates as \uXXXX.
 // - A key or value that appears twice is merged: the later data wins.
+// - The limits of the functions hold for the file too: names of at most 255
+//   (keys) and 16383 (values) characters, keys at most 512 deep, data of at
+//   most 512 Ki UTF-16 units.
 //
 // Anything else (unknown root, bad escape, invalid UTF-8, a value line before
-// any section, text after the closing quote) makes the file corrupt.
+// any section, text after the closing quote, a name or value over its limit)
+// makes the file corrupt.
 #include "registry_format.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace kd::registry {
 namespace {
 
-constexpr std::string_view kSignature = "KeldarionRegistry 1";
+constexpr std::string_view kSignature = "KeldarionRegistry 2";
+constexpr std::string_view kSignatureVersion1 = "KeldarionRegistry 1";
+// A key whose section line would be longer than this is written relative to
+// its parent's section. Keys one level below a root are always written in
+// full, which a name's limit bounds anyway.
+constexpr std::size_t kLongestFullSection = 512;
 
 bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F; }
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -119,27 +138,45 @@ void AppendQuoted(std::string& out, std::u16string_view text) {
   out += '"';
 }
 
-void AppendKey(std::string& out, const Key& key, std::string& path, bool isRoot) {
-  const std::size_t pathLength = path.size();
-  if (!isRoot) {
-    path += '\\';
-    AppendKeyName(path, key.name());
+void AppendValues(std::string& out, const Key& key) {
+  for (const auto& [folded, value] : key.values()) {
+    if (value.name.empty()) out += '@';
+    else AppendQuoted(out, value.name);
+    out += '=';
+    AppendQuoted(out, value.data);
+    out += '\n';
   }
-  // A root is written only when it holds values: its subkeys name it anyway.
-  if (!isRoot || !key.values().empty()) {
+}
+
+// Writes the subkeys of `key` (`depth` names below its root) and their
+// subtrees. `path` is the key's section path while it is written in full,
+// else null: a subkey whose full path would be long names its parent's depth
+// instead, and so does everything below it. That is sound because every
+// section written between a key's own and its subkey's lies in the key's
+// subtree, so its path starts with the key's.
+void AppendSubkeys(std::string& out, const Key& key, std::string* path, std::size_t depth) {
+  std::string name;
+  for (const auto& [folded, subkey] : key.subkeys()) {
+    name.clear();
+    AppendKeyName(name, subkey->name());
+    const std::size_t keep = path ? path->size() : 0;
+    std::string* subPath = nullptr;
     out += '[';
-    out += path;
-    out += "]\n";
-    for (const auto& [folded, value] : key.values()) {
-      if (value.name.empty()) out += '@';
-      else AppendQuoted(out, value.name);
-      out += '=';
-      AppendQuoted(out, value.data);
-      out += '\n';
+    if (path && (depth == 0 || keep + 1 + name.size() <= kLongestFullSection)) {
+      *path += '\\';
+      *path += name;
+      out += *path;
+      subPath = path;
+    } else {
+      out += std::to_string(depth);
+      out += '\\';
+      out += name;
     }
+    out += "]\n";
+    AppendValues(out, *subkey);
+    AppendSubkeys(out, *subkey, subPath, depth + 1);
+    if (subPath) path->resize(keep);
   }
-  for (const auto& [folded, subkey] : key.subkeys()) AppendKey(out, *subkey, path, false);
-  path.resize(pathLength);
 }
 
 // ---- Parsing ----------------------------------------------------------------
@@ -206,36 +243,58 @@ bool ParseKeyName(std::string_view text, std::size_t& pos, std::u16string& name)
          name.find_first_of(std::u16string_view(u"\\\0", 2)) == name.npos;
 }
 
-// "[ROOT\name\...]": creates the key and returns it.
-Key* ParseSection(std::string_view line, Tree& tree) {
-  if (line.size() < 2 || line.back() != ']') return nullptr;
+// The keys along the open section's path, its root first.
+using SectionPath = std::vector<Key*>;
+
+// A relative section's N: digits only, at most the previous path's depth.
+bool ParseKeptDepth(std::string_view text, std::size_t previousDepth, std::size_t& kept) {
+  if (text.empty() || text.size() > 3) return false;  // depths stay below 1000
+  kept = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    kept = kept * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return kept <= previousDepth;
+}
+
+// "[ROOT\name\...]", or "[N\name\...]" after another section when
+// `relativeAllowed`: creates the key and leaves its path in `path`.
+bool ParseSection(std::string_view line, Tree& tree, bool relativeAllowed, SectionPath& path) {
+  if (line.size() < 2 || line.back() != ']') return false;
   const std::string_view body = line.substr(1, line.size() - 2);
-  const std::string_view rootText = body.substr(0, body.find('\\'));
-  const std::u16string rootName(rootText.begin(), rootText.end());  // roots are ASCII
-  const std::optional<Root> root = RootFromName(rootName);
-  if (!root) return nullptr;
-  Key* key = &tree.root(*root);
-  std::size_t pos = rootText.size();
-  std::size_t depth = 0;
+  const std::string_view head = body.substr(0, body.find('\\'));
+  const std::u16string rootName(head.begin(), head.end());  // roots are ASCII
+  if (const std::optional<Root> root = RootFromName(rootName)) {
+    path.assign(1, &tree.root(*root));
+  } else {
+    std::size_t kept = 0;
+    if (!relativeAllowed || path.empty() || head.size() == body.size() ||
+        !ParseKeptDepth(head, path.size() - 1, kept))
+      return false;
+    path.resize(kept + 1);
+  }
+  std::size_t pos = head.size();
   std::u16string name;
   while (pos < body.size()) {
     ++pos;  // the backslash
-    if (!ParseKeyName(body, pos, name) || ++depth > kMaxKeyDepth) return nullptr;
+    if (!ParseKeyName(body, pos, name) || path.size() > kMaxKeyDepth) return false;
     bool created = false;
-    key = &key->AddSubkey(name, created);
+    path.push_back(&path.back()->AddSubkey(name, created));
   }
-  return key;
+  return true;
 }
 
-bool ParseQuoted(std::string_view text, std::size_t& pos, std::u16string& out) {
+// A quoted string of at most `limit` UTF-16 units.
+bool ParseQuoted(std::string_view text, std::size_t& pos, std::size_t limit, std::u16string& out) {
   out.clear();
   if (pos >= text.size() || text[pos] != '"') return false;
   ++pos;
   while (pos < text.size()) {
+    if (out.size() > limit) return false;
     const char c = text[pos];
     if (c == '"') {
       ++pos;
-      return true;
+      return out.size() <= limit;
     }
     if (c != '\\') {
       char32_t cp = 0;
@@ -267,11 +326,11 @@ bool ParseValue(std::string_view line, Key& key) {
   std::size_t pos = 0;
   std::u16string name;
   if (line[0] == '@') ++pos;
-  else if (!ParseQuoted(line, pos, name) || name.empty()) return false;
-  if (name.size() > kMaxValueNameLength || name.find(u'\0') != name.npos) return false;
+  else if (!ParseQuoted(line, pos, kMaxValueNameLength, name) || name.empty()) return false;
+  if (name.find(u'\0') != name.npos) return false;
   if (pos >= line.size() || line[pos++] != '=') return false;
   std::u16string data;
-  if (!ParseQuoted(line, pos, data) || pos != line.size()) return false;
+  if (!ParseQuoted(line, pos, kMaxValueDataLength, data) || pos != line.size()) return false;
   key.SetValue(name, data);
   return true;
 }
@@ -281,22 +340,23 @@ bool ParseValue(std::string_view line, Key& key) {
 bool ParseRegistryText(std::string_view text, Tree& tree) {
   if (text.empty()) return true;
   bool first = true;
-  Key* section = nullptr;
+  bool relativeAllowed = false;
+  SectionPath section;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == text.npos ? text.size() : end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (first) {
-      if (line != kSignature) return false;
+      if (line != kSignature && line != kSignatureVersion1) return false;
+      relativeAllowed = line == kSignature;
       first = false;
       continue;
     }
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
-      section = ParseSection(line, tree);
-      if (!section) return false;
-    } else if (!section || !ParseValue(line, *section)) {
+      if (!ParseSection(line, tree, relativeAllowed, section)) return false;
+    } else if (section.empty() || !ParseValue(line, *section.back())) {
       return false;
     }
   }
@@ -309,9 +369,15 @@ std::string FormatRegistryText(const Tree& tree) {
   std::string path;
   for (std::size_t i = 0; i < kRootCount; ++i) {
     const Root root = static_cast<Root>(i);
+    const Key& key = tree.root(root);
     const std::u16string_view name = RootName(root);
     path.assign(name.begin(), name.end());
-    AppendKey(out, tree.root(root), path, true);
+    // A root is written only when it holds values: its subkeys name it anyway.
+    if (!key.values().empty()) {
+      out += '[' + path + "]\n";
+      AppendValues(out, key);
+    }
+    AppendSubkeys(out, key, &path, 0);
   }
   return out;
 }

@@ -71,6 +71,8 @@ LONG Store::Modify(const Change& change) {
     if (const LONG rc = Load(path, trial, stamp, exists, trusted); rc != ERROR_SUCCESS) return rc;
     const LONG rc = change(*trial, changed);
     if (rc != ERROR_SUCCESS || !changed) return rc;
+    // Refused before the lock, so that the lock file is not made either.
+    if (exists && !MayReplace(stamp)) return ERROR_ACCESS_DENIED;
   }
   WriterLock lock;
   if (const LONG rc = lock.Acquire(path); rc != ERROR_SUCCESS) return rc;
@@ -79,6 +81,7 @@ LONG Store::Modify(const Change& change) {
   changed = false;
   const LONG rc = change(*tree, changed);
   if (rc != ERROR_SUCCESS || !changed) return rc;
+  if (exists && !MayReplace(stamp)) return ERROR_ACCESS_DENIED;
   cached_.reset();
   return WriteRegistryFile(path, FormatRegistryText(*tree));
 }

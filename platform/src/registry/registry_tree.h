@@ -24,6 +24,10 @@ inline constexpr std::size_t kRootCount = 3;
 // file holds can be handed back through the usual buffers.
 inline constexpr std::size_t kMaxKeyNameLength = 255;
 inline constexpr std::size_t kMaxValueNameLength = 16383;
+// A value's data, in bytes with the terminator a caller may pass; stored
+// without it, so the text holds at most half as many UTF-16 units.
+inline constexpr std::size_t kMaxValueBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxValueDataLength = kMaxValueBytes / sizeof(char16_t);
 // Keys nest at most this deep, which also bounds the recursion over the tree.
 inline constexpr std::size_t kMaxKeyDepth = 512;
 

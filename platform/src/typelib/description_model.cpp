@@ -1,7 +1,5 @@
 #include "description_model.h"
 
-#include <vector>
-
 namespace kd::typelib {
 namespace {
 
@@ -11,7 +9,6 @@ constexpr UINT kDispatchSlots = 7;
 constexpr UINT kMaxSlots = 0x7FFF / sizeof(void*);
 constexpr std::size_t kMaxCount = 0xFFFF;  // TYPEATTR counts are WORDs
 constexpr std::size_t kMaxParams = 0x7FFF;
-constexpr WORD kMaxPointers = 16;
 
 bool IsImported(const KdTypeRef& ref) { return ref.import != kKdLocalType; }
 
@@ -25,30 +22,31 @@ std::optional<UINT> WellKnownSlots(const KdTypeRef& ref) {
 
 bool HasBase(const KdTypeDesc& type) { return !type.base.name.empty(); }
 
-class Checker {
- public:
-  explicit Checker(const KdTypeLibDesc& desc) : desc_(desc) {}
+}  // namespace
 
-  bool Run() {
-    if (desc_.library.name.empty() || desc_.types.size() > kMaxCount) return false;
+class ModelBuilder {
+ public:
+  explicit ModelBuilder(const KdTypeLibDesc& desc) : desc_(desc) {}
+
+  std::optional<DescriptionModel> Run() {
+    if (desc_.library.name.empty() || desc_.types.size() > kMaxCount) return std::nullopt;
     for (const KdImportDesc& import : desc_.imports)
-      if (import.file.empty()) return false;
-    for (std::size_t i = 0; i < desc_.types.size(); ++i) {
-      const KdTypeDesc& type = desc_.types[i];
-      if (type.name.empty() || !UniqueGuid(i)) return false;
-      if (!CheckType(type)) return false;
-    }
-    for (UINT i = 0; i < desc_.types.size(); ++i)
-      if (desc_.types[i].kind == TKIND_INTERFACE && !SlotsFit(i)) return false;
-    return true;
+      if (import.file.empty()) return std::nullopt;
+    if (!IndexTypes()) return std::nullopt;
+    for (const KdTypeDesc& type : desc_.types)
+      if (!CheckType(type)) return std::nullopt;
+    if (!LayOutVtables()) return std::nullopt;
+    return std::move(model_);
   }
 
  private:
-  bool UniqueGuid(std::size_t index) const {
-    const GUID& guid = desc_.types[index].guid;
-    if (guid == GUID_NULL) return true;
-    for (std::size_t j = 0; j < index; ++j)
-      if (desc_.types[j].guid == guid) return false;
+  bool IndexTypes() {
+    for (UINT i = 0; i < desc_.types.size(); ++i) {
+      const KdTypeDesc& type = desc_.types[i];
+      if (type.name.empty()) return false;
+      if (type.guid != GUID_NULL && !model_.byGuid_.emplace(type.guid, i).second) return false;
+      model_.byName_.emplace(type.name, i);  // the first of a name is the one found
+    }
     return true;
   }
 
@@ -85,7 +83,7 @@ class Checker {
   bool CheckMember(const KdMemberDesc& member) const {
     if (member.name.empty() || member.params.size() > kMaxParams) return false;
     for (const KdParamDesc& param : member.params) {
-      if (param.name.empty() || param.type.pointers > kMaxPointers) return false;
+      if (param.name.empty() || param.type.pointers > kMaxPointerLevels) return false;
       // Pointers are counted in `pointers`; arrays are not described.
       if (param.type.vt == VT_PTR || param.type.vt == VT_SAFEARRAY ||
           (param.type.vt & ~VT_TYPEMASK) != 0)
@@ -96,7 +94,7 @@ class Checker {
   }
 
   bool Resolves(const KdTypeRef& ref) const {
-    if (!IsImported(ref)) return FindLocalType(desc_, ref).has_value();
+    if (!IsImported(ref)) return model_.FindLocalType(ref).has_value();
     return ref.import >= 0 && static_cast<std::size_t>(ref.import) < desc_.imports.size() &&
            ref.guid != GUID_NULL;
   }
@@ -104,55 +102,70 @@ class Checker {
   bool RefersToInterface(const KdTypeRef& ref) const {
     if (!Resolves(ref)) return false;
     if (IsImported(ref)) return true;  // the imported library is not at hand
-    return desc_.types[*FindLocalType(desc_, ref)].kind == TKIND_INTERFACE;
+    return desc_.types[*model_.FindLocalType(ref)].kind == TKIND_INTERFACE;
   }
 
-  // Follows local bases; a cycle or an overlong vtable fails.
-  bool SlotsFit(UINT index) const {
-    UINT slots = 0;
-    std::vector<bool> seen(desc_.types.size(), false);
-    for (;;) {
-      if (seen[index]) return false;
-      seen[index] = true;
-      const KdTypeDesc& type = desc_.types[index];
-      slots += static_cast<UINT>(type.members.size());
-      if (slots > kMaxSlots) return false;
-      if (!HasBase(type)) return true;
-      if (IsImported(type.base)) {
-        const auto known = WellKnownSlots(type.base);
-        return slots + (known ? *known : type.baseSlots) <= kMaxSlots;
+  // The slots before each interface's own members, each chain walked once:
+  // a walk stops at an interface already laid out, so the whole layout is
+  // linear in the number of types. A cycle or an overlong vtable fails.
+  bool LayOutVtables() {
+    enum class State : unsigned char { Open, OnPath, Done };
+    std::vector<State> state(desc_.types.size(), State::Open);
+    model_.inheritedSlots_.assign(desc_.types.size(), 0);
+    std::vector<UINT> path;
+    for (UINT start = 0; start < desc_.types.size(); ++start) {
+      if (desc_.types[start].kind != TKIND_INTERFACE || state[start] == State::Done) continue;
+      // Down the chain to a root, an imported base or a laid-out interface.
+      UINT below = 0;  // slots that the lowest interface on the path inherits
+      for (UINT index = start;;) {
+        if (state[index] == State::OnPath) return false;
+        if (state[index] == State::Done) {
+          below = model_.inheritedSlots_[index] + static_cast<UINT>(desc_.types[index].members.size());
+          break;
+        }
+        state[index] = State::OnPath;
+        path.push_back(index);
+        const KdTypeDesc& type = desc_.types[index];
+        if (!HasBase(type)) break;
+        if (IsImported(type.base)) {
+          const auto known = WellKnownSlots(type.base);
+          below = known ? *known : type.baseSlots;
+          break;
+        }
+        index = *model_.FindLocalType(type.base);
       }
-      index = *FindLocalType(desc_, type.base);
+      // Back up the chain, each interface on top of its base.
+      for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        const UINT own = static_cast<UINT>(desc_.types[*it].members.size());
+        if (below > kMaxSlots || own > kMaxSlots - below) return false;
+        model_.inheritedSlots_[*it] = below;
+        state[*it] = State::Done;
+        below += own;
+      }
+      path.clear();
     }
+    return true;
   }
 
   const KdTypeLibDesc& desc_;
+  DescriptionModel model_;
 };
 
-}  // namespace
+std::optional<DescriptionModel> DescriptionModel::Check(const KdTypeLibDesc& desc) {
+  return ModelBuilder(desc).Run();
+}
 
-std::optional<UINT> FindLocalType(const KdTypeLibDesc& desc, const KdTypeRef& ref) {
+std::optional<UINT> DescriptionModel::FindLocalType(const KdTypeRef& ref) const {
   if (IsImported(ref)) return std::nullopt;
-  for (UINT i = 0; i < desc.types.size(); ++i) {
-    const KdTypeDesc& type = desc.types[i];
-    if (ref.guid != GUID_NULL ? type.guid == ref.guid : type.name == ref.name) return i;
-  }
-  return std::nullopt;
+  if (ref.guid != GUID_NULL) return FindByGuid(ref.guid);
+  const auto it = byName_.find(ref.name);
+  return it == byName_.end() ? std::nullopt : std::optional<UINT>(it->second);
 }
 
-UINT InheritedSlots(const KdTypeLibDesc& desc, UINT typeIndex) {
-  const KdTypeDesc& type = desc.types[typeIndex];
-  if (!HasBase(type)) return 0;
-  if (IsImported(type.base)) {
-    const auto known = WellKnownSlots(type.base);
-    return known ? *known : type.baseSlots;
-  }
-  const UINT base = *FindLocalType(desc, type.base);
-  return InheritedSlots(desc, base) + static_cast<UINT>(desc.types[base].members.size());
-}
-
-HRESULT CheckDescription(const KdTypeLibDesc& desc) {
-  return Checker(desc).Run() ? S_OK : TYPE_E_UNSUPFORMAT;
+std::optional<UINT> DescriptionModel::FindByGuid(REFGUID guid) const {
+  if (guid == GUID_NULL) return std::nullopt;
+  const auto it = byGuid_.find(guid);
+  return it == byGuid_.end() ? std::nullopt : std::optional<UINT>(it->second);
 }
 
 }  // namespace kd::typelib

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "description_model.h"
 #include "platform/text.h"
 
 namespace kd::typelib {
@@ -364,10 +365,11 @@ bool ParseRef(std::string_view text, OwnedRef& ref) {
 }
 
 bool ParseParamType(std::string_view text, OwnedParam& param) {
-  while (!text.empty() && text.back() == '*') {
-    ++param.pointers;
-    text.remove_suffix(1);
-  }
+  const std::size_t base = text.find_last_not_of('*') + 1;
+  // Counted in full, so that no number of stars wraps into a small one.
+  if (text.size() - base > kMaxPointerLevels) return false;
+  param.pointers = static_cast<WORD>(text.size() - base);
+  text = text.substr(0, base);
   if (const auto vt = Lookup(kBaseTypes, text)) {
     param.vt = static_cast<VARTYPE>(*vt);
     return true;

@@ -33,7 +33,7 @@
 //   restricted, aggregatable, replaceable, dispatchable, reversebind, proxy.
 // - REF: NAME for a type of this library; IMPORT:NAME:GUID for a type of the
 //   imported library number IMPORT (e.g. 1:IUnknown:{00000000-...-000000000046}).
-// - TYPE: a base followed by one '*' per level of indirection. Bases: short,
+// - TYPE: a base followed by one '*' per level of indirection (at most 16). Bases: short,
 //   long, int, hyper, char, byte, unsigned_short, unsigned_long,
 //   unsigned_int, float, double, CY, DATE, BSTR, VARIANT_BOOL, VARIANT,
 //   SCODE, HRESULT, IUnknown, IDispatch, or a REF (a user-defined type).

@@ -1,10 +1,15 @@
 // LoadTypeLib, LoadTypeLibEx and LoadRegTypeLib.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "description_text.h"
+#include "kernel/file_descriptor.h"
 #include "platform/com_boundary.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
@@ -16,7 +21,7 @@ namespace {
 
 // A description file is a few kilobytes; anything far larger is not one,
 // and is refused before it is read.
-constexpr std::uintmax_t kMaxDescriptionFileBytes = 16u << 20;
+constexpr std::size_t kMaxDescriptionFileBytes = 16u << 20;
 
 struct Opened {
   std::unique_ptr<DescriptionSource> source;
@@ -32,14 +37,6 @@ std::optional<std::string> NativePath(LPCOLESTR path) {
   WideCharToMultiByte(CP_UTF8, 0, path, -1, text.data(), size, nullptr, nullptr);
   text.pop_back();
   return text;
-}
-
-bool StartsLikeModule(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  char magic[4] = {};
-  in.read(magic, sizeof magic);
-  return in.gcount() == 4 && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' &&
-         magic[3] == 'F';
 }
 
 HRESULT OpenModule(LPCOLESTR path, Opened& out) {
@@ -63,30 +60,45 @@ HRESULT OpenModule(LPCOLESTR path, Opened& out) {
   return S_OK;
 }
 
-HRESULT OpenDescriptionFile(const std::filesystem::path& file, Opened& out) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec || size > kMaxDescriptionFileBytes) return TYPE_E_CANTLOADLIBRARY;
-  std::ifstream in(file, std::ios::binary);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(size));
-  if (!in || in.gcount() != static_cast<std::streamsize>(size)) return TYPE_E_CANTLOADLIBRARY;
-  out.source = ParseDescriptionText(text);
-  if (!out.source) return TYPE_E_UNSUPFORMAT;
-  out.fullPath = kd::AnsiToWide(std::filesystem::absolute(file, ec).lexically_normal().string());
-  return S_OK;
+bool StartsLikeModule(std::string_view head) {
+  return head.size() == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
 }
 
-// A path to an existing file is a module when it looks like one and a
-// description file otherwise; any other name is left to the module search.
+// Appends what `fd` holds to `text` until its end or until `text` holds
+// `limit` bytes; false on a read error.
+bool ReadInto(int fd, std::size_t limit, std::string& text) {
+  char chunk[65536];
+  while (text.size() < limit) {
+    const ssize_t got = ::read(fd, chunk, std::min(sizeof chunk, limit - text.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+// A path that names no file here is left to the module search. An existing
+// file is a module when it looks like one and a description file otherwise;
+// anything else (a folder, a FIFO, which is opened without blocking) holds
+// no library.
 HRESULT Open(LPCOLESTR path, Opened& out) {
   const auto native = NativePath(path);
   if (!native) return TYPE_E_CANTLOADLIBRARY;
-  const std::filesystem::path file(*native);
+  const kernel::FileDescriptor file = kernel::OpenForReading(native->c_str());
+  if (!file.valid()) return errno == ENOENT ? OpenModule(path, out) : TYPE_E_CANTLOADLIBRARY;
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return TYPE_E_CANTLOADLIBRARY;
+  std::string text;
+  if (!ReadInto(file.get(), 4, text)) return TYPE_E_CANTLOADLIBRARY;
+  if (StartsLikeModule(text)) return OpenModule(path, out);
+  if (!ReadInto(file.get(), kMaxDescriptionFileBytes + 1, text) || text.size() > kMaxDescriptionFileBytes)
+    return TYPE_E_CANTLOADLIBRARY;
+  out.source = ParseDescriptionText(text);
+  if (!out.source) return TYPE_E_UNSUPFORMAT;
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return OpenModule(path, out);
-  if (StartsLikeModule(file)) return OpenModule(path, out);
-  return OpenDescriptionFile(file, out);
+  out.fullPath = kd::AnsiToWide(std::filesystem::absolute(*native, ec).lexically_normal().string());
+  return S_OK;
 }
 
 HRESULT Load(LPCOLESTR path, REGKIND regkind, ITypeLib** pptlib) {

@@ -1,6 +1,5 @@
 #include "type_info.h"
 
-#include "description_model.h"
 #include "platform/com_boundary.h"
 #include "platform/com_object.h"
 #include "names.h"
@@ -85,7 +84,7 @@ HRESULT TypeInfo::GetTypeAttr(TYPEATTR** ppTypeAttr) {
       case TKIND_INTERFACE:
         attr.cFuncs = static_cast<WORD>(type.members.size());
         attr.cImplTypes = HasBase() ? 1 : 0;
-        attr.cbSizeVft = static_cast<WORD>((InheritedSlots(desc, index_) + type.members.size()) *
+        attr.cbSizeVft = static_cast<WORD>((library_.InheritedSlots(index_) + type.members.size()) *
                                            sizeof(void*));
         attr.cbSizeInstance = sizeof(void*);
         attr.cbAlignment = alignof(void*);
@@ -140,7 +139,7 @@ HRESULT TypeInfo::GetFuncDesc(UINT index, FUNCDESC** ppFuncDesc) {
     func.invkind = InvokeKindOf(member.kind);
     func.callconv = CC_STDCALL;
     func.cParams = static_cast<SHORT>(member.params.size());
-    func.oVft = static_cast<SHORT>((InheritedSlots(library_.Description(), index_) + index) *
+    func.oVft = static_cast<SHORT>((library_.InheritedSlots(index_) + index) *
                                    sizeof(void*));
     func.elemdescFunc = PlainElement(VT_HRESULT);
     *ppFuncDesc = funcDescs_.Keep(std::move(block));

@@ -1,6 +1,5 @@
 #include "type_library.h"
 
-#include "description_model.h"
 #include "platform/com_boundary.h"
 #include "names.h"
 #include "type_info.h"
@@ -16,15 +15,18 @@ constexpr INT kLibraryItself = -1;
 
 HRESULT TypeLibrary::Create(std::unique_ptr<DescriptionSource> source, ComPtr<ITypeLib>& out) {
   out = nullptr;
-  if (const HRESULT hr = CheckDescription(source->Description()); FAILED(hr)) return hr;
-  out = ComPtr<ITypeLib>::Attach(new TypeLibrary(std::move(source)));
+  auto model = DescriptionModel::Check(source->Description());
+  if (!model) return TYPE_E_UNSUPFORMAT;
+  out = ComPtr<ITypeLib>::Attach(new TypeLibrary(std::move(source), std::move(*model)));
   return S_OK;
 }
 
-TypeLibrary::TypeLibrary(std::unique_ptr<DescriptionSource> source)
-    : source_(std::move(source)), desc_(source_->Description()) {
+TypeLibrary::TypeLibrary(std::unique_ptr<DescriptionSource> source, DescriptionModel model)
+    : source_(std::move(source)), desc_(source_->Description()), model_(std::move(model)) {
   auto noteImported = [this](const KdTypeRef& ref) {
-    if (ref.import != kKdLocalType) importedRefs_.push_back(&ref);
+    if (ref.import == kKdLocalType) return;
+    importedPositions_.emplace(&ref, static_cast<HREFTYPE>(importedRefs_.size()));
+    importedRefs_.push_back(&ref);
   };
   for (UINT i = 0; i < desc_.types.size(); ++i) {
     infos_.push_back(std::make_unique<TypeInfo>(*this, i));
@@ -60,9 +62,8 @@ HRESULT TypeLibrary::GetTypeInfoType(UINT index, TYPEKIND* pTKind) {
 HRESULT TypeLibrary::GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** ppTinfo) {
   if (!ppTinfo) return E_INVALIDARG;
   *ppTinfo = nullptr;
-  for (UINT i = 0; i < desc_.types.size(); ++i)
-    if (desc_.types[i].guid == guid && guid != GUID_NULL) return GetTypeInfo(i, ppTinfo);
-  return TYPE_E_ELEMENTNOTFOUND;
+  const auto index = model_.FindByGuid(guid);
+  return index ? GetTypeInfo(*index, ppTinfo) : TYPE_E_ELEMENTNOTFOUND;
 }
 
 HRESULT TypeLibrary::GetLibAttr(TLIBATTR** ppTLibAttr) {
@@ -126,9 +127,9 @@ HRESULT TypeLibrary::FindName(LPOLESTR, ULONG, ITypeInfo**, MEMBERID*, USHORT* p
 }
 
 HREFTYPE TypeLibrary::RefTypeOf(const KdTypeRef& ref) const {
-  if (const auto local = FindLocalType(desc_, ref)) return *local;
-  for (std::size_t i = 0; i < importedRefs_.size(); ++i)
-    if (importedRefs_[i] == &ref) return kImportedRef | static_cast<HREFTYPE>(i);
+  if (const auto local = model_.FindLocalType(ref)) return *local;
+  if (const auto it = importedPositions_.find(&ref); it != importedPositions_.end())
+    return kImportedRef | it->second;
   return ~HREFTYPE{0};  // not reached for a checked description
 }
 

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
+#include "description_model.h"
 #include "description_source.h"
 #include "handed_out.h"
 #include "platform/com_object.h"
@@ -37,6 +39,7 @@ class TypeLibrary final : public ComObject<TypeLibrary, ITypeLib> {
 
   // For the type infos.
   const KdTypeLibDesc& Description() const { return desc_; }
+  UINT InheritedSlots(UINT typeIndex) const { return model_.InheritedSlots(typeIndex); }
   // The HREFTYPE under which a type info hands out `ref`, a reference
   // inside this library's description: a local type's index, or a mark
   // for an imported type.
@@ -50,15 +53,17 @@ class TypeLibrary final : public ComObject<TypeLibrary, ITypeLib> {
 
   friend BasicComObject;  // deletes the library on its last release
 
-  explicit TypeLibrary(std::unique_ptr<DescriptionSource> source);
+  TypeLibrary(std::unique_ptr<DescriptionSource> source, DescriptionModel model);
   ~TypeLibrary();
 
   std::unique_ptr<DescriptionSource> source_;
   const KdTypeLibDesc& desc_;
+  DescriptionModel model_;
   std::vector<std::unique_ptr<TypeInfo>> infos_;
   // The description's references to imported types, in a fixed order;
   // their HREFTYPEs are kImportedRef plus the position here.
   std::vector<const KdTypeRef*> importedRefs_;
+  std::unordered_map<const KdTypeRef*, HREFTYPE> importedPositions_;
   HandedOut<TLIBATTR, LibAttrBlock> libAttrs_;
 };
 

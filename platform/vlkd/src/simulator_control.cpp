@@ -55,7 +55,7 @@ void Simulator::ApplyTopologyLocked(const Topology& topology) {
       cards_.emplace_back(BoxDeviceName(box.host, i), instrument);
     }
   }
-  if (topology.has_sync0) corvex_.emplace();
+  if (topology.has_sync0) corvex_ = Corvex{};
 }
 
 Status Simulator::SetTopology(const Topology& topology) {

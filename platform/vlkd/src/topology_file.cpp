@@ -1,6 +1,10 @@
 // The text form of a topology (README.md): one device per line.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <limits>
 #include <vector>
 
@@ -231,13 +235,32 @@ Status ParseTopology(std::string_view text, Topology& topology) {
 namespace detail {
 
 Status ReadTopologyFile(const std::string& path, Topology& topology) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return {"cannot open " + path};
-  std::string text(static_cast<size_t>(kMaxFileSize) + 1, '\0');
-  file.read(text.data(), kMaxFileSize + 1);
-  if (file.bad()) return {"cannot read " + path};
-  if (file.gcount() > kMaxFileSize) return {path + " is larger than 1 MiB"};
-  text.resize(static_cast<size_t>(file.gcount()));
+  // O_NONBLOCK: a FIFO named as the topology must not hang the open; only a
+  // regular file is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {"cannot open " + path};
+  std::string text;
+  std::optional<std::string> error;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    error = "cannot read " + path;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = path + " is not a regular file";
+  } else {
+    text.resize(static_cast<size_t>(kMaxFileSize) + 1);
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error = "cannot read " + path;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    if (done > static_cast<size_t>(kMaxFileSize)) error = path + " is larger than 1 MiB";
+    text.resize(done);
+  }
+  ::close(fd);
+  if (error) return {std::move(*error)};
   Status status = ParseTopology(text, topology);
   if (!status.ok()) status.error = path + ": " + status.error;
   return status;
