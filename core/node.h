@@ -228,12 +228,12 @@ class CNode : public IUnknown, public IInstrErrorPoller, public ICallContextProv
         WithIoArgs([&](IoArgCursor& list) { return SendFormatted(format, list, false); }, std::forward<Args>(args)...);
     return FAILED(status) ? status : ReadStringCstrChecked(result, kKeepSessionTimeout);
   }
-#define KD_NODE_DEFINE_PRINTF_QUERY(Type, CType)                                                     \
-  template <class... Args>                                                                           \
-  HRESULT PrintfQueryNumber##Type(const char* format, CType& value, Args&&... args) {                \
+#define KD_NODE_DEFINE_PRINTF_QUERY(Type, CType)                                                             \
+  template <class... Args>                                                                                   \
+  HRESULT PrintfQueryNumber##Type(const char* format, CType& value, Args&&... args) {                        \
     const HRESULT status = WithIoArgs([&](IoArgCursor& list) { return SendFormatted(format, list, false); }, \
-                                      std::forward<Args>(args)...);                                  \
-    return FAILED(status) ? status : ReadNumberReply(value);                                         \
+                                      std::forward<Args>(args)...);                                          \
+    return FAILED(status) ? status : ReadNumberReply(value);                                                 \
   }
   KD_NODE_IO_NUMBER_TYPES(KD_NODE_DEFINE_PRINTF_QUERY)
 #undef KD_NODE_DEFINE_PRINTF_QUERY

@@ -120,18 +120,18 @@ HRESULT CNode::QueryPrefixedStringCstr(std::u16string& result, LONG timeout) {
   return FAILED(status) ? status : session->ReadStringCstrChecked(result, timeout);
 }
 
-#define KD_NODE_DEFINE_PREFIXED_QUERY(Type, CType)                                           \
-  HRESULT CNode::QueryPrefixedNumber##Type(CType& value, LONG timeout) {                     \
-    IIoSession* session = GetIoSession();                                                    \
-    if (!session) return E_POINTER;                                                          \
-    const std::u16string prefix = CurrentPrefix();                                           \
-    const HRESULT status = session->WriteStringCstr(prefix, true, kKeepSessionTimeout);     \
+#define KD_NODE_DEFINE_PREFIXED_QUERY(Type, CType)                                             \
+  HRESULT CNode::QueryPrefixedNumber##Type(CType& value, LONG timeout) {                       \
+    IIoSession* session = GetIoSession();                                                      \
+    if (!session) return E_POINTER;                                                            \
+    const std::u16string prefix = CurrentPrefix();                                             \
+    const HRESULT status = session->WriteStringCstr(prefix, true, kKeepSessionTimeout);        \
     return FAILED(status) ? status : session->ReadNumber##Type##Checked(value, true, timeout); \
-  }                                                                                          \
-  HRESULT CNode::ReadNumberReply(CType& value) {                                             \
-    IIoSession* session = GetIoSession();                                                    \
-    if (!session) return E_POINTER;                                                          \
-    return session->ReadNumber##Type##Checked(value, true, kKeepSessionTimeout);             \
+  }                                                                                            \
+  HRESULT CNode::ReadNumberReply(CType& value) {                                               \
+    IIoSession* session = GetIoSession();                                                      \
+    if (!session) return E_POINTER;                                                            \
+    return session->ReadNumber##Type##Checked(value, true, kKeepSessionTimeout);               \
   }
 KD_NODE_IO_NUMBER_TYPES(KD_NODE_DEFINE_PREFIXED_QUERY)
 #undef KD_NODE_DEFINE_PREFIXED_QUERY
@@ -250,8 +250,8 @@ HRESULT CNode::ReadListSafeArrayChecked(VARTYPE elementType, std::u16string_view
   return FAILED(stored) ? stored : status;
 }
 
-HRESULT CNode::ReadIEEEBlockSafeArrayChecked(VARTYPE elementType, SAFEARRAY** result, bool seekToBlock,
-                                             bool flushRead, LONG timeout) {
+HRESULT CNode::ReadIEEEBlockSafeArrayChecked(VARTYPE elementType, SAFEARRAY** result, bool seekToBlock, bool flushRead,
+                                             LONG timeout) {
   const LONG code = ElementCodeOf(elementType, false);
   if (code < 0) return E_INVALIDARG;
   IIoSession* session = GetIoSession();
@@ -259,8 +259,8 @@ HRESULT CNode::ReadIEEEBlockSafeArrayChecked(VARTYPE elementType, SAFEARRAY** re
   return session->ReadIEEEBlockSafeArrayChecked(result, code, seekToBlock, flushRead, timeout);
 }
 
-HRESULT CNode::ReadIEEEBlockSafeArrayChecked(VARTYPE elementType, VARIANT* result, bool seekToBlock,
-                                             bool flushRead, LONG timeout) {
+HRESULT CNode::ReadIEEEBlockSafeArrayChecked(VARTYPE elementType, VARIANT* result, bool seekToBlock, bool flushRead,
+                                             LONG timeout) {
   if (!result) return E_POINTER;
   const LONG code = ElementCodeOf(elementType, false);
   if (code < 0) return E_INVALIDARG;

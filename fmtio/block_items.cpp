@@ -151,7 +151,8 @@ HRESULT ReadIntoElements(ScanInput& input, IoArgCursor& args, NumberType type, L
   const LONG size = ElementSizeOf(type);
   const std::int64_t capacity = std::int64_t{count} * size;
   if (capacity > kMaxLong) return E_INVALIDARG;
-  const auto wanted = static_cast<LONG>(length == kUnknownBlockLength ? capacity : std::min<std::int64_t>(length, capacity));
+  const auto wanted =
+      static_cast<LONG>(length == kUnknownBlockLength ? capacity : std::min<std::int64_t>(length, capacity));
   LONG got = 0;
   status = ReadElementData(input, target, wanted, size, swap, got);
   if (FAILED(status)) return status;
@@ -332,7 +333,8 @@ HRESULT DropBlockData(ScanInput& input, std::int64_t bytes, std::int64_t* droppe
   HRESULT status = input.Status();
   while (total < bytes && !input.Ended()) {
     LONG got = 0;
-    status = ReadBlockData(input, scratch, static_cast<LONG>(std::min<std::int64_t>(bytes - total, sizeof scratch)), got);
+    status =
+        ReadBlockData(input, scratch, static_cast<LONG>(std::min<std::int64_t>(bytes - total, sizeof scratch)), got);
     if (FAILED(status)) break;
     total += got;
     if (got == 0) break;
@@ -362,8 +364,8 @@ void SwapScalar(BYTE* bytes, std::size_t count) {
 // each element reversed.
 template <class T>
 __attribute__((target("avx2"))) std::size_t SwapAvx2(BYTE* bytes, std::size_t count) {
-  const __m256i order = sizeof(T) == 2   ? _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0,
-                                                            3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14)
+  const __m256i order = sizeof(T) == 2 ? _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3,
+                                                          2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14)
                         : sizeof(T) == 4 ? _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2,
                                                             1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12)
                                          : _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,

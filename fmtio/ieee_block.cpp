@@ -30,8 +30,8 @@ HRESULT ReadReportedHeader(ScanInput& input, IErrorReporter& reporter, bool seek
 // of `size` bytes reversed when `swap` is set; with `flushRead` the rest of
 // the block and the terminator after it are dropped, never more than the
 // response holds. The status of the last read.
-HRESULT ReadTypedBlockData(ScanInput& input, BYTE* values, LONG wanted, LONG length, LONG size, bool swap, bool flushRead,
-                      LONG& got) {
+HRESULT ReadTypedBlockData(ScanInput& input, BYTE* values, LONG wanted, LONG length, LONG size, bool swap,
+                           bool flushRead, LONG& got) {
   HRESULT status = ReadElementData(input, values, wanted, size, swap, got);
   if (FAILED(status)) return status;
   if (!flushRead) return status;
@@ -69,8 +69,7 @@ HRESULT CIoSession::WriteBlockAs(const T* values, LONG count, bool flushEnd, LON
   if (!values && count > 0) return reporter_->ReportNullPointer(u"values", kNoExtra);
   const std::int64_t length = std::int64_t{count} * LONG{sizeof(T)};
   if (length > kMaxBlockLength) {
-    return reporter_->ReportInvalidValue(u"count", count, u"%d",
-                                         u"A binary block holds at most 999999999 bytes.");
+    return reporter_->ReportInvalidValue(u"count", count, u"%d", u"A binary block holds at most 999999999 bytes.");
   }
   TimeoutScope scope(*this, timeout);
   const std::string header = DefiniteBlockHeader(length);
@@ -106,8 +105,7 @@ HRESULT CIoSession::WriteBlockAs(const T* values, LONG count, bool flushEnd, LON
 }
 
 template <class T>
-HRESULT CIoSession::ReadBlockAs(T* values, LONG maxCount, LONG* count, bool seekToBlock, bool flushRead,
-                                LONG timeout) {
+HRESULT CIoSession::ReadBlockAs(T* values, LONG maxCount, LONG* count, bool seekToBlock, bool flushRead, LONG timeout) {
   if (!IsOpen()) return ReportNotOpen();
   if (maxCount < 0) return RefuseNegative(u"maxCount", maxCount);
   if (!values && maxCount > 0) return reporter_->ReportNullPointer(u"values", kNoExtra);
@@ -119,7 +117,7 @@ HRESULT CIoSession::ReadBlockAs(T* values, LONG maxCount, LONG* count, bool seek
   const auto wanted = static_cast<LONG>(std::min<std::int64_t>(std::int64_t{maxCount} * LONG{sizeof(T)}, length));
   LONG got = 0;
   status = ReadTypedBlockData(input, reinterpret_cast<BYTE*>(values), wanted, length, sizeof(T),
-                         sizeof(T) > 1 && buffer_->GetSwapBytes(), flushRead, got);
+                              sizeof(T) > 1 && buffer_->GetSwapBytes(), flushRead, got);
   if (FAILED(status)) return status;
   if (count) *count = got / LONG{sizeof(T)};
   return status;
@@ -222,9 +220,9 @@ HRESULT CIoSession::ReadIEEEBlockSafeArray(SAFEARRAY** ppsaData, LONG elementTyp
   // A header may claim up to a gigabyte: the array is made for no more
   // than the documented limit.
   if (length > kMaxBlockAllocation) {
-    return reporter_->ReportOutOfMemory(FormatWide(
-        u"Binary block of %d bytes is larger than the %d bytes a new array may take.", length,
-        static_cast<LONG>(kMaxBlockAllocation)));
+    return reporter_->ReportOutOfMemory(
+        FormatWide(u"Binary block of %d bytes is larger than the %d bytes a new array may take.", length,
+                   static_cast<LONG>(kMaxBlockAllocation)));
   }
   SafeArrayHolder array = SafeArrayHolder::Attach(SafeArrayCreateVector(type, 0, 0));
   if (!array) return reporter_->ReportOutOfMemory(kNoExtra);
@@ -241,7 +239,7 @@ HRESULT CIoSession::ReadIEEEBlockSafeArray(SAFEARRAY** ppsaData, LONG elementTyp
     status = access.Access(array.Get());
     if (FAILED(status)) return status;
     status = ReadTypedBlockData(input, static_cast<BYTE*>(access.Data()), capacity * size, length, size,
-                           size > 1 && buffer_->GetSwapBytes(), flushRead, got);
+                                size > 1 && buffer_->GetSwapBytes(), flushRead, got);
     const HRESULT released = access.Release();
     if (FAILED(status)) return status;
     if (FAILED(released)) return released;

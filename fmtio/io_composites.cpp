@@ -13,7 +13,9 @@ HRESULT CIoSession::PrintfAndFlush(const char* format, IoArgCursor& args) {
   return VPrintfAndFlush(format, &args, kKeepSessionTimeout);
 }
 
-HRESULT CIoSession::Printf(const char* format, IoArgCursor& args) { return VPrintf(format, &args, kKeepSessionTimeout); }
+HRESULT CIoSession::Printf(const char* format, IoArgCursor& args) {
+  return VPrintf(format, &args, kKeepSessionTimeout);
+}
 
 HRESULT CIoSession::VPrintfAndFlush(const char* format, IoArgCursor* args, LONG timeout) {
   HRESULT status = VPrintf(format, args, timeout);
@@ -76,8 +78,7 @@ HRESULT CIoSession::QueryTimeout(const char* writeFormat, const char* readFormat
   return VQuery(writeFormat, readFormat, &args, timeout);
 }
 
-HRESULT CIoSession::VQueryChecked(const char* writeFormat, const char* readFormat, IoArgCursor* args,
-                                  LONG timeout) {
+HRESULT CIoSession::VQueryChecked(const char* writeFormat, const char* readFormat, IoArgCursor* args, LONG timeout) {
   return ThenCheck(VQuery(writeFormat, readFormat, args, timeout), true);
 }
 
@@ -99,10 +100,10 @@ HRESULT CIoSession::VQuery(const char* writeFormat, const char* readFormat, IoAr
 #define KD_IO_DEFINE_WRITE_CHECKED(Kind, Type, params, args, check) \
   HRESULT CIoSession::Write##Kind##Type##Checked params { return ThenCheck(Write##Kind##Type args, check); }
 
-#define KD_IO_DEFINE_WRITE_CMD(Kind, Type, params, args, check)                                     \
-  HRESULT CIoSession::WriteCmd##Kind##Type(std::u16string_view cmd, KD_IO_EXPAND params) {          \
-    const HRESULT status = WriteStringCstr(cmd, false, timeout);                                    \
-    return FAILED(status) ? status : Write##Kind##Type args;                                        \
+#define KD_IO_DEFINE_WRITE_CMD(Kind, Type, params, args, check)                            \
+  HRESULT CIoSession::WriteCmd##Kind##Type(std::u16string_view cmd, KD_IO_EXPAND params) { \
+    const HRESULT status = WriteStringCstr(cmd, false, timeout);                           \
+    return FAILED(status) ? status : Write##Kind##Type args;                               \
   }
 
 #define KD_IO_DEFINE_WRITE_CMD_CHECKED(Kind, Type, params, args, check)                             \
@@ -114,16 +115,16 @@ HRESULT CIoSession::VQuery(const char* writeFormat, const char* readFormat, IoAr
 #define KD_IO_DEFINE_READ_CHECKED(Kind, Type, params, args, check) \
   HRESULT CIoSession::Read##Kind##Type##Checked params { return ThenCheck(Read##Kind##Type args, check); }
 
-#define KD_IO_DEFINE_QUERY(Kind, Type, params, args, check)                                \
-  HRESULT CIoSession::Query##Kind##Type(std::u16string_view cmd, KD_IO_EXPAND params) {    \
-    const HRESULT status = WriteStringCstr(cmd, true, timeout);                            \
-    return FAILED(status) ? status : Read##Kind##Type args;                                \
+#define KD_IO_DEFINE_QUERY(Kind, Type, params, args, check)                             \
+  HRESULT CIoSession::Query##Kind##Type(std::u16string_view cmd, KD_IO_EXPAND params) { \
+    const HRESULT status = WriteStringCstr(cmd, true, timeout);                         \
+    return FAILED(status) ? status : Read##Kind##Type args;                             \
   }
 
-#define KD_IO_DEFINE_QUERY_CHECKED(Kind, Type, params, args, check)                                \
-  HRESULT CIoSession::Query##Kind##Type##Checked(std::u16string_view cmd, KD_IO_EXPAND params) {   \
-    const HRESULT status = WriteStringCstr(cmd, true, timeout);                                    \
-    return FAILED(status) ? status : Read##Kind##Type##Checked args;                               \
+#define KD_IO_DEFINE_QUERY_CHECKED(Kind, Type, params, args, check)                              \
+  HRESULT CIoSession::Query##Kind##Type##Checked(std::u16string_view cmd, KD_IO_EXPAND params) { \
+    const HRESULT status = WriteStringCstr(cmd, true, timeout);                                  \
+    return FAILED(status) ? status : Read##Kind##Type##Checked args;                             \
   }
 
 KD_IO_WRITE_BYTES_ROWS(KD_IO_DEFINE_WRITE_CHECKED)

@@ -572,8 +572,8 @@ HRESULT WriteIntegerListItem(IIoBuffer& buffer, std::string_view item, IoArgCurs
   ArrayDataAccess access;
   status = FetchWriteListArguments(
       conversion, args, VarTypeOf(type),
-      [&](const void*& elements) { return args.TakeElements(ArrayKindOf(type), TargetKindOf(type), elements); },
-      list, access);
+      [&](const void*& elements) { return args.TakeElements(ArrayKindOf(type), TargetKindOf(type), elements); }, list,
+      access);
   if (FAILED(status)) return status;
   status = WriteElements(buffer, list, [&](LONG i) {
     return WriteIntegerValue(buffer, conversion, LoadInteger(list.elements, i, type), type == NumberType::Int64);
@@ -590,8 +590,8 @@ HRESULT WriteRealListItem(IIoBuffer& buffer, std::string_view item, IoArgCursor&
   ArrayDataAccess access;
   status = FetchWriteListArguments(
       conversion, args, VarTypeOf(type),
-      [&](const void*& elements) { return args.TakeElements(ArrayKindOf(type), TargetKindOf(type), elements); },
-      list, access);
+      [&](const void*& elements) { return args.TakeElements(ArrayKindOf(type), TargetKindOf(type), elements); }, list,
+      access);
   if (FAILED(status)) return status;
   status = WriteElements(buffer, list,
                          [&](LONG i) { return WriteRealValue(buffer, conversion, LoadReal(list.elements, i, type)); });
@@ -633,8 +633,7 @@ HRESULT WriteStringListItem(IIoBuffer& buffer, std::string_view item, IoArgCurso
         list, access);
     if (FAILED(status)) return status;
     const auto* texts = static_cast<const std::u16string*>(list.elements);
-    status =
-        WriteElements(buffer, list, [&](LONG i) { return WriteCStringItem(buffer, conversion, texts[i], false); });
+    status = WriteElements(buffer, list, [&](LONG i) { return WriteCStringItem(buffer, conversion, texts[i], false); });
   } else {
     status = FetchWriteListArguments(
         conversion, args, VT_EMPTY,
@@ -650,7 +649,8 @@ HRESULT WriteStringListItem(IIoBuffer& buffer, std::string_view item, IoArgCurso
     for (LONG i = 0; i < list.count; ++i) {
       if (!texts[i]) return E_INVALIDARG;
     }
-    status = WriteElements(buffer, list, [&](LONG i) { return WriteQuotedString(buffer, conversion, texts[i], false); });
+    status =
+        WriteElements(buffer, list, [&](LONG i) { return WriteQuotedString(buffer, conversion, texts[i], false); });
   }
   return FinishAccess(status, access);
 }
@@ -668,8 +668,8 @@ HRESULT WriteEnumListItem(IIoBuffer& buffer, IEnumFormatter* formatter, std::str
   ArrayDataAccess access;
   status = FetchWriteListArguments(
       conversion, args, VarTypeOf(type),
-      [&](const void*& elements) { return args.TakeElements(ArrayKindOf(type), TargetKindOf(type), elements); },
-      list, access);
+      [&](const void*& elements) { return args.TakeElements(ArrayKindOf(type), TargetKindOf(type), elements); }, list,
+      access);
   if (FAILED(status)) return status;
   status = WriteElements(buffer, list, [&](LONG i) {
     const auto value = static_cast<LONG>(LoadInteger(list.elements, i, type));

@@ -79,8 +79,8 @@ HRESULT ReadRealList(ScanInput& input, IErrorReporter& reporter, std::string_vie
 
 // The strings of one list: tokens ended by a separator; empty ones are no
 // elements. The read terminator is cut off the last one.
-HRESULT ReadStringList(ScanInput& input, std::string_view separators, std::string_view readTerminator,
-                       LONG maxCount, std::vector<std::u16string>& values) {
+HRESULT ReadStringList(ScanInput& input, std::string_view separators, std::string_view readTerminator, LONG maxCount,
+                       std::vector<std::u16string>& values) {
   const TokenTerminators terminators = TokenTerminators::Of(separators);
   while (maxCount < 0 || static_cast<LONG>(values.size()) < maxCount) {
     std::string token;
@@ -203,8 +203,7 @@ HRESULT CIoSession::WriteListAs(const T* values, LONG count, std::u16string_view
 }
 
 template <class T>
-HRESULT CIoSession::ReadListAs(T* values, LONG maxCount, LONG* count, std::u16string_view separators,
-                               LONG timeout) {
+HRESULT CIoSession::ReadListAs(T* values, LONG maxCount, LONG* count, std::u16string_view separators, LONG timeout) {
   if (!IsOpen()) return ReportNotOpen();
   if (maxCount < 0) return RefuseNegative(u"maxCount", maxCount);
   if (!values && maxCount > 0) return reporter_->ReportNullPointer(u"values", kNoExtra);
@@ -290,8 +289,7 @@ HRESULT CIoSession::ReadListI2(SHORT* values, LONG maxCount, LONG* count, std::u
                                LONG timeout) {
   return ReadListAs(values, maxCount, count, separators, timeout);
 }
-HRESULT CIoSession::ReadListI4(LONG* values, LONG maxCount, LONG* count, std::u16string_view separators,
-                               LONG timeout) {
+HRESULT CIoSession::ReadListI4(LONG* values, LONG maxCount, LONG* count, std::u16string_view separators, LONG timeout) {
   return ReadListAs(values, maxCount, count, separators, timeout);
 }
 HRESULT CIoSession::ReadListR4(float* values, LONG maxCount, LONG* count, std::u16string_view separators,
@@ -368,9 +366,8 @@ HRESULT CIoSession::ReadListSafeArray(SAFEARRAY** ppsaData, LONG elementType, st
   HRESULT status = S_OK;
   {
     ScanInput input(*buffer_);
-    status = target == VT_BSTR
-                 ? ReadStringList(input, separatorBytes, WideToAnsi(readTerminator_), -1, texts)
-                 : ReadRealList(input, *reporter_, separatorBytes, -1, target, numbers);
+    status = target == VT_BSTR ? ReadStringList(input, separatorBytes, WideToAnsi(readTerminator_), -1, texts)
+                               : ReadRealList(input, *reporter_, separatorBytes, -1, target, numbers);
   }
   if (FAILED(status)) return status;
   status = FlushRead(kKeepSessionTimeout);

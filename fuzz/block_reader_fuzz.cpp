@@ -153,8 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case 3: {
       SafeArrayHolder array;
-      const LONG codes[] = {kd::kIoElementUI1, kd::kIoElementI2, kd::kIoElementI4, kd::kIoElementR4,
-                            kd::kIoElementR8};
+      const LONG codes[] = {kd::kIoElementUI1, kd::kIoElementI2, kd::kIoElementI4, kd::kIoElementR4, kd::kIoElementR8};
       status = session.ReadIEEEBlockSafeArray(array.ReleaseAndGetAddressOf(), codes[count % 5], seek, flush,
                                               kd::kKeepSessionTimeout);
       break;

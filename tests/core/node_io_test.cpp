@@ -115,8 +115,7 @@ TEST_F(NodeIo, VariantFormsTakeTheirValueOrArrayAndRefuseOtherTypes) {
   direct.parray = held;
   EXPECT_EQ(node().WriteCmdIEEEBlockSafeArrayChecked(u"B ", direct, true, kKeepSessionTimeout), S_OK);
   EXPECT_EQ(node().WriteListSafeArrayChecked(number, u";", true, kKeepSessionTimeout), E_INVALIDARG);
-  EXPECT_EQ(Written(), (std::vector<std::string>{"-5\n", "1;2\n",
-                                                 std::string("B #18\0\0\0\1\0\0\0\2\n", 14)}));
+  EXPECT_EQ(Written(), (std::vector<std::string>{"-5\n", "1;2\n", std::string("B #18\0\0\0\1\0\0\0\2\n", 14)}));
 
   session_.Respond("a,b\n");
   VARIANT list;

@@ -207,8 +207,8 @@ TEST(SwapBytes, ReversesEveryElementOfEveryWidthAtAnyAddress) {
       for (std::size_t e = 0; e < count; ++e) {
         for (LONG b = 0; b < size; ++b) {
           const std::size_t at = 1 + e * static_cast<std::size_t>(size);
-          reversed = reversed && bytes[at + static_cast<std::size_t>(b)] ==
-                                     before[at + static_cast<std::size_t>(size - 1 - b)];
+          reversed = reversed &&
+                     bytes[at + static_cast<std::size_t>(b)] == before[at + static_cast<std::size_t>(size - 1 - b)];
         }
       }
       EXPECT_TRUE(reversed);

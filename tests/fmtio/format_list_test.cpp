@@ -14,9 +14,9 @@
 namespace {
 
 using fmtio_test::Elements;
-using fmtio_test::TableEnums;
 using fmtio_test::MakeArray;
 using fmtio_test::MakeBstrArray;
+using fmtio_test::TableEnums;
 using fmtio_test::Texts;
 using fmtio_test::TypeOf;
 using fmtio_test::Unlocked;

@@ -16,13 +16,13 @@ namespace {
 using fmtio_test::Bytes;
 using fmtio_test::Elements;
 using fmtio_test::kInvalidValue;
+using fmtio_test::kKeep;
 using fmtio_test::kNullPointer;
 using fmtio_test::kOutOfMemory;
 using fmtio_test::kUnexpectedResponse;
 using fmtio_test::MakeArray;
 using fmtio_test::TakePublished;
 using fmtio_test::TypeOf;
-using fmtio_test::kKeep;
 
 class IeeeBlock : public fmtio_test::SessionFixture {
  protected:
@@ -78,8 +78,7 @@ TEST_F(IeeeBlock, WritesRefuseCountsAndArraysThatDoNotFit) {
   EXPECT_EQ(session.WriteIEEEBlockI4(values, -1, true, kKeep), kInvalidValue);
   EXPECT_EQ(session.WriteIEEEBlockI4(nullptr, 1, true, kKeep), kNullPointer);
   // A header cannot carry a length beyond nine digits.
-  EXPECT_EQ(session.WriteIEEEBlockR8(reinterpret_cast<const double*>(values), 125000000, true, kKeep),
-            kInvalidValue);
+  EXPECT_EQ(session.WriteIEEEBlockR8(reinterpret_cast<const double*>(values), 125000000, true, kKeep), kInvalidValue);
   SafeArrayHolder texts = SafeArrayHolder::Attach(SafeArrayCreateVector(VT_BSTR, 0, 1));
   EXPECT_EQ(session.WriteIEEEBlockSafeArray(texts.Get(), true, kKeep), kInvalidValue);
   EXPECT_EQ(Description(),
@@ -162,8 +161,7 @@ TEST_F(IeeeBlock, HeaderFaultsAreReportedAndSeekToBlockSkipsTextBeforeIt) {
 TEST_F(IeeeBlock, ASafeArrayReadIsSizedByTheHeaderWithinTheLimit) {
   SafeArrayHolder array = MakeArray<BYTE>(VT_UI1, {1, 2});
   session.Respond(Bytes({'#', '1', '6', 0, 1, 0, 2, 0, 3}) + "\n");
-  EXPECT_EQ(session.ReadIEEEBlockSafeArray(array.ReleaseAndGetAddressOf(), kd::kIoElementI2, false, true, kKeep),
-            S_OK);
+  EXPECT_EQ(session.ReadIEEEBlockSafeArray(array.ReleaseAndGetAddressOf(), kd::kIoElementI2, false, true, kKeep), S_OK);
   EXPECT_EQ(TypeOf(array.Get()), VT_I2);
   EXPECT_EQ(Elements<SHORT>(array.Get()), (std::vector<SHORT>{1, 2, 3}));
 

@@ -16,13 +16,13 @@ namespace {
 using fmtio_test::Elements;
 using fmtio_test::kInvalidValue;
 using fmtio_test::kIoGeneral;
+using fmtio_test::kKeep;
 using fmtio_test::kNullPointer;
 using fmtio_test::MakeArray;
 using fmtio_test::MakeBstrArray;
 using fmtio_test::TakePublished;
 using fmtio_test::Texts;
 using fmtio_test::TypeOf;
-using fmtio_test::kKeep;
 
 class TypedIo : public fmtio_test::SessionFixture {
  protected:
@@ -109,8 +109,8 @@ TEST_F(TypedIo, ANumberReadIsRangeCheckedForItsType) {
     EXPECT_EQ(value, row.value);
     const std::string description = Description();
     if (row.report) {
-      EXPECT_EQ(description, std::string("Keldarion: I/O error: .\r\nOverflow or underflow reading value of ") +
-                                 row.report);
+      EXPECT_EQ(description,
+                std::string("Keldarion: I/O error: .\r\nOverflow or underflow reading value of ") + row.report);
     }
   }
 }
@@ -162,12 +162,8 @@ TEST_F(TypedIo, ListsAreReadUpToMaxCountAndTheRestIsDropped) {
     std::vector<LONG> values;
   };
   const Row rows[] = {
-      {"1,2,3\n", 10, u",", {1, 2, 3}},
-      {"1,2,3\n", 2, u",", {1, 2}},
-      {"1,2\n", 10, u"", {1}},
-      {"1 ; 2;3\n", 10, u";", {1, 2, 3}},
-      {"1 2\t3\n", 10, u" \t", {1, 2, 3}},
-      {"4;5\n", 10, u",", {4}},
+      {"1,2,3\n", 10, u",", {1, 2, 3}},   {"1,2,3\n", 2, u",", {1, 2}},        {"1,2\n", 10, u"", {1}},
+      {"1 ; 2;3\n", 10, u";", {1, 2, 3}}, {"1 2\t3\n", 10, u" \t", {1, 2, 3}}, {"4;5\n", 10, u",", {4}},
       {"6,7  \n", 10, u",", {6, 7}},
   };
   for (const Row& row : rows) {

@@ -17,8 +17,7 @@ namespace fmtio_test {
 
 template <class T>
 SafeArrayHolder MakeArray(VARTYPE type, std::initializer_list<T> values) {
-  SafeArrayHolder array =
-      SafeArrayHolder::Attach(SafeArrayCreateVector(type, 0, static_cast<ULONG>(values.size())));
+  SafeArrayHolder array = SafeArrayHolder::Attach(SafeArrayCreateVector(type, 0, static_cast<ULONG>(values.size())));
   if (values.size() > 0) {
     SafeArrayAccess access(array.Get());
     std::memcpy(access.Data(), values.begin(), values.size() * sizeof(T));
