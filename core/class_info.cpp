@@ -40,10 +40,13 @@ void CClassInfoCache::Release() {
   }
 }
 
-CClassInfoCache& DriverClassInfo() {
-  static CClassInfoCache* const cache = new CClassInfoCache(LIBID_KeldarionLib, CLSID_Keldarion);
-  return *cache;
-}
+namespace {
+
+constinit CClassInfoCache g_driverClassInfo(LIBID_KeldarionLib, CLSID_Keldarion);
+
+}  // namespace
+
+CClassInfoCache& DriverClassInfo() { return g_driverClassInfo; }
 
 HRESULT NoSourceInterfaceGuid(DWORD kind, GUID* guid) {
   if (!guid) return E_POINTER;

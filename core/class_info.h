@@ -13,7 +13,7 @@ namespace kd {
 // library at the first request that succeeds and kept from then on.
 class CClassInfoCache {
  public:
-  CClassInfoCache(REFGUID libid, REFCLSID clsid) : libid_(libid), clsid_(clsid) {}
+  constexpr CClassInfoCache(REFGUID libid, REFCLSID clsid) : libid_(libid), clsid_(clsid) {}
   CClassInfoCache(const CClassInfoCache&) = delete;
   CClassInfoCache& operator=(const CClassInfoCache&) = delete;
 
@@ -31,9 +31,10 @@ class CClassInfoCache {
   ComPtr<ITypeInfo> info_;
 };
 
-// The driver's coclass in KeldarionLib. Never destroyed with the process's
-// statics: the module releases it at its end, while OLE Automation is
-// still there to take the release.
+// The driver's coclass in KeldarionLib. The module releases it at its end,
+// while OLE Automation is still there to take the release; the holder
+// itself is static data, so a module loaded and unloaded again leaves
+// nothing behind.
 CClassInfoCache& DriverClassInfo();
 
 // IProvideClassInfo2::GetGUID of an object that has no event source.

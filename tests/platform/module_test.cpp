@@ -61,6 +61,29 @@ TEST(Module, SamePathGivesTheSameCountedHandle) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
+TEST(Module, DllMainRunsOnceAtTheFirstLoad) {
+  const std::u16string path = kd::AnsiToWide(KD_ATTACH_MODULE_PATH);
+  HMODULE first = LoadLibraryW(path.c_str());
+  HMODULE second = LoadLibraryW(path.c_str());
+  ASSERT_NE(first, nullptr);
+  const auto* count = static_cast<const int*>(KdGetModuleSymbol(first, "kd_attach_count"));
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(*count, 1);
+  EXPECT_TRUE(FreeLibrary(second));
+  EXPECT_TRUE(FreeLibrary(first));
+}
+
+TEST(Module, ARefusingDllMainFailsTheLoad) {
+  const std::u16string path = kd::AnsiToWide(KD_REFUSING_MODULE_PATH);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryW(path.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
+    // Not left loaded: a later load asks DllMain again.
+    EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr);
+  }
+}
+
 TEST(Module, LoadFailures) {
   SetLastError(0);
   EXPECT_EQ(LoadLibraryW(u"/nonexistent/libnothing.so"), nullptr);

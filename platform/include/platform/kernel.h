@@ -72,6 +72,11 @@ inline constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x2;
 inline constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
 using FARPROC = void (*)();
 
+// A module may export `DllMain` (DllMainFn): the first LoadLibraryW that
+// loads it calls it with DLL_PROCESS_ATTACH, and FALSE refuses the load
+// (ERROR_DLL_INIT_FAILED).
+inline constexpr DWORD DLL_PROCESS_ATTACH = 1;
+using DllMainFn = BOOL (*)(HINSTANCE module, DWORD reason, LPVOID reserved);
 KD_EXPORT HMODULE LoadLibraryW(LPCWSTR path);
 KD_EXPORT BOOL FreeLibrary(HMODULE module);
 KD_EXPORT FARPROC GetProcAddress(HMODULE module, LPCSTR name);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -80,6 +81,22 @@ HMODULE LoadedModule(LPCWSTR name, bool addReference) {
   return FailWith<HMODULE>(nullptr, ERROR_MOD_NOT_FOUND);
 }
 
+// Held over a load and the module's attach, as Windows' loader lock is, so
+// that no thread uses a module whose DllMain has not finished. Recursive: a
+// DllMain may load libraries itself.
+std::recursive_mutex& LoaderLock() {
+  static auto* const lock = new std::recursive_mutex;
+  return *lock;
+}
+
+// The module's DllMain at its first load; false when it refused.
+bool AttachModule(HMODULE module) {
+  if (!kd::module::FirstAttach(module)) return true;
+  void* const entry = OwnSymbol(module, "DllMain");
+  if (!entry) return true;
+  return reinterpret_cast<DllMainFn>(entry)(module, DLL_PROCESS_ATTACH, nullptr) != FALSE;
+}
+
 // dlopen opens a path with a slash as it is, and waits forever on a FIFO:
 // such a path must name a regular file (a bare name is searched for).
 bool MayBeModuleFile(const std::string& native) {
@@ -94,6 +111,7 @@ bool MayBeModuleFile(const std::string& native) {
 
 HMODULE LoadLibraryW(LPCWSTR path) {
   return Guarded<HMODULE>(nullptr, [&]() -> HMODULE {
+    const std::lock_guard loader(LoaderLock());
     if (!path) return FailWith<HMODULE>(nullptr, ERROR_INVALID_PARAMETER);
     const auto native = NativeName(path);
     if (!native) return nullptr;
@@ -108,7 +126,12 @@ HMODULE LoadLibraryW(LPCWSTR path) {
       return FailWith<HMODULE>(nullptr, ERROR_MOD_NOT_FOUND);
     }
     HMODULE module = kd::module::Adopt(library, true);
-    return module ? module : FailWith<HMODULE>(nullptr, ERROR_MOD_NOT_FOUND);
+    if (!module) return FailWith<HMODULE>(nullptr, ERROR_MOD_NOT_FOUND);
+    if (!AttachModule(module)) {
+      kd::module::Release(module);
+      return FailWith<HMODULE>(nullptr, ERROR_DLL_INIT_FAILED);
+    }
+    return module;
   });
 }
 

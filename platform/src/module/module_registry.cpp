@@ -81,6 +81,18 @@ class Registry {
     return true;
   }
 
+  bool FirstAttach(HMODULE module) {
+    const std::lock_guard lock(mutex_);
+    if (module == &main_) return false;
+    for (const auto& record : modules_) {
+      if (record.get() != module) continue;
+      const bool first = !record->attached;
+      record->attached = true;
+      return first;
+    }
+    return false;
+  }
+
   std::optional<ModuleView> Describe(HMODULE module) {
     const std::lock_guard lock(mutex_);
     if (!module || module == &main_) return ModuleView{main_.library, main_.linkMap, main_.path};
@@ -164,6 +176,8 @@ HMODULE FromAddress(const void* address, bool addReference) {
   const void* linkMap = ObjectContaining(address);
   return linkMap ? TheRegistry().FromLinkMap(linkMap, addReference) : nullptr;
 }
+
+bool FirstAttach(HMODULE module) { return TheRegistry().FirstAttach(module); }
 
 bool Release(HMODULE module) { return TheRegistry().Release(module); }
 

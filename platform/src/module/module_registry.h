@@ -13,6 +13,7 @@ struct KdModule {
   const void* linkMap = nullptr;  // the loaded object's identity
   std::string path;               // absolute, UTF-8
   ULONG references = 0;           // LoadLibraryW and counted GetModuleHandleExW calls
+  bool attached = false;          // its DllMain was called for the process
 };
 
 namespace kd::module {
@@ -27,6 +28,10 @@ HMODULE Adopt(void* library, bool addReference);
 
 // The module that contains `address`; null when no loaded object does.
 HMODULE FromAddress(const void* address, bool addReference);
+
+// True the first time it is asked for a module (not the main program):
+// the caller then runs the module's attach.
+bool FirstAttach(HMODULE module);
 
 // Drops one reference; the last one unloads the library. False for a handle
 // that is not (or no longer) a module. The main program is never unloaded.

@@ -1,0 +1,53 @@
+#include "com/module/keldarion_module.h"
+
+#include "com/module_lock.h"
+#include "core/class_info.h"
+#include "keldarion_ids.h"
+#include "platform/com_boundary.h"
+
+namespace kd::com {
+
+namespace {
+
+// Built when the library is loaded, before DllMain runs, and destroyed when
+// it is unloaded.
+CKeldarionModule g_module;
+
+}  // namespace
+
+CKeldarionModule::CKeldarionModule() : libid_(LIBID_KeldarionLib) {
+  if (FAILED(moduleLock_.Init()) || FAILED(AddTermFunc([] { DriverClassInfo().Release(); }))) {
+    initFailed_ = true;
+  }
+}
+
+CKeldarionModule::~CKeldarionModule() {
+  for (auto step = termFuncs_.rbegin(); step != termFuncs_.rend(); ++step) (*step)();
+  objects_.ReleaseClassObjects();
+}
+
+LONG CKeldarionModule::Lock() { return LockModule(); }
+
+LONG CKeldarionModule::Unlock() { return UnlockModule(); }
+
+LONG CKeldarionModule::GetLockCount() const { return ModuleLockCount(); }
+
+HRESULT CKeldarionModule::AddTermFunc(void (*step)()) {
+  return Guarded([&] {
+    termFuncs_.push_back(step);
+    return S_OK;
+  });
+}
+
+HRESULT CKeldarionModule::AddCommonRGSReplacements(Replacements& replacements) const {
+  return Guarded([&] {
+    char16_t text[39];
+    StringFromGUID2(APPID_Keldarion, text, 39);
+    replacements.push_back({u"APPID", text});
+    return S_OK;
+  });
+}
+
+CKeldarionModule& Module() { return g_module; }
+
+}  // namespace kd::com

@@ -1,0 +1,118 @@
+#include "com/module/module_registration.h"
+
+#include <string>
+
+#include "com/module/keldarion_module.h"
+#include "com/module/module_path.h"
+#include "com/module/registration_script.h"
+#include "platform/bstr.h"
+#include "platform/comptr.h"
+#include "platform/oaidl.h"
+
+namespace kd::com {
+
+namespace {
+
+constexpr int kApplicationScript = 101;
+
+// Registration runs in the system default locale, whatever the calling
+// thread had; the thread gets its own back afterwards.
+class SystemLocaleScope {
+ public:
+  SystemLocaleScope() : saved_(GetThreadLocale()) { SetThreadLocale(LOCALE_SYSTEM_DEFAULT); }
+  ~SystemLocaleScope() { SetThreadLocale(saved_); }
+  SystemLocaleScope(const SystemLocaleScope&) = delete;
+  SystemLocaleScope& operator=(const SystemLocaleScope&) = delete;
+
+ private:
+  LCID saved_;
+};
+
+// Runs script `id` with the module's replacements, and MODULE for the
+// classes' scripts. Removing keys needs no values, so unregistration does
+// not ask for the path.
+HRESULT RunScript(int id, bool doRegister, bool withModule) {
+  const RegistrationScript* script = FindRegistrationScript(id);
+  if (!script) return E_UNEXPECTED;
+  Replacements replacements;
+  if (withModule && doRegister) {
+    std::u16string path;
+    if (const HRESULT hr = ThisModulePath(path); FAILED(hr)) return hr;
+    replacements.push_back({u"MODULE", std::move(path)});
+  }
+  if (const HRESULT hr = Module().AddCommonRGSReplacements(replacements); FAILED(hr)) return hr;
+  AddScriptReplacements(id, replacements);
+  return UpdateRegistryFromScript(*script, doRegister, replacements);
+}
+
+HRESULT RunObjectMapScripts(bool doRegister) {
+  for (const ObjectMapEntry& entry : Module().Objects().Entries()) {
+    if (const HRESULT hr = RunScript(entry.scriptId, doRegister, true); FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+// The library from this file, else from the ".tlb" file beside it; `path`
+// gets the file it came from.
+HRESULT LoadModuleTypeLib(ComPtr<ITypeLib>& library, std::u16string& path) {
+  if (const HRESULT hr = ThisModulePath(path); FAILED(hr)) return hr;
+  HRESULT hr = LoadTypeLib(path.c_str(), library.ReleaseAndGetAddressOf());
+  if (SUCCEEDED(hr)) return hr;
+  const std::size_t name = path.find_last_of(u'/') + 1;
+  const std::size_t dot = path.find_last_of(u'.');
+  if (dot != std::u16string::npos && dot >= name) path.resize(dot);
+  path += u".tlb";
+  return LoadTypeLib(path.c_str(), library.ReleaseAndGetAddressOf());
+}
+
+HRESULT RegisterTypeLibrary() {
+  ComPtr<ITypeLib> library;
+  std::u16string path;
+  if (const HRESULT hr = LoadModuleTypeLib(library, path); FAILED(hr)) return hr;
+  BStr helpFile;
+  std::u16string helpDir;
+  const bool hasHelp = SUCCEEDED(library->GetDocumentation(-1, nullptr, nullptr, nullptr,
+                                                           helpFile.ReleaseAndGetAddressOf())) &&
+                       !helpFile.View().empty();
+  if (hasHelp) {
+    const std::u16string_view file = helpFile.View();
+    const std::size_t separator = file.find_last_of(u"/\\");
+    if (separator != std::u16string_view::npos) helpDir = file.substr(0, separator);
+  }
+  return RegisterTypeLib(library.Get(), path.c_str(), hasHelp ? helpDir.c_str() : nullptr);
+}
+
+HRESULT UnregisterTypeLibrary() {
+  ComPtr<ITypeLib> library;
+  std::u16string path;
+  if (const HRESULT hr = LoadModuleTypeLib(library, path); FAILED(hr)) return hr;
+  TLIBATTR* attributes = nullptr;
+  if (const HRESULT hr = library->GetLibAttr(&attributes); FAILED(hr)) return hr;
+  const TLIBATTR attr = *attributes;
+  library->ReleaseTLibAttr(attributes);
+  return UnRegisterTypeLib(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum, attr.lcid, attr.syskind);
+}
+
+}  // namespace
+
+HRESULT RegisterServer() {
+  const SystemLocaleScope locale;
+  HRESULT hr = RunScript(kApplicationScript, true, false);
+  if (SUCCEEDED(hr)) hr = RunObjectMapScripts(true);
+  if (SUCCEEDED(hr)) hr = RegisterTypeLibrary();
+  return hr;
+}
+
+// The application's entries go whether or not the type library was
+// registered, so that cleaning up after a failed registration leaves
+// nothing behind; the first failure is still reported.
+HRESULT UnregisterServer() {
+  const SystemLocaleScope locale;
+  HRESULT hr = RunObjectMapScripts(false);
+  if (FAILED(hr)) return hr;
+  hr = UnregisterTypeLibrary();
+  const HRESULT application = RunScript(kApplicationScript, false, false);
+  return FAILED(hr) ? hr : application;
+}
+
+}  // namespace kd::com
