@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 
+#include "bench/bare_conversion_loop.h"
 #include "com/keldarion_objects.h"
 #include "com/object_forms.h"
 #include "ivi/ivi_scope.h"
@@ -89,14 +89,7 @@ void FetchOnce(AcquiredRecord& record, benchmark::State& state) {
   SafeArrayDestroy(waveform);
 }
 
-// The floor: the same samples, the same scaling, a fresh array, nothing else.
-void BareLoopOnce(const int16_t* samples) {
-  std::unique_ptr<double[]> out(new double[kSamples]);
-  const double voltsPerCode = 1000.0 / 32767.0 / 1000.0;
-  for (int32_t i = 0; i < kSamples; ++i) out[i] = samples[i] * voltsPerCode;
-  benchmark::DoNotOptimize(out.get());
-  benchmark::ClobberMemory();
-}
+void BareLoopOnce(const int16_t* samples) { BareConversionLoop(samples, kSamples); }
 
 void BM_FetchWaveform(benchmark::State& state) {
   AcquiredRecord record;

@@ -136,6 +136,10 @@ ViStatus ReportComError(ViSession vi, HRESULT hr, ViStatus status) {
     if (FAILED(info->GetDescription(description.ReleaseAndGetAddressOf()))) description.Reset();
     return SetIviCSessionError(vi, status, description.View());
   }
+  return ReportComErrorWithoutInfo(vi, hr, status);
+}
+
+ViStatus ReportComErrorWithoutInfo(ViSession vi, HRESULT hr, ViStatus status) {
   const std::u16string_view own = LookupStatusText(status);
   if (!own.empty()) return SetIviCSessionError(vi, status, own);
   return SetIviCSessionError(vi, status, SystemText(hr));
@@ -154,6 +158,12 @@ std::u16string_view LookupStatusText(ViStatus status) { return GetStatusTextMap(
 
 ViStatus ReportStatus(ViSession vi, ViStatus status) {
   return SetIviCSessionError(vi, status, LookupStatusText(status));
+}
+
+ViStatus ReportNullPointer(ViSession vi, std::string_view parameter) {
+  const std::string text = "Parameter " + std::string(parameter) + " is VI_NULL.";
+  IviSession_SetError(vi, IVI_ERROR_NULL_POINTER, text.c_str());
+  return IVI_ERROR_NULL_POINTER;
 }
 
 }  // namespace kd::capi

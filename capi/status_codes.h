@@ -66,6 +66,12 @@ ViStatus ConvertComStatus(ViSession vi, HRESULT hr);
 ViStatus ReportComError(ViSession vi, HRESULT hr, ViStatus status);
 ViStatus ReportUnmappedComError(ViSession vi, HRESULT hr);
 
+// Records `status` for a COM call that publishes no error information
+// (activation, QueryInterface): the status's own text, or the system's text
+// for a failing `hr`. Error information the thread may still hold from an
+// earlier call is not looked at.
+ViStatus ReportComErrorWithoutInfo(ViSession vi, HRESULT hr, ViStatus status);
+
 // Records status and text (converted to the ANSI code page) as the session's
 // error, or as the thread's error for VI_NULL; returns `status` whatever the
 // session library answered.
@@ -76,5 +82,9 @@ std::u16string_view LookupStatusText(ViStatus status);
 
 // SetIviCSessionError with the status's own text.
 ViStatus ReportStatus(ViSession vi, ViStatus status);
+
+// IVI_ERROR_NULL_POINTER for an output pointer that is NULL, recorded as
+// "Parameter <parameter> is VI_NULL.".
+ViStatus ReportNullPointer(ViSession vi, std::string_view parameter);
 
 }  // namespace kd::capi

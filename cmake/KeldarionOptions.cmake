@@ -11,3 +11,11 @@ elseif(KD_SANITIZER STREQUAL "thread")
 elseif(NOT KD_SANITIZER STREQUAL "")
   message(FATAL_ERROR "KD_SANITIZER must be empty, 'address' or 'thread'")
 endif()
+
+# A C program over the driver module. A sanitized module needs the C++ parts
+# of the sanitizer runtimes, which only a C++ link brings into the program.
+function(kd_link_c_program target)
+  if(NOT KD_SANITIZER STREQUAL "")
+    set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CXX)
+  endif()
+endfunction()

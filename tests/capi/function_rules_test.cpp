@@ -1,0 +1,153 @@
+// The rules every IVI-C function follows around its members, over a driver
+// object whose members answer what each test asks: when outputs are written,
+// which status wins, and the waveform copy-out.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "IviCShared.h"
+#include "Keldarion.h"
+#include "capi/waveform_copy.h"
+#include "capi_fixture.h"
+#include "ivi/ivi_errors.h"
+#include "platform/safearray_holder.h"
+#include "tests/capi/support/fake_driver.h"
+
+namespace {
+
+using capi_test::RecordedError;
+using capi_test::Counts;
+using capi_test::Script;
+using capi_test::TakeError;
+
+class FunctionRules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetErrorInfo(0, nullptr);
+    ASSERT_EQ(Keldarion_init(const_cast<ViRsrc>("PXI0::1::INSTR"), VI_FALSE, VI_FALSE, &vi_), VI_SUCCESS);
+  }
+  void TearDown() override {
+    Script().close = {};
+    EXPECT_EQ(Keldarion_close(vi_), VI_SUCCESS);
+    EXPECT_EQ(Counts().objectsAlive, 0);
+  }
+
+  capi_test::FakeDriverRegistration fake_;
+  ViSession vi_ = VI_NULL;
+};
+
+TEST_F(FunctionRules, RevisionQueryWritesNothingWhenTheFirstMemberFails) {
+  Script().revision = {E_IVI_NOT_INITIALIZED, u"Keldarion: not yet"};
+  char driver[256] = "untouched";
+  char instrument[256] = "untouched";
+  EXPECT_EQ(Keldarion_revision_query(vi_, driver, instrument), IVI_ERROR_NOT_INITIALIZED);
+  EXPECT_STREQ(driver, "untouched");
+  EXPECT_STREQ(instrument, "untouched");
+
+  // A warning of the first member gives way to the second's status.
+  Script().revision = {S_IVI_NSUP_REV_QUERY, u"Keldarion: no revision"};
+  EXPECT_EQ(Keldarion_revision_query(vi_, driver, instrument), VI_SUCCESS);
+  EXPECT_STREQ(driver, "driver revision");
+  EXPECT_STREQ(instrument, "firmware revision");
+}
+
+TEST_F(FunctionRules, SelfTestKeepsTheLow16BitsOfTheResult) {
+  Script().selfTestResult = 0x00010001;
+  ViInt16 result = -1;
+  char message[256] = "";
+  EXPECT_EQ(Keldarion_self_test(vi_, &result, message), VI_SUCCESS);
+  EXPECT_EQ(result, 1);
+  EXPECT_STREQ(message, "self-test message");
+  // The utility members write their outputs on a warning too.
+  Script().selfTestResult = 0xFFFF;
+  Script().selfTest = {S_IVI_NSUP_SELF_TEST, u""};
+  EXPECT_EQ(Keldarion_self_test(vi_, &result, message), IVI_WARN_NSUP_SELF_TEST);
+  EXPECT_EQ(result, -1);
+}
+
+TEST_F(FunctionRules, ASuccessCodeWithoutARowIsAnError) {
+  // An earlier failure's description must not pass for this one's.
+  Script().reset = {E_IVI_INSTRUMENT_STATUS, u"Keldarion: earlier"};
+  EXPECT_EQ(Keldarion_reset(vi_), IVI_ERROR_INSTRUMENT_STATUS);
+  Script().reset = {S_FALSE, u""};
+  EXPECT_EQ(Keldarion_reset(vi_), KELDARION_ERROR_UNMAPPED_COM_STATUS);
+  EXPECT_EQ(TakeError(vi_), (RecordedError{KELDARION_ERROR_UNMAPPED_COM_STATUS, ""}));
+  Script().reset = {E_UNEXPECTED, u""};
+  EXPECT_EQ(Keldarion_reset(vi_), KELDARION_ERROR_UNMAPPED_COM_STATUS);
+  EXPECT_EQ(TakeError(vi_), (RecordedError{KELDARION_ERROR_UNMAPPED_COM_STATUS, "Catastrophic failure"}));
+}
+
+TEST_F(FunctionRules, AWaveformCopyFailureIsNotHiddenBehindAWarning) {
+  Script().waveform = {1.0, 2.0, 3.0};
+  Script().fetch = {S_IVISCOPE_INVALID_WFM_ELEMENT, u"Keldarion: a point is invalid"};
+  double points[8] = {};
+  ViInt32 actual = -1;
+  double initialX = 0;
+  double xIncrement = 0;
+  EXPECT_EQ(Keldarion_FetchWaveform(vi_, "Channel1", 8, points, &actual, &initialX, &xIncrement),
+            IVISCOPE_WARN_INVALID_WFM_ELEMENT);
+  EXPECT_EQ(actual, 3);
+  EXPECT_EQ(points[2], 3.0);
+  EXPECT_EQ(TakeError(vi_), (RecordedError{IVISCOPE_WARN_INVALID_WFM_ELEMENT, "Keldarion: a point is invalid"}));
+
+  EXPECT_EQ(Keldarion_FetchWaveform(vi_, "Channel1", 8, nullptr, &actual, &initialX, &xIncrement),
+            KELDARION_ERROR_UNMAPPED_COM_STATUS);
+  // The times are written all the same.
+  EXPECT_EQ(initialX, -1.0);
+  EXPECT_EQ(xIncrement, 0.25);
+
+  // A member that hands out no array copies nothing.
+  Script().fetch = {};
+  Script().noArray = true;
+  EXPECT_EQ(Keldarion_FetchWaveform(vi_, "Channel1", 8, points, &actual, &initialX, &xIncrement), VI_SUCCESS);
+  EXPECT_EQ(actual, 0);
+}
+
+// ---- The copy-out itself -------------------------------------------------------------------
+
+SafeArrayHolder Vector(VARTYPE type, LONG lower, ULONG count) {
+  SafeArrayHolder array = SafeArrayHolder::Attach(SafeArrayCreateVector(type, lower, count));
+  if (type == VT_R8 && count > 0) {
+    SafeArrayAccess access(array.Get());
+    auto* const data = static_cast<double*>(access.Data());
+    for (ULONG i = 0; i < count; ++i) data[i] = 10.0 + i;
+  }
+  return array;
+}
+
+TEST(CopyWaveform, CopiesWhatFitsAndRefusesWhatIsNotAWaveform) {
+  const SafeArrayHolder five = Vector(VT_R8, 0, 5);
+  const SafeArrayHolder fromOne = Vector(VT_R8, 1, 5);
+  const SafeArrayHolder integers = Vector(VT_I4, 0, 5);
+  struct Case {
+    SAFEARRAY* source;
+    ViInt32 size;
+    ViStatus status;
+    ViInt32 copied;
+  };
+  const Case cases[] = {
+      {five.Get(), 3, VI_SUCCESS, 3},
+      {five.Get(), 9, VI_SUCCESS, 5},
+      {five.Get(), 0, VI_SUCCESS, 0},
+      {five.Get(), -1, VI_SUCCESS, 0},
+      {five.Get(), INT32_MIN, VI_SUCCESS, 0},
+      {fromOne.Get(), 9, VI_SUCCESS, 5},
+      {nullptr, 9, VI_SUCCESS, 0},
+      {integers.Get(), 9, KELDARION_ERROR_UNMAPPED_COM_STATUS, 0},
+  };
+  for (const Case& c : cases) {
+    double array[10];
+    std::fill(std::begin(array), std::end(array), -1.0);
+    ViInt32 actual = -7;
+    EXPECT_EQ(kd::capi::CopyWaveform(c.source, c.size, array, &actual), c.status) << c.size;
+    EXPECT_EQ(actual, c.copied) << c.size;
+    for (ViInt32 i = 0; i < 10; ++i) EXPECT_EQ(array[i], i < c.copied ? 10.0 + i : -1.0) << i;
+  }
+  // No array: nothing is written, not even the count.
+  ViInt32 actual = -7;
+  EXPECT_EQ(kd::capi::CopyWaveform(five.Get(), 3, nullptr, &actual), KELDARION_ERROR_UNMAPPED_COM_STATUS);
+  EXPECT_EQ(actual, -7);
+}
+
+}  // namespace
