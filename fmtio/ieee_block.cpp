@@ -141,42 +141,9 @@ HRESULT CIoSession::WriteIEEEBlockR8(const double* values, LONG count, bool flus
 
 HRESULT CIoSession::WriteIEEEBlockSafeArray(SAFEARRAY* psa, bool flushEnd, LONG timeout) {
   if (!IsOpen()) return ReportNotOpen();
-  HRESULT status = CheckSafeArrayArgument(psa, VT_NULL, reporter_);
-  if (FAILED(status)) return status;
-  VARTYPE type = VT_EMPTY;
-  status = SafeArrayGetVartype(psa, &type);
-  if (FAILED(status)) return status;
-  LONG upper = -1;
-  status = SafeArrayGetUBound(psa, 1, &upper);
-  if (FAILED(status)) return status;
-  ArrayDataAccess access;
-  status = access.Access(psa);
-  if (FAILED(status)) return status;
-  const LONG count = upper + 1;
-  const void* data = access.Data();
-  switch (type) {
-    case VT_UI1:
-      status = WriteIEEEBlockUI1(static_cast<const BYTE*>(data), count, flushEnd, timeout);
-      break;
-    case VT_I2:
-      status = WriteIEEEBlockI2(static_cast<const SHORT*>(data), count, flushEnd, timeout);
-      break;
-    case VT_I4:
-      status = WriteIEEEBlockI4(static_cast<const LONG*>(data), count, flushEnd, timeout);
-      break;
-    case VT_R4:
-      status = WriteIEEEBlockR4(static_cast<const float*>(data), count, flushEnd, timeout);
-      break;
-    case VT_R8:
-      status = WriteIEEEBlockR8(static_cast<const double*>(data), count, flushEnd, timeout);
-      break;
-    default:
-      status = reporter_->ReportInvalidValue(u"pszValues", u"<Unknown Array Type>",
-                                             u"Unknown type of array passed to WriteList function.", kNoExtra);
-      break;
-  }
-  const HRESULT released = access.Release();
-  return FAILED(status) || SUCCEEDED(released) ? status : released;
+  return WriteSafeArrayElements(psa, reporter_, [&](const auto* values, LONG count) {
+    return WriteBlockAs(values, count, flushEnd, timeout);
+  });
 }
 
 HRESULT CIoSession::ReadIEEEBlockUI1(BYTE* values, LONG maxCount, LONG* count, bool seekToBlock, bool flushRead,

@@ -23,6 +23,7 @@
 #include "fmtio/instr_buffer.h"
 #include "fmtio/io_args.h"
 #include "fmtio/read_items.h"
+#include "fmtio/safearray_check.h"
 #include "fmtio/scan_input.h"
 #include "platform/windows.h"
 
@@ -78,6 +79,40 @@ class ArrayDataAccess {
   SAFEARRAY* array_ = nullptr;
   void* data_ = nullptr;
 };
+
+// Calls `write(elements, count)` with the typed elements of `psa`, which
+// must be one-dimensional and zero-based, of UI1, I2, I4, R4 or R8 (another
+// element type is reported as an invalid value). The data stays accessed
+// while `write` runs.
+template <class Write>
+HRESULT WriteSafeArrayElements(SAFEARRAY* psa, IErrorReporter* reporter, Write&& write) {
+  HRESULT status = CheckSafeArrayArgument(psa, VT_NULL, reporter);
+  if (FAILED(status)) return status;
+  VARTYPE type = VT_EMPTY;
+  status = SafeArrayGetVartype(psa, &type);
+  if (FAILED(status)) return status;
+  LONG upper = -1;
+  status = SafeArrayGetUBound(psa, 1, &upper);
+  if (FAILED(status)) return status;
+  ArrayDataAccess access;
+  status = access.Access(psa);
+  if (FAILED(status)) return status;
+  const LONG count = upper + 1;
+  const void* data = access.Data();
+  switch (type) {
+    case VT_UI1: status = write(static_cast<const BYTE*>(data), count); break;
+    case VT_I2: status = write(static_cast<const SHORT*>(data), count); break;
+    case VT_I4: status = write(static_cast<const LONG*>(data), count); break;
+    case VT_R4: status = write(static_cast<const float*>(data), count); break;
+    case VT_R8: status = write(static_cast<const double*>(data), count); break;
+    default:
+      status = reporter->ReportInvalidValue(u"pszValues", u"<Unknown Array Type>",
+                                            u"Unknown type of array passed to WriteList function.", u"");
+      break;
+  }
+  const HRESULT released = access.Release();
+  return FAILED(status) || SUCCEEDED(released) ? status : released;
+}
 
 // The elements of a block or raw binary write: with "$S" after the "%" a
 // SAFEARRAY, one-dimensional, zero-based and with elements as wide as

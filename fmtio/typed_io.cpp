@@ -243,42 +243,9 @@ HRESULT CIoSession::WriteListR8(const double* values, LONG count, std::u16string
 
 HRESULT CIoSession::WriteListSafeArray(SAFEARRAY* psa, std::u16string_view separator, bool flushEnd, LONG timeout) {
   if (!IsOpen()) return ReportNotOpen();
-  HRESULT status = CheckSafeArrayArgument(psa, VT_NULL, reporter_);
-  if (FAILED(status)) return status;
-  VARTYPE type = VT_EMPTY;
-  status = SafeArrayGetVartype(psa, &type);
-  if (FAILED(status)) return status;
-  LONG upper = -1;
-  status = SafeArrayGetUBound(psa, 1, &upper);
-  if (FAILED(status)) return status;
-  ArrayDataAccess access;
-  status = access.Access(psa);
-  if (FAILED(status)) return status;
-  const LONG count = upper + 1;
-  const void* data = access.Data();
-  switch (type) {
-    case VT_UI1:
-      status = WriteListUI1(static_cast<const BYTE*>(data), count, separator, flushEnd, timeout);
-      break;
-    case VT_I2:
-      status = WriteListI2(static_cast<const SHORT*>(data), count, separator, flushEnd, timeout);
-      break;
-    case VT_I4:
-      status = WriteListI4(static_cast<const LONG*>(data), count, separator, flushEnd, timeout);
-      break;
-    case VT_R4:
-      status = WriteListR4(static_cast<const float*>(data), count, separator, flushEnd, timeout);
-      break;
-    case VT_R8:
-      status = WriteListR8(static_cast<const double*>(data), count, separator, flushEnd, timeout);
-      break;
-    default:
-      status = reporter_->ReportInvalidValue(u"pszValues", u"<Unknown Array Type>",
-                                             u"Unknown type of array passed to WriteList function.", kNoExtra);
-      break;
-  }
-  const HRESULT released = access.Release();
-  return FAILED(status) || SUCCEEDED(released) ? status : released;
+  return WriteSafeArrayElements(psa, reporter_, [&](const auto* values, LONG count) {
+    return WriteListAs(values, count, separator, flushEnd, timeout);
+  });
 }
 
 HRESULT CIoSession::ReadListUI1(BYTE* values, LONG maxCount, LONG* count, std::u16string_view separators,
