@@ -2,9 +2,12 @@
 // the ASCII text conversions against a copy of the same bytes:
 //   - a write of "%d,%f" through PrintfCore into the instrument buffer,
 //     against snprintf into a char array;
-//   - a read of 1,000 comma-separated reals through ScanfCore with a format
-//     of a "%lf" item and a "," item per element (list items are not built
-//     yet), against strtod stepping over the commas;
+//   - a read of 1,000 comma-separated reals through ScanfCore, with a
+//     format of a "%lf" item and a "," item per element and with one list
+//     item "%,1000lf", against strtod stepping over the commas;
+//   - a 64 MiB definite block read into a double array by the session's
+//     ReadIEEEBlockR8 (swap flag on, as after Open, and off), against memcpy
+//     of the same bytes into the same array;
 //   - 64 MiB of ASCII text from UTF-8 to UTF-16 and back, against memcpy of
 //     the same 64 MiB, into buffers that exist already and into new ones.
 // Compare the pairs' times for the ratios.
@@ -20,9 +23,11 @@
 #include <vector>
 
 #include "core/error_reporter.h"
+#include "fmtio/block_items.h"
 #include "fmtio/format_engine.h"
 #include "fmtio/instr_buffer.h"
 #include "fmtio/io_args.h"
+#include "fmtio/io_session.h"
 #include "fmtio/io_status.h"
 #include "fmtio/low_level_io.h"
 #include "keldarion_ids.h"
@@ -139,6 +144,21 @@ void BM_ScanfCore_RealList(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanfCore_RealList);
 
+void BM_ScanfCore_RealListItem(benchmark::State& state) {
+  const std::string response = RealList();
+  std::vector<double> values(1000);
+  Engine engine;
+  for (auto _ : state) {
+    engine.device.Serve(response);
+    const auto args = kd::MakeIoArgs(values.data());
+    kd::IoArgCursor cursor(args);
+    benchmark::DoNotOptimize(kd::ScanfCore(&engine.buffer, nullptr, "%,1000lf", &cursor));
+    benchmark::DoNotOptimize(values.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_ScanfCore_RealListItem);
+
 void BM_Strtod_RealList(benchmark::State& state) {
   const std::string response = RealList();
   std::vector<double> values(1000);
@@ -238,6 +258,94 @@ void BM_WideToAnsi_64MiB(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(wide.size()));
 }
 BENCHMARK(BM_WideToAnsi_64MiB)->Unit(benchmark::kMillisecond);
+
+// ---- A 64 MiB definite block ----------------------------------------------------
+
+constexpr std::size_t kBlockBytes = 64u << 20;
+constexpr std::size_t kBlockDoubles = kBlockBytes / sizeof(double);
+
+// "#867108864", 64 MiB of doubles most significant byte first, a line feed.
+const std::string& BlockResponse() {
+  static const std::string response = [] {
+    std::string r = kd::DefiniteBlockHeader(static_cast<std::int64_t>(kBlockBytes));
+    const std::size_t data = r.size();
+    r.resize(data + kBlockBytes);
+    for (std::size_t i = 0; i < kBlockBytes; ++i) r[data + i] = static_cast<char>(i * 131 % 251);
+    return r + "\n";
+  }();
+  return response;
+}
+
+class NoEnums final : public kd::IEnumFormatter {
+ public:
+  HRESULT FormatEnumValue(std::u16string_view, LONG, std::u16string&) override { return E_NOTIMPL; }
+  HRESULT ParseEnumName(std::u16string_view, std::u16string_view, LONG&) override { return E_NOTIMPL; }
+  LONG GetMaxEnumNameLength(std::u16string_view) override { return 0; }
+};
+
+class NoPoll final : public kd::IInstrErrorPoller {
+ public:
+  HRESULT PollInstrumentStatus() override { return S_OK; }
+};
+
+// A session over the loopback device: the device copies its bytes into
+// whatever it is asked to fill, as a transfer would.
+class LoopbackSession final : public kd::CIoSession {
+ public:
+  HRESULT Read(BYTE* b, LONG c, LONG* r, LONG t) override { return device.Read(b, c, r, t); }
+  HRESULT ReadBstr(BSTR* b, LONG c, LONG t) override { return device.ReadBstr(b, c, t); }
+  HRESULT Write(const BYTE* b, LONG c, LONG* w, LONG t) override { return device.Write(b, c, w, t); }
+  HRESULT SetTermCharEnabled(bool e) override { return device.SetTermCharEnabled(e); }
+  HRESULT GetTermCharEnabled(bool* e) override { return device.GetTermCharEnabled(e); }
+  HRESULT SetSendEndEnabled(bool e) override { return device.SetSendEndEnabled(e); }
+  HRESULT GetSendEndEnabled(bool* e) override { return device.GetSendEndEnabled(e); }
+  HRESULT ReadStatusByte(SHORT* s) override {
+    *s = 0;
+    return S_OK;
+  }
+  HRESULT Clear() override { return S_OK; }
+  HRESULT SetTimeout(LONG) override { return S_OK; }
+  HRESULT GetTimeout(LONG* t) override {
+    *t = 1000;
+    return S_OK;
+  }
+
+  LoopbackDevice device;
+};
+
+void BM_ReadIEEEBlockR8_64MiB(benchmark::State& state) {
+  const std::string& response = BlockResponse();
+  NoCalls calls;
+  kd::CKeldarionErrorReporter reporter{CLSID_Keldarion, &calls};
+  NoPoll poller;
+  NoEnums enums;
+  LoopbackSession session;
+  if (session.Open(u"", &poller, &reporter, &enums) != S_OK) state.SkipWithError("Open failed");
+  session.SetSwapBytes(state.range(0) != 0);
+  std::vector<double> values(kBlockDoubles);
+  for (auto _ : state) {
+    session.device.Serve(response);
+    LONG count = 0;
+    benchmark::DoNotOptimize(session.ReadIEEEBlockR8(values.data(), static_cast<LONG>(kBlockDoubles), &count,
+                                                     false, true, kd::kKeepSessionTimeout));
+    if (count != static_cast<LONG>(kBlockDoubles)) state.SkipWithError("short block");
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kBlockBytes));
+}
+BENCHMARK(BM_ReadIEEEBlockR8_64MiB)->ArgName("swap")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_Memcpy_64MiBIntoDoubles(benchmark::State& state) {
+  const std::string& response = BlockResponse();
+  const char* data = response.data() + kd::DefiniteBlockHeader(static_cast<std::int64_t>(kBlockBytes)).size();
+  std::vector<double> values(kBlockDoubles);
+  for (auto _ : state) {
+    std::memcpy(values.data(), data, kBlockBytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kBlockBytes));
+}
+BENCHMARK(BM_Memcpy_64MiBIntoDoubles)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

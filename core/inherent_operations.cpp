@@ -2,7 +2,6 @@
 // driver: identity, the six flags with their refusals, the interchange and
 // coercion records, and default reset, disable, self-test and error query
 // written as IEEE 488.2 and SCPI commands.
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,37 +40,6 @@ HRESULT AnswerNumber(CDriver& driver, std::u16string_view member, LONG* val, LON
   if (!val) return driver.ReportError(msg::kNullPointer, member, u"val");
   *val = number;
   return S_OK;
-}
-
-// The reply of ":SYST:ERR?" read as "%d,%$Ct": an error number, then, unless
-// the reply ends there, a comma and the rest of the reply as text. Absent
-// when the reply does not have that form.
-struct ErrorReply {
-  LONG code = 0;
-  std::u16string_view text;
-};
-
-std::optional<ErrorReply> ReadErrorReply(std::u16string_view reply) {
-  std::size_t at = 0;
-  while (at < reply.size() && IsSpace(reply[at])) ++at;
-  bool negative = false;
-  if (at < reply.size() && (reply[at] == u'+' || reply[at] == u'-')) negative = reply[at++] == u'-';
-  const std::size_t digits = at;
-  LONGLONG magnitude = 0;
-  for (; at < reply.size() && reply[at] >= u'0' && reply[at] <= u'9'; ++at) {
-    magnitude = magnitude * 10 + (reply[at] - u'0');
-    if (magnitude > 0x80000000LL) return std::nullopt;
-  }
-  if (at == digits) return std::nullopt;
-  const LONGLONG value = negative ? -magnitude : magnitude;
-  if (value > 0x7FFFFFFFLL) return std::nullopt;
-
-  ErrorReply result;
-  result.code = static_cast<LONG>(value);
-  if (at == reply.size()) return result;
-  if (reply[at] != u',') return std::nullopt;
-  result.text = reply.substr(at + 1);
-  return result;
 }
 
 // White space, then double quotes, then white space again: «"No error"»
@@ -305,14 +273,16 @@ HRESULT CDriver::ErrorQuery(LONG* ErrorCode, BSTR* ErrorMessage) {
   // (and so clear) the very errors being asked for.
   const bool queryInstrStatus = flags_.queryInstrStatus;
   flags_.queryInstrStatus = false;
-  std::u16string reply;
-  const HRESULT hr = session->QueryStringCstrChecked(u":SYST:ERR?", reply, kKeepSessionTimeout);
+  // The error number, then, unless the reply ends with it, a comma and the
+  // rest of the reply as text.
+  LONG code = 0;
+  std::u16string text;
+  const HRESULT hr = session->QueryChecked(":SYST:ERR?", "%d,%$Ct", &code, &text);
   flags_.queryInstrStatus = queryInstrStatus;
 
-  const std::optional<ErrorReply> error = SUCCEEDED(hr) ? ReadErrorReply(reply) : std::nullopt;
-  if (!error) return ReportError(msg::kUnexpectedResponse);
-  const HRESULT copied = CopyText(TrimErrorText(error->text), ErrorMessage);
-  if (SUCCEEDED(copied)) *ErrorCode = error->code;
+  if (FAILED(hr)) return ReportError(msg::kUnexpectedResponse);
+  const HRESULT copied = CopyText(TrimErrorText(text), ErrorMessage);
+  if (SUCCEEDED(copied)) *ErrorCode = code;
   return copied;
 }
 

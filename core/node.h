@@ -16,6 +16,9 @@
 #include "core/call_context.h"
 #include "core/error_reporter.h"
 #include "core/message_ids.h"
+#include "core/node_io_forwarders.h"
+#include "fmtio/io_args.h"
+#include "fmtio/io_status.h"
 #include "platform/windows.h"
 
 namespace kd {
@@ -122,6 +125,30 @@ class CNode : public IUnknown, public IInstrErrorPoller, public ICallContextProv
   virtual HRESULT GetPhysicalNames(std::u16string_view repCapName, std::vector<std::u16string>* names);
   // Ended by a null pointer.
   virtual const CRepCapInfo* const* GetRepCapInfos() = 0;
+  // ---- Prefixed-command writers: the node's current command prefix sent as
+  // a command (with END, at the session's own time-out), or used as a
+  // format. Nothing in this driver pushes a prefix, so it is empty.
+
+  // The prefix as a write format over `args`, the message sent with END.
+  template <class... Args>
+  HRESULT PrintfPrefixAndFlush(Args&&... args) {
+    return WithIoArgs([&](IoArgCursor& list) { return PrintfPrefixWith(list, true); }, std::forward<Args>(args)...);
+  }
+  virtual HRESULT WritePrefixChecked();
+  template <class... Args>
+  HRESULT PrintfPrefix(Args&&... args) {
+    return WithIoArgs([&](IoArgCursor& list) { return PrintfPrefixWith(list, false); }, std::forward<Args>(args)...);
+  }
+  virtual HRESULT WritePrefix();
+  // The prefix as a write format sent with END, then the suffix as a read
+  // format over the arguments the write left, and the rest of the response
+  // dropped; all at `timeout`.
+  template <class... Args>
+  HRESULT QueryPrefixSuffix(LONG timeout, Args&&... args) {
+    return WithIoArgs([&](IoArgCursor& list) { return QueryPrefixSuffixWith(timeout, list); },
+                      std::forward<Args>(args)...);
+  }
+
   virtual CoercionRecordQueue* GetCoercionQueue() = 0;
   virtual std::u16string GetQualifiedName();
 
@@ -154,6 +181,91 @@ class CNode : public IUnknown, public IInstrErrorPoller, public ICallContextProv
   // the message's insert.
   HRESULT ReportIoError();
   HRESULT ReportIoTimeoutError();
+
+  // ---- I/O forwarders. Each gets the node's I/O session (E_POINTER when
+  // there is none) and calls the session operations named, each only when
+  // the one before succeeded, and returns the last status. Where the node
+  // form has no time-out the session keeps its own; where it has no END or
+  // flush-read flag, the flag is set. Arguments that the session forms do
+  // not use (maximum lengths of wide strings, counts of arrays) are left
+  // out. Output pointers are checked before any instrument traffic.
+#define KD_NODE_DECLARE_FORWARDER(Name, params, args) virtual HRESULT Name params;
+  KD_NODE_IO_FORWARDERS(KD_NODE_DECLARE_FORWARDER)
+#undef KD_NODE_DECLARE_FORWARDER
+
+  // The session's status byte, sign-extended.
+  virtual HRESULT ReadStatusByte(LONG* statusByte);
+  // The prefix as a command, then the reply with the status check.
+  virtual HRESULT QueryPrefixedStringBstr(BSTR* result, LONG timeout);
+  virtual HRESULT QueryPrefixedStringCstr(std::u16string& result, LONG timeout);
+#define KD_NODE_DECLARE_PREFIXED_QUERY(Type, CType) \
+  virtual HRESULT QueryPrefixedNumber##Type(CType& value, LONG timeout);
+  KD_NODE_IO_NUMBER_TYPES(KD_NODE_DECLARE_PREFIXED_QUERY)
+#undef KD_NODE_DECLARE_PREFIXED_QUERY
+  // The prefix as a command, then the reply as a command word of the
+  // current member's enum converter; a word it does not know is reported
+  // (message 0x17).
+  virtual HRESULT ReadEnumResponse(SHORT* value, LONG timeout);
+
+  // The format's items over `args`, the message sent with END.
+  template <class... Args>
+  HRESULT PrintfAndFlush(const char* format, Args&&... args) {
+    return WithIoArgs([&](IoArgCursor& list) { return SendFormatted(format, list, true); },
+                      std::forward<Args>(args)...);
+  }
+  template <class... Args>
+  HRESULT Printf(const char* format, Args&&... args) {
+    return WithIoArgs([&](IoArgCursor& list) { return SendFormatted(format, list, false); },
+                      std::forward<Args>(args)...);
+  }
+  // `command` as a write format, then one word of at most `maxLength` less
+  // one characters, checked.
+  virtual HRESULT QueryString(const char* command, std::u16string& result, LONG maxLength, LONG timeout);
+  // The format's items sent with END, then the reply, checked.
+  template <class... Args>
+  HRESULT PrintfQueryString(const char* format, std::u16string& result, Args&&... args) {
+    const HRESULT status =
+        WithIoArgs([&](IoArgCursor& list) { return SendFormatted(format, list, false); }, std::forward<Args>(args)...);
+    return FAILED(status) ? status : ReadStringCstrChecked(result, kKeepSessionTimeout);
+  }
+#define KD_NODE_DEFINE_PRINTF_QUERY(Type, CType)                                                             \
+  template <class... Args>                                                                                   \
+  HRESULT PrintfQueryNumber##Type(const char* format, CType& value, Args&&... args) {                        \
+    const HRESULT status = WithIoArgs([&](IoArgCursor& list) { return SendFormatted(format, list, false); }, \
+                                      std::forward<Args>(args)...);                                          \
+    return FAILED(status) ? status : ReadNumberReply(value);                                                 \
+  }
+  KD_NODE_IO_NUMBER_TYPES(KD_NODE_DEFINE_PRINTF_QUERY)
+#undef KD_NODE_DEFINE_PRINTF_QUERY
+  // The rest of the response as text, checked; without `useTerminator` only
+  // END ends it (the read terminator is put back afterwards, also after a
+  // failure).
+  virtual HRESULT ReadStringChecked(std::u16string& result, LONG timeout, bool useTerminator);
+  // By the VARIANT's type: VT_UI1, VT_I2, VT_I4, VT_R4, VT_R8; any other
+  // is E_INVALIDARG and calls nothing.
+  virtual HRESULT WriteNumberChecked(const VARIANT& value, bool flushEnd, LONG timeout);
+  // The VARIANT holds the array, directly or by reference.
+  virtual HRESULT WriteListSafeArrayChecked(const VARIANT& array, std::u16string_view separator, bool flushEnd,
+                                            LONG timeout);
+  virtual HRESULT WriteCmdIEEEBlockSafeArrayChecked(std::u16string_view command, const VARIANT& array,
+                                                    bool flushEnd, LONG timeout);
+  // One number as a double; the VARIANT is cleared and receives VT_R8.
+  virtual HRESULT ReadNumberChecked(VARIANT* value, bool flushRead, LONG timeout);
+  // By element VARTYPE: VT_UI1, VT_I2, VT_I4, VT_R4, VT_R8 and (lists only)
+  // VT_BSTR; any other is E_INVALIDARG. A VARIANT out is initialised (what
+  // it held is not freed) and receives the array, typed VT_ARRAY | its
+  // element type.
+  virtual HRESULT ReadListSafeArrayChecked(VARTYPE elementType, std::u16string_view separators, SAFEARRAY** result,
+                                           LONG timeout);
+  virtual HRESULT ReadListSafeArrayChecked(VARTYPE elementType, std::u16string_view separators, VARIANT* result,
+                                           LONG timeout);
+  virtual HRESULT ReadIEEEBlockSafeArrayChecked(VARTYPE elementType, SAFEARRAY** result, bool seekToBlock,
+                                                bool flushRead, LONG timeout);
+  virtual HRESULT ReadIEEEBlockSafeArrayChecked(VARTYPE elementType, VARIANT* result, bool seekToBlock,
+                                                bool flushRead, LONG timeout);
+  // VISA's buffer masks: 16 the input buffer, 32 the output buffer, 48
+  // both; any other is E_INVALIDARG.
+  virtual HRESULT SetBufferSize(LONG bufferMask, LONG size);
 
   // ---- Tree operations. All stop at the first failing step and return it;
   // steps already done are not undone.
@@ -207,6 +319,22 @@ class CNode : public IUnknown, public IInstrErrorPoller, public ICallContextProv
   CNode();
 
  private:
+  template <class Call, class... Args>
+  static HRESULT WithIoArgs(Call call, Args&&... args) {
+    const auto list = MakeIoArgs(std::forward<Args>(args)...);
+    IoArgCursor cursor(list);
+    return call(cursor);
+  }
+  // The format's items at the session's time-out (with `andFlush`, sent
+  // with END and checked), then the message ended with END.
+  HRESULT SendFormatted(const char* format, IoArgCursor& args, bool andFlush);
+  HRESULT PrintfPrefixWith(IoArgCursor& args, bool andFlush);
+  HRESULT QueryPrefixSuffixWith(LONG timeout, IoArgCursor& args);
+  // One number of the reply, the rest dropped, checked.
+#define KD_NODE_DECLARE_NUMBER_REPLY(Type, CType) HRESULT ReadNumberReply(CType& value);
+  KD_NODE_IO_NUMBER_TYPES(KD_NODE_DECLARE_NUMBER_REPLY)
+#undef KD_NODE_DECLARE_NUMBER_REPLY
+
   // Guards root_ and parent_, so that a thread outside the instrument's lock
   // can take a reference on them while another thread detaches the node.
   mutable std::mutex linkLock_;

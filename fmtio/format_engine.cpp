@@ -5,7 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "fmtio/block_items.h"
 #include "fmtio/format_grammar.h"
+#include "fmtio/list_items.h"
 #include "fmtio/read_items.h"
 #include "fmtio/scan_input.h"
 #include "fmtio/write_items.h"
@@ -17,10 +19,6 @@ namespace {
 using WriteHandler = HRESULT (*)(IIoBuffer&, IEnumFormatter*, std::string_view, IoArgCursor&);
 using ReadHandler = HRESULT (*)(ScanInput&, IEnumFormatter*, std::string_view, IoArgCursor&);
 
-// The list, block and raw binary items are not built yet.
-HRESULT WriteItemNotBuilt(IIoBuffer&, IEnumFormatter*, std::string_view, IoArgCursor&) { return E_NOTIMPL; }
-HRESULT ReadItemNotBuilt(ScanInput&, IEnumFormatter*, std::string_view, IoArgCursor&) { return E_NOTIMPL; }
-
 // One handler per write row, in row order.
 constexpr WriteHandler kWriteHandlers[] = {
     [](IIoBuffer& buffer, IEnumFormatter*, std::string_view item, IoArgCursor&) {
@@ -29,23 +27,35 @@ constexpr WriteHandler kWriteHandlers[] = {
     [](IIoBuffer& buffer, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
       return WriteIntegerItem(buffer, item, args);
     },
-    WriteItemNotBuilt,  // integer list
+    [](IIoBuffer& buffer, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return WriteIntegerListItem(buffer, item, args);
+    },
     [](IIoBuffer& buffer, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
       return WriteRealItem(buffer, item, args);
     },
-    WriteItemNotBuilt,  // real list
-    WriteItemNotBuilt,  // definite-length block
-    WriteItemNotBuilt,  // indefinite-length block
-    WriteItemNotBuilt,  // raw binary
+    [](IIoBuffer& buffer, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return WriteRealListItem(buffer, item, args);
+    },
+    [](IIoBuffer& buffer, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return WriteBinaryBlockItem(buffer, item, args, true);
+    },
+    [](IIoBuffer& buffer, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return WriteBinaryBlockItem(buffer, item, args, false);
+    },
+    [](IIoBuffer& buffer, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return WriteRawBinaryItem(buffer, item, args);
+    },
     [](IIoBuffer& buffer, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
       return WriteCharItem(buffer, item, args);
     },
     [](IIoBuffer& buffer, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
       return WriteStringItem(buffer, item, args);
     },
-    WriteItemNotBuilt,  // string list
+    [](IIoBuffer& buffer, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return WriteStringListItem(buffer, item, args);
+    },
     WriteEnumItem,
-    WriteItemNotBuilt,  // enum name list
+    WriteEnumListItem,
 };
 static_assert(std::size(kWriteHandlers) == kWriteRowCount);
 
@@ -57,13 +67,21 @@ constexpr ReadHandler kReadHandlers[] = {
     [](ScanInput& input, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
       return ReadIntegerItem(input, item, args);
     },
-    ReadItemNotBuilt,  // integer list
+    [](ScanInput& input, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return ReadIntegerListItem(input, item, args);
+    },
     [](ScanInput& input, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
       return ReadRealItem(input, item, args);
     },
-    ReadItemNotBuilt,  // real list
-    ReadItemNotBuilt,  // block
-    ReadItemNotBuilt,  // raw binary
+    [](ScanInput& input, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return ReadRealListItem(input, item, args);
+    },
+    [](ScanInput& input, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return ReadBinaryBlockItem(input, item, args);
+    },
+    [](ScanInput& input, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return ReadRawBinaryItem(input, item, args);
+    },
     [](ScanInput& input, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
       return ReadCharItem(input, item, args);
     },
@@ -79,10 +97,13 @@ constexpr ReadHandler kReadHandlers[] = {
     [](ScanInput& input, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
       return ReadCharSetItem(input, item, args);
     },
-    ReadItemNotBuilt,  // string list
+    // The string list has no enum type: the formatter is not handed on.
+    [](ScanInput& input, IEnumFormatter*, std::string_view item, IoArgCursor& args) {
+      return ReadStringListItem(input, nullptr, item, args);
+    },
     ReadEnumItem,
     ReadEnumCharSetItem,
-    ReadItemNotBuilt,  // enum name list
+    ReadEnumListItem,
 };
 static_assert(std::size(kReadHandlers) == kReadRowCount);
 

@@ -150,23 +150,28 @@ HRESULT CInstrBuffer::ReadDirect(BYTE* pBuf, LONG count, LONG* read, bool flushR
     if (FAILED(status)) return status;
   }
 
+  // Nothing of a response buffered: this read begins the next one.
+  const bool freshResponse = readCount_ == 0;
   const LONG buffered = std::min(readCount_, count);
   status = CopyFromReadBuffer(pBuf, buffered, false);
   if (SUCCEEDED(status)) {
-    if (count - buffered > 0) {
-      LONG got = 0;
+    LONG got = 0;
+    // Once END was seen the buffered rest is all there is of the response;
+    // the device would hand over the next one.
+    if (count - buffered > 0 && (!endSeen_ || freshResponse)) {
       status = device_.Read(pBuf + buffered, count - buffered, &got, kKeepSessionTimeout);
       if (SUCCEEDED(status) && (got < 0 || got > count - buffered)) {
         status = reporter_.ReportIoGeneral(
             FormatWide(u"Formatted I/O device read reported %d bytes for a read of at most %d bytes.", got,
                        count - buffered));
-        got = 0;
       }
+      if (FAILED(status)) got = 0;
       if (SUCCEEDED(status)) endSeen_ = status != S_IO_MORE_DATA;
-      if (read) *read = buffered + (SUCCEEDED(status) ? got : 0);
-    } else if (read) {
-      *read = count;
     }
+    if (read) *read = buffered + got;
+    // As for ReadBytes: the response goes on, or it has ended and nothing
+    // of it is left.
+    if (SUCCEEDED(status)) status = (available_ > 0 || !endSeen_) ? S_IO_MORE_DATA : S_OK;
   }
   // What was delivered here may have come from the device, past the buffer.
   ungetSpan_ = 0;

@@ -35,6 +35,9 @@ struct IIoBuffer {
   // that was taken along with it.
   virtual HRESULT UngetChar() = 0;
   // Binary data: the terminator is neither hidden nor honoured by the device.
+  // What the buffer holds comes first, the rest straight from the device,
+  // but never past the END of the current response: once END was seen only
+  // its buffered rest is delivered. Statuses as for ReadBytes.
   virtual HRESULT ReadDirect(BYTE* pBuf, LONG count, LONG* read, bool flushRead) = 0;
 
   virtual HRESULT WriteChar(char c, bool flushEnd) = 0;

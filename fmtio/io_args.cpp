@@ -102,4 +102,46 @@ HRESULT IoArgCursor::TakeWideTextTarget(std::u16string*& target) {
   return status;
 }
 
+HRESULT IoArgCursor::TakeElements(IoArg::Kind arrayKind, IoArg::Kind targetKind, const void*& elements) {
+  const IoArg* arg = Peek();
+  const IoArg::Kind kind = arg && arg->kind() == targetKind ? targetKind : arrayKind;
+  return TakePointer(kind, elements);
+}
+
+HRESULT IoArgCursor::TakeBstrArray(const BSTR*& elements) {
+  const void* pointer = nullptr;
+  const HRESULT status = TakeElements(IoArg::Kind::BstrArray, IoArg::Kind::BstrTarget, pointer);
+  if (SUCCEEDED(status)) elements = static_cast<const BSTR*>(pointer);
+  return status;
+}
+
+HRESULT IoArgCursor::TakeTextArray(const char* const*& texts) {
+  const void* pointer = nullptr;
+  const HRESULT status = TakeElements(IoArg::Kind::TextArray, IoArg::Kind::CharBufferArray, pointer);
+  if (SUCCEEDED(status)) texts = static_cast<const char* const*>(pointer);
+  return status;
+}
+
+HRESULT IoArgCursor::TakeCharBufferArray(char* const*& buffers) {
+  const void* pointer = nullptr;
+  const HRESULT status = TakePointer(IoArg::Kind::CharBufferArray, pointer);
+  if (SUCCEEDED(status)) buffers = static_cast<char* const*>(pointer);
+  return status;
+}
+
+HRESULT IoArgCursor::TakeSafeArray(SAFEARRAY*& array) {
+  const void* pointer = nullptr;
+  const HRESULT status = TakePointer(IoArg::Kind::SafeArray, pointer);
+  // The kind says it went in as a non-const array.
+  if (SUCCEEDED(status)) array = const_cast<SAFEARRAY*>(static_cast<const SAFEARRAY*>(pointer));
+  return status;
+}
+
+HRESULT IoArgCursor::TakeSafeArrayTarget(SAFEARRAY**& target) {
+  void* pointer = nullptr;
+  const HRESULT status = TakeTarget(IoArg::Kind::SafeArrayTarget, pointer);
+  if (SUCCEEDED(status)) target = static_cast<SAFEARRAY**>(pointer);
+  return status;
+}
+
 }  // namespace kd

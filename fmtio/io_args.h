@@ -48,6 +48,18 @@ class IoArg {
     CharTarget,      // char*: an 8-bit text buffer
     BstrTarget,      // BSTR*
     WideTextTarget,  // std::u16string*
+    // The elements of a list or block to write, by their width.
+    UInt8Array,      // const unsigned char*, const signed char*
+    Int16Array,      // const short*, const unsigned short*
+    Int32Array,      // const int*, const unsigned*
+    Int64Array,      // const long long*, const unsigned long long*
+    SingleArray,     // const float*
+    DoubleArray,     // const double*
+    BstrArray,       // const BSTR*
+    TextArray,       // const char* const*: 8-bit texts
+    CharBufferArray, // char**: 8-bit buffers to read into (or texts to write)
+    SafeArray,       // SAFEARRAY*
+    SafeArrayTarget, // SAFEARRAY**: receives a new array
   };
 
   IoArg(std::nullptr_t) : kind_(Kind::Null), pointer_(nullptr) {}
@@ -78,6 +90,19 @@ class IoArg {
   IoArg(BSTR* target) : kind_(Kind::BstrTarget), pointer_(target) {}
   IoArg(std::u16string* target) : kind_(Kind::WideTextTarget), pointer_(target) {}
 
+  // Elements to write by their width. (A pointer to non-const elements is a
+  // target; the items that write elements take those too.)
+  template <IntegerTarget T>
+  IoArg(const T* elements) : kind_(IntegerArrayKind(sizeof(T))), pointer_(elements) {}
+  IoArg(const float* elements) : kind_(Kind::SingleArray), pointer_(elements) {}
+  IoArg(const double* elements) : kind_(Kind::DoubleArray), pointer_(elements) {}
+  IoArg(const BSTR* elements) : kind_(Kind::BstrArray), pointer_(elements) {}
+  IoArg(const char* const* texts) : kind_(Kind::TextArray), pointer_(texts) {}
+  IoArg(const char** texts) : kind_(Kind::TextArray), pointer_(texts) {}
+  IoArg(char** buffers) : kind_(Kind::CharBufferArray), pointer_(buffers) {}
+  IoArg(SAFEARRAY* array) : kind_(Kind::SafeArray), pointer_(array) {}
+  IoArg(SAFEARRAY** target) : kind_(Kind::SafeArrayTarget), pointer_(target) {}
+
   Kind kind() const { return kind_; }
   std::int32_t AsInt32() const { return int32_; }
   std::int64_t AsInt64() const { return int64_; }
@@ -90,6 +115,12 @@ class IoArg {
            : size == 2 ? Kind::Int16Target
            : size == 4 ? Kind::Int32Target
                        : Kind::Int64Target;
+  }
+  static constexpr Kind IntegerArrayKind(std::size_t size) {
+    return size == 1   ? Kind::UInt8Array
+           : size == 2 ? Kind::Int16Array
+           : size == 4 ? Kind::Int32Array
+                       : Kind::Int64Array;
   }
 
   Kind kind_;
@@ -134,6 +165,16 @@ class IoArgCursor {
   HRESULT TakeCharTarget(char*& target);
   HRESULT TakeBstrTarget(BSTR*& target);
   HRESULT TakeWideTextTarget(std::u16string*& target);
+
+  // Elements to write: an array of `arrayKind`, or the target kind of the
+  // same elements (a non-const pointer).
+  HRESULT TakeElements(IoArg::Kind arrayKind, IoArg::Kind targetKind, const void*& elements);
+  HRESULT TakeBstrArray(const BSTR*& elements);
+  // 8-bit texts to write: const char* const* or char**.
+  HRESULT TakeTextArray(const char* const*& texts);
+  HRESULT TakeCharBufferArray(char* const*& buffers);
+  HRESULT TakeSafeArray(SAFEARRAY*& array);
+  HRESULT TakeSafeArrayTarget(SAFEARRAY**& target);
 
   // The number of arguments taken so far.
   std::size_t Position() const { return next_; }

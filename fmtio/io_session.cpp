@@ -1,7 +1,5 @@
 #include "fmtio/io_session.h"
 
-#include <charconv>
-#include <cmath>
 #include <new>
 #include <string>
 
@@ -13,24 +11,6 @@ namespace kd {
 namespace {
 
 constexpr std::u16string_view kNoExtra = u"";
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-// A decimal real at the start of `text` (blanks and a sign allowed, trailing
-// characters ignored), as the C library reads it in the "C" locale.
-bool ParseLeadingReal(std::string_view text, double& value) {
-  std::size_t at = 0;
-  while (at < text.size() && IsBlank(text[at])) ++at;
-  bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-  // A second sign is no number; from_chars would take it.
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) return false;
-  const char* const first = text.data() + at;
-  const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
-  if (error != std::errc() || end == first) return false;
-  if (negative) value = -value;
-  return true;
-}
 
 }  // namespace
 
@@ -121,46 +101,12 @@ HRESULT CIoSession::CheckInstrumentStatus() {
   return poller_->PollInstrumentStatus();
 }
 
-// ---- The framework's fixed commands --------------------------------------------
-
-HRESULT CIoSession::QueryStringCstrChecked(std::u16string_view cmd, std::u16string& result, LONG timeout) {
-  HRESULT status = WriteStringCstr(cmd, true, timeout);
-  if (FAILED(status)) return status;
-  status = ReadStringCstr(result, timeout);
-  if (FAILED(status)) return status;
-  return CheckInstrumentStatus();
+HRESULT CIoSession::ThenCheck(HRESULT status, bool check) {
+  return FAILED(status) || !check ? status : CheckInstrumentStatus();
 }
 
-HRESULT CIoSession::QueryNumberI4Checked(std::u16string_view cmd, LONG& value, bool flushRead, LONG timeout) {
-  HRESULT status = WriteStringCstr(cmd, true, timeout);
-  if (FAILED(status)) return status;
-  status = ReadReplyAsI4(value, timeout);
-  if (FAILED(status) || !flushRead) return status;
-  return CheckInstrumentStatus();
-}
-
-HRESULT CIoSession::WriteStringPszChecked(const WCHAR* text, bool flushEnd, LONG timeout) {
-  const HRESULT status = WriteStringPsz(text, flushEnd, timeout);
-  if (FAILED(status) || !flushEnd) return status;
-  return CheckInstrumentStatus();
-}
-
-// The reply to a numeric query: the whole response read as text (so nothing
-// of it is left to drop), its leading real number range-checked into 32 bits
-// and cut toward zero.
-HRESULT CIoSession::ReadReplyAsI4(LONG& value, LONG timeout) {
-  if (!IsOpen()) return ReportNotOpen();
-  TimeoutScope scope(*this, timeout);
-  std::u16string reply;
-  const HRESULT status = ReadStringCstr(reply, kKeepSessionTimeout);
-  if (FAILED(status)) return status;
-  double real = 0.0;
-  if (!ParseLeadingReal(WideToAnsi(reply), real)) return E_UNEXPECTED;
-  if (!(real >= -2147483648.0 && real <= 2147483647.0)) {
-    return reporter_->ReportIoGeneral(FormatWide(u"Overflow or underflow reading value of '%e' into a long.", real));
-  }
-  value = static_cast<LONG>(std::trunc(real));
-  return S_OK;
+HRESULT CIoSession::RefuseNegative(std::u16string_view parameter, LONG value) {
+  return reporter_->ReportInvalidValue(parameter, value, u"%d", kNoExtra);
 }
 
 // ---- Bytes and strings -----------------------------------------------------------
@@ -175,6 +121,10 @@ HRESULT CIoSession::WriteBytes(const BYTE* pBuf, LONG count, LONG* written, bool
   if (!IsOpen()) return ReportNotOpen();
   TimeoutScope scope(*this, timeout);
   return buffer_->WriteBytes(pBuf, count, written, flushEnd);
+}
+
+HRESULT CIoSession::WriteByte(BYTE c, bool flushEnd, LONG timeout) {
+  return WriteBytes(&c, 1, nullptr, flushEnd, timeout);
 }
 
 HRESULT CIoSession::WriteStringPsz(const WCHAR* text, bool flushEnd, LONG timeout) {
@@ -204,6 +154,8 @@ HRESULT CIoSession::ReadBytes(BYTE* pBuf, LONG count, LONG* read, bool flushRead
   TimeoutScope scope(*this, timeout);
   return buffer_->ReadBytes(pBuf, count, read, flushRead);
 }
+
+HRESULT CIoSession::ReadByte(BYTE* c, LONG timeout) { return ReadBytes(c, 1, nullptr, false, timeout); }
 
 HRESULT CIoSession::ReadStringCstr(std::u16string& result, LONG timeout) {
   if (!IsOpen()) return ReportNotOpen();

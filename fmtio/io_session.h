@@ -7,11 +7,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/call_context.h"
 #include "core/enum_formatter.h"
 #include "core/error_reporter.h"
 #include "fmtio/instr_buffer.h"
+#include "fmtio/io_args.h"
+#include "fmtio/io_session_members.h"
 #include "fmtio/io_status.h"
 #include "fmtio/low_level_io.h"
 #include "platform/windows.h"
@@ -56,34 +59,113 @@ struct IIoSession {
   // The driver's instrument status poll.
   virtual HRESULT CheckInstrumentStatus() = 0;
 
-  // The command with END, then the whole response as text; then the status
-  // check.
-  virtual HRESULT QueryStringCstrChecked(std::u16string_view cmd, std::u16string& result, LONG timeout) = 0;
-  // The command with END, then the response as a 32-bit integer; with
-  // `flushRead` the rest of the response is dropped and the status checked.
-  virtual HRESULT QueryNumberI4Checked(std::u16string_view cmd, LONG& value, bool flushRead, LONG timeout) = 0;
-  // WriteStringPsz, then the status check when `flushEnd` is set.
-  virtual HRESULT WriteStringPszChecked(const WCHAR* text, bool flushEnd, LONG timeout) = 0;
+  // ---- Formatted writes, reads and queries. The format texts are 8-bit;
+  // the arguments are taken in format order from one list (a query's read
+  // format takes those after its write format's). Each form has a variadic
+  // template that builds the list and a virtual form over the list.
 
-  virtual HRESULT WriteBytesSafeArray(SAFEARRAY* psa, LONG count, LONG* written, bool flushEnd,
-                                      LONG timeout) = 0;
-  virtual HRESULT WriteBytes(const BYTE* pBuf, LONG count, LONG* written, bool flushEnd, LONG timeout) = 0;
-  // The text in the ANSI code page, without a terminating zero. A null text
-  // is empty.
-  virtual HRESULT WriteStringPsz(const WCHAR* text, bool flushEnd, LONG timeout) = 0;
-  virtual HRESULT WriteStringBstr(BSTR text, bool flushEnd, LONG timeout) = 0;
-  virtual HRESULT WriteStringCstr(std::u16string_view text, bool flushEnd, LONG timeout) = 0;
+  // The items, then the message sent with END, then the status check.
+  template <class... Args>
+  HRESULT PrintfAndFlush(const char* format, Args&&... args) {
+    return WithArgs([&](IoArgCursor& list) { return PrintfAndFlush(format, list); }, std::forward<Args>(args)...);
+  }
+  virtual HRESULT PrintfAndFlush(const char* format, IoArgCursor& args) = 0;
+  // The items only: the output stays in the buffer.
+  template <class... Args>
+  HRESULT Printf(const char* format, Args&&... args) {
+    return WithArgs([&](IoArgCursor& list) { return Printf(format, list); }, std::forward<Args>(args)...);
+  }
+  virtual HRESULT Printf(const char* format, IoArgCursor& args) = 0;
+  virtual HRESULT VPrintfAndFlush(const char* format, IoArgCursor* args, LONG timeout) = 0;
+  virtual HRESULT VPrintf(const char* format, IoArgCursor* args, LONG timeout) = 0;
+  // The items, then the rest of the response dropped, then the status check.
+  template <class... Args>
+  HRESULT ScanfAndFlush(const char* format, Args&&... args) {
+    return WithArgs([&](IoArgCursor& list) { return ScanfAndFlush(format, list); }, std::forward<Args>(args)...);
+  }
+  virtual HRESULT ScanfAndFlush(const char* format, IoArgCursor& args) = 0;
+  template <class... Args>
+  HRESULT Scanf(const char* format, Args&&... args) {
+    return WithArgs([&](IoArgCursor& list) { return Scanf(format, list); }, std::forward<Args>(args)...);
+  }
+  virtual HRESULT Scanf(const char* format, IoArgCursor& args) = 0;
+  // The time-out holds to the end, the status check included.
+  template <class... Args>
+  HRESULT ScanfTimeoutAndFlush(const char* format, LONG timeout, Args&&... args) {
+    return WithArgs([&](IoArgCursor& list) { return ScanfTimeoutAndFlush(format, timeout, list); },
+                    std::forward<Args>(args)...);
+  }
+  virtual HRESULT ScanfTimeoutAndFlush(const char* format, LONG timeout, IoArgCursor& args) = 0;
+  template <class... Args>
+  HRESULT ScanfTimeout(const char* format, LONG timeout, Args&&... args) {
+    return WithArgs([&](IoArgCursor& list) { return ScanfTimeout(format, timeout, list); },
+                    std::forward<Args>(args)...);
+  }
+  virtual HRESULT ScanfTimeout(const char* format, LONG timeout, IoArgCursor& args) = 0;
+  virtual HRESULT VScanfAndFlush(const char* format, IoArgCursor* args, LONG timeout) = 0;
+  virtual HRESULT VScanf(const char* format, IoArgCursor* args, LONG timeout) = 0;
+  template <class... Args>
+  HRESULT QueryChecked(const char* writeFormat, const char* readFormat, Args&&... args) {
+    return WithArgs([&](IoArgCursor& list) { return QueryChecked(writeFormat, readFormat, list); },
+                    std::forward<Args>(args)...);
+  }
+  virtual HRESULT QueryChecked(const char* writeFormat, const char* readFormat, IoArgCursor& args) = 0;
+  template <class... Args>
+  HRESULT Query(const char* writeFormat, const char* readFormat, Args&&... args) {
+    return WithArgs([&](IoArgCursor& list) { return Query(writeFormat, readFormat, list); },
+                    std::forward<Args>(args)...);
+  }
+  virtual HRESULT Query(const char* writeFormat, const char* readFormat, IoArgCursor& args) = 0;
+  // The time-out holds to the end, the status check included.
+  template <class... Args>
+  HRESULT QueryTimeoutChecked(const char* writeFormat, const char* readFormat, LONG timeout, Args&&... args) {
+    return WithArgs([&](IoArgCursor& list) { return QueryTimeoutChecked(writeFormat, readFormat, timeout, list); },
+                    std::forward<Args>(args)...);
+  }
+  virtual HRESULT QueryTimeoutChecked(const char* writeFormat, const char* readFormat, LONG timeout,
+                                      IoArgCursor& args) = 0;
+  template <class... Args>
+  HRESULT QueryTimeout(const char* writeFormat, const char* readFormat, LONG timeout, Args&&... args) {
+    return WithArgs([&](IoArgCursor& list) { return QueryTimeout(writeFormat, readFormat, timeout, list); },
+                    std::forward<Args>(args)...);
+  }
+  virtual HRESULT QueryTimeout(const char* writeFormat, const char* readFormat, LONG timeout, IoArgCursor& args) = 0;
+  virtual HRESULT VQueryChecked(const char* writeFormat, const char* readFormat, IoArgCursor* args,
+                                LONG timeout) = 0;
+  // The rest of an earlier response is dropped, the write format's items
+  // leave as one message with END, and the read format's items read the
+  // answer: S_OK when they took the response's end, else S_IO_MORE_DATA.
+  virtual HRESULT VQuery(const char* writeFormat, const char* readFormat, IoArgCursor* args, LONG timeout) = 0;
 
-  virtual HRESULT ReadBytesSafeArray(SAFEARRAY** ppsa, LONG count, bool flushRead, LONG timeout) = 0;
-  // S_OK when the response is complete and nothing of it is left,
-  // S_IO_MORE_DATA while more of it remains.
-  virtual HRESULT ReadBytes(BYTE* pBuf, LONG count, LONG* read, bool flushRead, LONG timeout) = 0;
-  // The rest of the current response, without its read terminator.
-  virtual HRESULT ReadStringBstr(BSTR* pbstrResult, LONG timeout) = 0;
-  virtual HRESULT ReadStringCstr(std::u16string& result, LONG timeout) = 0;
+  // ---- Typed members and their composites (the table and the naming rule
+  // are in io_session_members.h).
+  //
+  // Numbers travel as text ("%d", "%f"); a number read is read as a real and
+  // range-checked into its type (message 0x2A beyond it). Lists: a negative
+  // count or maxCount is refused (message 0x08); each read list drops the
+  // rest of the response. BSTR slots of ReadListBstr are outputs: what they
+  // held is neither read nor freed, and they are written, with new BSTRs the
+  // caller frees, only when the whole list was read. SAFEARRAY outputs of
+  // ReadListSafeArray and ReadIEEEBlockSafeArray are in and out: an array
+  // they hold is destroyed first. Element-type codes: IoElementType.
+  // Blocks are IEEE 488.2 definite blocks, multi-byte elements most
+  // significant byte first while the swap flag is on; a read never goes past
+  // the response's end, and its flush drops only what is left of the block
+  // and the terminator after it.
+#define KD_IO_MEMBER_TAIL = 0
+  KD_IO_DECLARE_TYPED_MEMBERS
+#undef KD_IO_MEMBER_TAIL
 
  protected:
   ~IIoSession() = default;
+
+ private:
+  template <class Call, class... Args>
+  static HRESULT WithArgs(Call call, Args&&... args) {
+    const auto list = MakeIoArgs(std::forward<Args>(args)...);
+    IoArgCursor cursor(list);
+    return call(cursor);
+  }
 };
 
 // Implements everything but the device: ReadStatusByte, Clear, SetTimeout,
@@ -114,19 +196,37 @@ class CIoSession : public virtual IIoSession, public virtual ILowLevelIo {
   HRESULT FlushRead(LONG timeout) override;
   HRESULT CheckInstrumentStatus() override;
 
-  HRESULT QueryStringCstrChecked(std::u16string_view cmd, std::u16string& result, LONG timeout) override;
-  HRESULT QueryNumberI4Checked(std::u16string_view cmd, LONG& value, bool flushRead, LONG timeout) override;
-  HRESULT WriteStringPszChecked(const WCHAR* text, bool flushEnd, LONG timeout) override;
+  using IIoSession::PrintfAndFlush;
+  using IIoSession::Printf;
+  using IIoSession::ScanfAndFlush;
+  using IIoSession::Scanf;
+  using IIoSession::ScanfTimeoutAndFlush;
+  using IIoSession::ScanfTimeout;
+  using IIoSession::QueryChecked;
+  using IIoSession::Query;
+  using IIoSession::QueryTimeoutChecked;
+  using IIoSession::QueryTimeout;
+  HRESULT PrintfAndFlush(const char* format, IoArgCursor& args) override;
+  HRESULT Printf(const char* format, IoArgCursor& args) override;
+  HRESULT VPrintfAndFlush(const char* format, IoArgCursor* args, LONG timeout) override;
+  HRESULT VPrintf(const char* format, IoArgCursor* args, LONG timeout) override;
+  HRESULT ScanfAndFlush(const char* format, IoArgCursor& args) override;
+  HRESULT Scanf(const char* format, IoArgCursor& args) override;
+  HRESULT ScanfTimeoutAndFlush(const char* format, LONG timeout, IoArgCursor& args) override;
+  HRESULT ScanfTimeout(const char* format, LONG timeout, IoArgCursor& args) override;
+  HRESULT VScanfAndFlush(const char* format, IoArgCursor* args, LONG timeout) override;
+  HRESULT VScanf(const char* format, IoArgCursor* args, LONG timeout) override;
+  HRESULT QueryChecked(const char* writeFormat, const char* readFormat, IoArgCursor& args) override;
+  HRESULT Query(const char* writeFormat, const char* readFormat, IoArgCursor& args) override;
+  HRESULT QueryTimeoutChecked(const char* writeFormat, const char* readFormat, LONG timeout,
+                              IoArgCursor& args) override;
+  HRESULT QueryTimeout(const char* writeFormat, const char* readFormat, LONG timeout, IoArgCursor& args) override;
+  HRESULT VQueryChecked(const char* writeFormat, const char* readFormat, IoArgCursor* args, LONG timeout) override;
+  HRESULT VQuery(const char* writeFormat, const char* readFormat, IoArgCursor* args, LONG timeout) override;
 
-  HRESULT WriteBytesSafeArray(SAFEARRAY* psa, LONG count, LONG* written, bool flushEnd, LONG timeout) override;
-  HRESULT WriteBytes(const BYTE* pBuf, LONG count, LONG* written, bool flushEnd, LONG timeout) override;
-  HRESULT WriteStringPsz(const WCHAR* text, bool flushEnd, LONG timeout) override;
-  HRESULT WriteStringBstr(BSTR text, bool flushEnd, LONG timeout) override;
-  HRESULT WriteStringCstr(std::u16string_view text, bool flushEnd, LONG timeout) override;
-  HRESULT ReadBytesSafeArray(SAFEARRAY** ppsa, LONG count, bool flushRead, LONG timeout) override;
-  HRESULT ReadBytes(BYTE* pBuf, LONG count, LONG* read, bool flushRead, LONG timeout) override;
-  HRESULT ReadStringBstr(BSTR* pbstrResult, LONG timeout) override;
-  HRESULT ReadStringCstr(std::u16string& result, LONG timeout) override;
+#define KD_IO_MEMBER_TAIL override
+  KD_IO_DECLARE_TYPED_MEMBERS
+#undef KD_IO_MEMBER_TAIL
 
   // The raw operation, then the status check when it succeeded.
   HRESULT ReadChecked(BYTE* buffer, LONG count, LONG* read, LONG timeout) override;
@@ -140,7 +240,23 @@ class CIoSession : public virtual IIoSession, public virtual ILowLevelIo {
   // The not-open report; without a reporter (never opened, or closed) the
   // bare HRESULT.
   HRESULT ReportNotOpen();
-  HRESULT ReadReplyAsI4(LONG& value, LONG timeout);
+  // `status`, or the status check when it succeeded and `check` is set.
+  HRESULT ThenCheck(HRESULT status, bool check);
+
+  template <class T>
+  HRESULT WriteNumberAs(T value, bool flushEnd, LONG timeout);
+  template <class T>
+  HRESULT ReadNumberAs(T& value, bool flushRead, LONG timeout);
+  template <class T>
+  HRESULT WriteListAs(const T* values, LONG count, std::u16string_view separator, bool flushEnd, LONG timeout);
+  template <class T>
+  HRESULT ReadListAs(T* values, LONG maxCount, LONG* count, std::u16string_view separators, LONG timeout);
+  template <class T>
+  HRESULT WriteBlockAs(const T* values, LONG count, bool flushEnd, LONG timeout);
+  template <class T>
+  HRESULT ReadBlockAs(T* values, LONG maxCount, LONG* count, bool seekToBlock, bool flushRead, LONG timeout);
+  // The refusal of a negative count.
+  HRESULT RefuseNegative(std::u16string_view parameter, LONG value);
 
   IInstrErrorPoller* poller_ = nullptr;
   IErrorReporter* reporter_ = nullptr;

@@ -25,4 +25,15 @@ enum IoBufferSide : LONG {
   kIoBothBuffers = 2,
 };
 
+// The element-type codes of ReadListSafeArray (all) and
+// ReadIEEEBlockSafeArray (all but kIoElementBstr).
+enum IoElementType : LONG {
+  kIoElementUI1 = 0,
+  kIoElementI2 = 1,
+  kIoElementI4 = 2,
+  kIoElementR4 = 4,
+  kIoElementR8 = 5,
+  kIoElementBstr = 6,
+};
+
 }  // namespace kd

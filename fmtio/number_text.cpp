@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -205,31 +206,42 @@ HRESULT ParseUInt8(std::string_view text, std::uint8_t* value, LONG radix) {
   return ParseNarrowInteger(text, value, radix, 0, 255);
 }
 
-namespace {
-
-template <class T>
-HRESULT CopyNumbersToSafeArray(std::span<const T> elements, VARTYPE type, SAFEARRAY** out) {
+HRESULT CopyElementsToSafeArray(VARTYPE type, const void* elements, std::size_t count, SAFEARRAY** out) {
   if (!out) return E_POINTER;
-  if (elements.size() > std::numeric_limits<ULONG>::max()) return E_OUTOFMEMORY;
-  SafeArrayHolder array = SafeArrayHolder::Attach(SafeArrayCreateVector(type, 0, static_cast<ULONG>(elements.size())));
+  if (count > std::numeric_limits<ULONG>::max()) return E_OUTOFMEMORY;
+  SafeArrayHolder array = SafeArrayHolder::Attach(SafeArrayCreateVector(type, 0, static_cast<ULONG>(count)));
   if (!array) return E_OUTOFMEMORY;
-  {
+  if (count > 0) {
     SafeArrayAccess access(array.Get());
     if (FAILED(access.Result())) return access.Result();
-    std::copy(elements.begin(), elements.end(), static_cast<T*>(access.Data()));
+    std::memcpy(access.Data(), elements, count * SafeArrayGetElemsize(array.Get()));
   }
   *out = array.Detach();
   return S_OK;
 }
 
-}  // namespace
+HRESULT CopyToSafeArray(std::span<const BYTE> elements, SAFEARRAY** out) {
+  return CopyElementsToSafeArray(VT_UI1, elements.data(), elements.size(), out);
+}
 
 HRESULT CopyToSafeArray(std::span<const SHORT> elements, SAFEARRAY** out) {
-  return CopyNumbersToSafeArray(elements, VT_I2, out);
+  return CopyElementsToSafeArray(VT_I2, elements.data(), elements.size(), out);
 }
 
 HRESULT CopyToSafeArray(std::span<const LONG> elements, SAFEARRAY** out) {
-  return CopyNumbersToSafeArray(elements, VT_I4, out);
+  return CopyElementsToSafeArray(VT_I4, elements.data(), elements.size(), out);
+}
+
+HRESULT CopyToSafeArray(std::span<const LONGLONG> elements, SAFEARRAY** out) {
+  return CopyElementsToSafeArray(VT_I8, elements.data(), elements.size(), out);
+}
+
+HRESULT CopyToSafeArray(std::span<const float> elements, SAFEARRAY** out) {
+  return CopyElementsToSafeArray(VT_R4, elements.data(), elements.size(), out);
+}
+
+HRESULT CopyToSafeArray(std::span<const double> elements, SAFEARRAY** out) {
+  return CopyElementsToSafeArray(VT_R8, elements.data(), elements.size(), out);
 }
 
 HRESULT CopyToSafeArray(std::span<const std::u16string> elements, SAFEARRAY** out) {

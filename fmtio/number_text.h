@@ -65,8 +65,15 @@ HRESULT ParseUInt8(std::string_view text, std::uint8_t* value, LONG radix);
 // New one-dimensional, zero-based arrays of the elements in order, handed
 // to `out` (whatever it held is not freed). E_POINTER for a null out; a
 // failure to make or fill the array is returned and nothing handed out.
+HRESULT CopyToSafeArray(std::span<const BYTE> elements, SAFEARRAY** out);
 HRESULT CopyToSafeArray(std::span<const SHORT> elements, SAFEARRAY** out);
 HRESULT CopyToSafeArray(std::span<const LONG> elements, SAFEARRAY** out);
+HRESULT CopyToSafeArray(std::span<const LONGLONG> elements, SAFEARRAY** out);
+HRESULT CopyToSafeArray(std::span<const float> elements, SAFEARRAY** out);
+HRESULT CopyToSafeArray(std::span<const double> elements, SAFEARRAY** out);
 HRESULT CopyToSafeArray(std::span<const std::u16string> elements, SAFEARRAY** out);
+// The same from `count` elements of `type` (a number type) laid out as the
+// array keeps them.
+HRESULT CopyElementsToSafeArray(VARTYPE type, const void* elements, std::size_t count, SAFEARRAY** out);
 
 }  // namespace kd

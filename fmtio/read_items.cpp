@@ -40,24 +40,6 @@ char SizeLetter(std::string_view conversion) {
   return conversion.size() >= 2 ? conversion[conversion.size() - 2] : '\0';
 }
 
-NumberType IntegerTypeOf(std::string_view conversion) {
-  switch (SizeLetter(conversion)) {
-    case 'b':
-      return NumberType::UInt8;
-    case 'h':
-      return NumberType::Int16;
-    case 'I':
-      return NumberType::Int64;
-    default:
-      return NumberType::Int32;
-  }
-}
-
-NumberType RealTypeOf(std::string_view conversion) {
-  const char size = SizeLetter(conversion);
-  return size == 'l' || size == 'L' ? NumberType::Double : NumberType::Single;
-}
-
 bool IsRealType(NumberType type) { return type == NumberType::Single || type == NumberType::Double; }
 
 bool FitsInteger(NumberType type, double value) {
@@ -338,6 +320,24 @@ HRESULT ParseReadCountModifiers(std::string& conversion, IoArgCursor& args, Read
 }
 
 // ---- Numbers -------------------------------------------------------------------
+
+NumberType IntegerTypeOf(std::string_view conversion) {
+  switch (SizeLetter(conversion)) {
+    case 'b':
+      return NumberType::UInt8;
+    case 'h':
+      return NumberType::Int16;
+    case 'I':
+      return NumberType::Int64;
+    default:
+      return NumberType::Int32;
+  }
+}
+
+NumberType RealTypeOf(std::string_view conversion) {
+  const char size = SizeLetter(conversion);
+  return size == 'l' || size == 'L' ? NumberType::Double : NumberType::Single;
+}
 
 IoArg::Kind TargetKindOf(NumberType type) {
   switch (type) {

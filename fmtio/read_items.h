@@ -78,6 +78,12 @@ struct NumberValue {
   double real = 0.0;
 };
 
+// The type an integer item reads by its size letter (the one before the
+// conversion letter): "b", "h", "I", else 32 bits; a real item: "l" or "L"
+// a double, else a single.
+NumberType IntegerTypeOf(std::string_view conversion);
+NumberType RealTypeOf(std::string_view conversion);
+
 // The target kind an item of that type takes, and the store into it.
 IoArg::Kind TargetKindOf(NumberType type);
 void StoreNumber(void* target, NumberType type, const NumberValue& value);

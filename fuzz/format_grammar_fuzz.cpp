@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kd::CInstrBuffer buffer(device, reporter, "\n", "\n");
   kd::IoArgCursor cursor(store.args);
   const HRESULT status = kd::PrintfCore(&buffer, &enums, text.c_str(), &cursor);
-  Check(status == S_OK || status == E_INVALIDARG || status == E_UNEXPECTED || status == E_NOTIMPL);
+  Check(status == S_OK || status == E_INVALIDARG || status == E_UNEXPECTED);
   Check(cursor.Position() <= store.args.size());
   buffer.FlushWrite(true);
   return 0;

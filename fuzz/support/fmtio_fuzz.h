@@ -154,6 +154,10 @@ class ArgumentStore {
  public:
   ~ArgumentStore() {
     for (BSTR& text : bstrs_) SysFreeString(text);
+    for (std::vector<BSTR>& slots : bstrArrays_) {
+      for (BSTR text : slots) SysFreeString(text);
+    }
+    for (SAFEARRAY*& array : arrays_) SafeArrayDestroy(array);
   }
 
   template <class T>
@@ -172,6 +176,21 @@ class ArgumentStore {
     return bstrs_.emplace_back(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
   }
   std::u16string* Wide() { return &wides_.emplace_back(); }
+  // `count` elements of `T`, exactly, zeroed.
+  template <class T>
+  T* Elements(std::size_t count) {
+    auto& slot = blocks_.emplace_back(std::make_unique<std::byte[]>(count * sizeof(T)));
+    return reinterpret_cast<T*>(slot.get());
+  }
+  // Slots a read fills with BSTRs; those it fills are freed here.
+  BSTR* BstrSlots(std::size_t count) { return bstrArrays_.emplace_back(count, nullptr).data(); }
+  std::u16string* Wides(std::size_t count) { return wideArrays_.emplace_back(count).data(); }
+  // A target for a new array, destroyed here.
+  SAFEARRAY** ArrayTarget() { return &arrays_.emplace_back(nullptr); }
+  // A zero-filled array of `count` elements of `type`, destroyed here.
+  SAFEARRAY* Array(VARTYPE type, std::size_t count) {
+    return arrays_.emplace_back(SafeArrayCreateVector(type, 0, static_cast<ULONG>(count)));
+  }
 
   std::vector<kd::IoArg> args;
 
@@ -180,7 +199,61 @@ class ArgumentStore {
   std::vector<std::unique_ptr<char[]>> texts_;
   std::list<BSTR> bstrs_;
   std::list<std::u16string> wides_;
+  std::list<std::unique_ptr<std::byte[]>> blocks_;
+  std::list<std::vector<BSTR>> bstrArrays_;
+  std::list<std::vector<std::u16string>> wideArrays_;
+  std::list<SAFEARRAY*> arrays_;
 };
+
+// The elements of a list or block item: their width by the size letter,
+// and whether they are reals.
+struct ElementKind {
+  std::size_t width;
+  bool real;
+};
+
+inline ElementKind ElementKindOf(std::string_view text, bool realList, bool block) {
+  const char size = text.size() >= 2 ? text[text.size() - 2] : '\0';
+  if (realList) return {size == 'l' || size == 'L' ? 8u : 4u, true};
+  switch (size) {
+    case 'h':
+      return {2, false};
+    case 'I':
+      return {8, false};
+    case 'b':
+      return {1, false};
+    case 'z':
+      return block ? ElementKind{4, true} : ElementKind{4, false};
+    case 'Z':
+      return block ? ElementKind{8, true} : ElementKind{4, false};
+    case 'l':
+      // The "l" of a raw item's "!ol" is its byte order.
+      return {block && text.size() >= 3 && text[text.size() - 3] == 'o' ? 1u : 4u, false};
+    default:
+      return {block ? 1u : 4u, false};
+  }
+}
+
+// A pointer argument to `count` elements of `width` bytes, of the kind a
+// number item of that width takes.
+inline kd::IoArg NumberArray(ArgumentStore& store, std::size_t width, std::size_t count, bool real) {
+  if (real) return width == 8 ? kd::IoArg(store.Elements<double>(count)) : kd::IoArg(store.Elements<float>(count));
+  switch (width) {
+    case 1:
+      return kd::IoArg(store.Elements<BYTE>(count));
+    case 2:
+      return kd::IoArg(store.Elements<SHORT>(count));
+    case 8:
+      return kd::IoArg(store.Elements<LONGLONG>(count));
+    default:
+      return kd::IoArg(store.Elements<LONG>(count));
+  }
+}
+
+inline VARTYPE NumberType(std::size_t width, bool real) {
+  if (real) return width == 8 ? VT_R8 : VT_R4;
+  return width == 1 ? VT_UI1 : width == 2 ? VT_I2 : width == 8 ? VT_I8 : VT_I4;
+}
 
 // The arguments a write item takes: an int per "*", then its value.
 inline void AddWriteArguments(const kd::FormatToken& token, std::string_view text, ArgumentStore& store) {
@@ -199,6 +272,48 @@ inline void AddWriteArguments(const kd::FormatToken& token, std::string_view tex
     case kWriteEnum:
       store.args.emplace_back(1);
       break;
+    case kWriteIntegerList:
+    case kWriteRealList:
+    case kWriteDefiniteBlock:
+    case kWriteIndefiniteBlock:
+    case kWriteRawBinary: {
+      const bool block = token.row >= kWriteDefiniteBlock && token.row <= kWriteRawBinary;
+      const ElementKind kind = ElementKindOf(text, token.row == kWriteRealList, block);
+      // Every count the item can name, "*" ones included, fits.
+      const std::size_t count = std::max<std::size_t>(LargestNumber(text), 3) + 1;
+      if (Holds(text, "$S")) {
+        store.args.emplace_back(store.Array(NumberType(kind.width, kind.real), count));
+      } else {
+        store.args.emplace_back(NumberArray(store, kind.width, count, kind.real));
+      }
+      break;
+    }
+    case kWriteStringList:
+    case kWriteEnumList: {
+      const std::size_t count = std::max<std::size_t>(LargestNumber(text), 3) + 1;
+      if (token.row == kWriteEnumList) {
+        // Only the exact spelling takes 16-bit values.
+        const bool shorts = Holds(text, "VARIANT_BOOL");
+        if (Holds(text, "$S")) {
+          store.args.emplace_back(store.Array(shorts ? VT_I2 : VT_I4, count));
+        } else if (shorts) {
+          store.args.emplace_back(store.Elements<SHORT>(count));
+        } else {
+          store.args.emplace_back(store.Elements<LONG>(count));
+        }
+      } else if (Holds(text, "$S")) {
+        store.args.emplace_back(store.Array(VT_BSTR, count));
+      } else if (Holds(text, "$B")) {
+        store.args.emplace_back(static_cast<const BSTR*>(store.BstrSlots(count)));
+      } else if (Holds(text, "$C")) {
+        store.args.emplace_back(static_cast<const std::u16string*>(store.Wides(count)));
+      } else {
+        const char** texts = store.Elements<const char*>(count);
+        for (std::size_t i = 0; i < count; ++i) texts[i] = "te'x\"t";
+        store.args.emplace_back(texts);
+      }
+      break;
+    }
     case kWriteString:
       if (Holds(text, "$B")) {
         store.args.emplace_back(store.NewBstr(u"b'\"str"));
@@ -259,6 +374,42 @@ inline void AddReadTargets(const kd::FormatToken& token, std::string_view text, 
       else
         store.args.emplace_back(store.Text(room));
       break;
+    case kReadIntegerList:
+    case kReadRealList:
+    case kReadBlock:
+    case kReadRawBinary: {
+      const bool block = token.row == kReadBlock || token.row == kReadRawBinary;
+      const ElementKind kind = ElementKindOf(text, token.row == kReadRealList, block);
+      if (Holds(text, "$S")) {
+        store.args.emplace_back(store.ArrayTarget());
+      } else {
+        store.args.emplace_back(NumberArray(store, kind.width, room, kind.real));
+      }
+      break;
+    }
+    case kReadStringList:
+    case kReadEnumList: {
+      if (Holds(text, "$S")) {
+        store.args.emplace_back(store.ArrayTarget());
+      } else if (token.row == kReadEnumList) {
+        std::string lower(text);
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+        if (Holds(lower, "variant_bool"))
+          store.args.emplace_back(store.Elements<SHORT>(room));
+        else
+          store.args.emplace_back(store.Elements<LONG>(room));
+      } else if (Holds(text, "$B")) {
+        store.args.emplace_back(store.BstrSlots(room));
+      } else if (Holds(text, "$C")) {
+        store.args.emplace_back(store.Wides(room));
+      } else {
+        char** buffers = store.Elements<char*>(room);
+        for (std::size_t i = 0; i < room; ++i) buffers[i] = store.Text(room);
+        store.args.emplace_back(buffers);
+      }
+      break;
+    }
     case kReadEnum:
     case kReadEnumCharSet: {
       std::string lower(text);

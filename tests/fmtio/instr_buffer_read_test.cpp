@@ -269,14 +269,32 @@ TEST_F(BufferRead, ReadDirectTakesTheTerminatorAsDataAndSwitchesTermCharOff) {
   session.Respond("\n\x01\x02\x03");
   BYTE bytes[6] = {};
   LONG got = 0;
+  // The first response has ended: its buffered rest, terminator included,
+  // is all a direct read takes of it.
   EXPECT_EQ(buffer.ReadDirect(bytes, 6, &got, false), S_OK);
-  EXPECT_EQ(got, 6);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 6), std::string("b\n\n\x01\x02\x03", 6));
+  EXPECT_EQ(got, 2);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 2), "b\n");
+  EXPECT_EQ(session.PendingResponses(), 1u);
+  // The next direct read begins the next response.
+  EXPECT_EQ(buffer.ReadDirect(bytes, 6, &got, false), S_OK);
+  EXPECT_EQ(got, 4);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 4), std::string("\n\x01\x02\x03", 4));
   EXPECT_TRUE(session.termCharEnabled);
-  EXPECT_EQ(session.termCharChanges, 2);
+  EXPECT_EQ(session.termCharChanges, 4);
   // The direct read gave the device's status: END was seen.
   session.Respond("x\n");
   EXPECT_EQ(ReadUpTo(5).bytes, "x");
+}
+
+TEST_F(BufferRead, ReadDirectOfBufferedBytesTellsWhetherTheResponseGoesOn) {
+  session.Respond("abcd\n");
+  EXPECT_EQ(ReadUpTo(1).bytes, "a");
+  BYTE bytes[4] = {};
+  LONG got = 0;
+  EXPECT_EQ(buffer.ReadDirect(bytes, 2, &got, false), S_IO_MORE_DATA);
+  EXPECT_EQ(got, 2);
+  EXPECT_EQ(buffer.ReadDirect(bytes, 1, &got, false), S_OK);
+  EXPECT_EQ(got, 1);
 }
 
 TEST_F(BufferRead, ReadDirectThatEndsInTheMiddleReportsMoreData) {

@@ -288,6 +288,8 @@ TEST_F(IoSession, QueryNumberI4ReadsTheReplyAsANumber) {
     EXPECT_EQ(session.QueryNumberI4Checked(u"*OPC?", value, false, kKeepSessionTimeout), row.status);
     EXPECT_EQ(value, row.value);
     EXPECT_EQ(WrittenTexts(), (std::vector<std::string>{"*OPC?\n"}));
+    // Without flushRead the rest of the reply stays for the next read.
+    EXPECT_EQ(session.FlushRead(kKeepSessionTimeout), S_OK);
   }
   EXPECT_EQ(poller.polls, 0);
   EXPECT_EQ(session.PendingResponses(), 0u);

@@ -232,5 +232,9 @@ inline constexpr HRESULT kNotInitialized = KD_HR(0x8004701D);
 inline constexpr HRESULT kOutOfMemory = KD_HR(0x80047056);
 inline constexpr HRESULT kNullPointer = KD_HR(0x80047058);
 inline constexpr HRESULT kIoGeneral = KD_HR(0x80044214);
+inline constexpr HRESULT kUnexpectedResponse = KD_HR(0x80047059);
+
+// The time-out argument that leaves the session's own.
+inline constexpr LONG kKeep = kd::kKeepSessionTimeout;
 
 }  // namespace fmtio_test

@@ -1,0 +1,223 @@
+// The session's typed IEEE 488.2 block members: definite blocks of UI1, I2,
+// I4, R4 and R8 elements from and into plain arrays and SAFEARRAYs.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "fmtio/block_items.h"
+#include "fmtio/io_session.h"
+#include "fmtio/list_items.h"
+#include "fmtio/safearray_check.h"
+#include "fmtio/scan_input.h"
+#include "fmtio/timeout_scope.h"
+#include "platform/safearray_holder.h"
+
+namespace kd {
+namespace {
+
+constexpr std::u16string_view kNoExtra = u"";
+// Elements are byte-reversed through a scratch block of this size.
+constexpr LONG kSwapChunk = 4096;
+
+// The header, its faults reported.
+HRESULT ReadReportedHeader(ScanInput& input, IErrorReporter& reporter, bool seekToBlock, LONG& length) {
+  const HRESULT status = ReadBlockHeader(input, seekToBlock, false, length);
+  if (status == E_UNEXPECTED) return reporter.ReportUnexpectedResponse(u"Binary block header not found.");
+  return status;
+}
+
+// Up to `wanted` bytes of a block of `length` bytes into `values`, elements
+// of `size` bytes reversed when `swap` is set; with `flushRead` the rest of
+// the block and the terminator after it are dropped, never more than the
+// response holds. The status of the last read.
+HRESULT ReadTypedBlockData(ScanInput& input, BYTE* values, LONG wanted, LONG length, LONG size, bool swap,
+                           bool flushRead, LONG& got) {
+  HRESULT status = ReadElementData(input, values, wanted, size, swap, got);
+  if (FAILED(status)) return status;
+  if (!flushRead) return status;
+  if (got == wanted && length > got) {
+    status = DropBlockData(input, length - got, nullptr);
+    if (FAILED(status)) return status;
+  }
+  if (!input.Ended()) status = DropBlockData(input, 1, nullptr);
+  return status;
+}
+
+VARTYPE BlockVarType(LONG elementType) {
+  switch (elementType) {
+    case kIoElementUI1:
+      return VT_UI1;
+    case kIoElementI2:
+      return VT_I2;
+    case kIoElementI4:
+      return VT_I4;
+    case kIoElementR4:
+      return VT_R4;
+    case kIoElementR8:
+      return VT_R8;
+    default:
+      return VT_EMPTY;
+  }
+}
+
+}  // namespace
+
+template <class T>
+HRESULT CIoSession::WriteBlockAs(const T* values, LONG count, bool flushEnd, LONG timeout) {
+  if (!IsOpen()) return ReportNotOpen();
+  if (count < 0) return RefuseNegative(u"count", count);
+  if (!values && count > 0) return reporter_->ReportNullPointer(u"values", kNoExtra);
+  const std::int64_t length = std::int64_t{count} * LONG{sizeof(T)};
+  if (length > kMaxBlockLength) {
+    return reporter_->ReportInvalidValue(u"count", count, u"%d", u"A binary block holds at most 999999999 bytes.");
+  }
+  TimeoutScope scope(*this, timeout);
+  const std::string header = DefiniteBlockHeader(length);
+  HRESULT status = WriteBytes(reinterpret_cast<const BYTE*>(header.data()), static_cast<LONG>(header.size()), nullptr,
+                              false, kKeepSessionTimeout);
+  if (FAILED(status)) return status;
+
+  const auto* bytes = reinterpret_cast<const BYTE*>(values);
+  const bool swap = sizeof(T) > 1 && GetSwapBytes();
+  // With swapping off the data goes to the buffer in one piece.
+  const LONG chunk = swap ? kSwapChunk : static_cast<LONG>(length);
+  BYTE scratch[kSwapChunk];
+  LONG sent = 0;
+  while (sent < length) {
+    const LONG piece = std::min<LONG>(chunk, static_cast<LONG>(length) - sent);
+    const BYTE* data = bytes + sent;
+    if (swap) {
+      std::memcpy(scratch, data, static_cast<std::size_t>(piece));
+      SwapBytes(scratch, static_cast<std::size_t>(piece) / sizeof(T), sizeof(T));
+      data = scratch;
+    }
+    LONG written = 0;
+    status = WriteBytes(data, piece, &written, false, kKeepSessionTimeout);
+    if (FAILED(status)) return status;
+    if (written < piece) {
+      return reporter_->ReportIoGeneral(
+          FormatWide(u"Binary block write only successfully sent %d of %d data bytes to the device.", sent + written,
+                     static_cast<LONG>(length)));
+    }
+    sent += piece;
+  }
+  return flushEnd ? FlushWrite(true, kKeepSessionTimeout) : S_OK;
+}
+
+template <class T>
+HRESULT CIoSession::ReadBlockAs(T* values, LONG maxCount, LONG* count, bool seekToBlock, bool flushRead, LONG timeout) {
+  if (!IsOpen()) return ReportNotOpen();
+  if (maxCount < 0) return RefuseNegative(u"maxCount", maxCount);
+  if (!values && maxCount > 0) return reporter_->ReportNullPointer(u"values", kNoExtra);
+  TimeoutScope scope(*this, timeout);
+  ScanInput input(*buffer_);
+  LONG length = 0;
+  HRESULT status = ReadReportedHeader(input, *reporter_, seekToBlock, length);
+  if (FAILED(status)) return status;
+  const auto wanted = static_cast<LONG>(std::min<std::int64_t>(std::int64_t{maxCount} * LONG{sizeof(T)}, length));
+  LONG got = 0;
+  status = ReadTypedBlockData(input, reinterpret_cast<BYTE*>(values), wanted, length, sizeof(T),
+                              sizeof(T) > 1 && buffer_->GetSwapBytes(), flushRead, got);
+  if (FAILED(status)) return status;
+  if (count) *count = got / LONG{sizeof(T)};
+  return status;
+}
+
+HRESULT CIoSession::WriteIEEEBlockUI1(const BYTE* values, LONG count, bool flushEnd, LONG timeout) {
+  return WriteBlockAs(values, count, flushEnd, timeout);
+}
+HRESULT CIoSession::WriteIEEEBlockI2(const SHORT* values, LONG count, bool flushEnd, LONG timeout) {
+  return WriteBlockAs(values, count, flushEnd, timeout);
+}
+HRESULT CIoSession::WriteIEEEBlockI4(const LONG* values, LONG count, bool flushEnd, LONG timeout) {
+  return WriteBlockAs(values, count, flushEnd, timeout);
+}
+HRESULT CIoSession::WriteIEEEBlockR4(const float* values, LONG count, bool flushEnd, LONG timeout) {
+  return WriteBlockAs(values, count, flushEnd, timeout);
+}
+HRESULT CIoSession::WriteIEEEBlockR8(const double* values, LONG count, bool flushEnd, LONG timeout) {
+  return WriteBlockAs(values, count, flushEnd, timeout);
+}
+
+HRESULT CIoSession::WriteIEEEBlockSafeArray(SAFEARRAY* psa, bool flushEnd, LONG timeout) {
+  if (!IsOpen()) return ReportNotOpen();
+  return WriteSafeArrayElements(psa, reporter_, [&](const auto* values, LONG count) {
+    return WriteBlockAs(values, count, flushEnd, timeout);
+  });
+}
+
+HRESULT CIoSession::ReadIEEEBlockUI1(BYTE* values, LONG maxCount, LONG* count, bool seekToBlock, bool flushRead,
+                                     LONG timeout) {
+  return ReadBlockAs(values, maxCount, count, seekToBlock, flushRead, timeout);
+}
+HRESULT CIoSession::ReadIEEEBlockI2(SHORT* values, LONG maxCount, LONG* count, bool seekToBlock, bool flushRead,
+                                    LONG timeout) {
+  return ReadBlockAs(values, maxCount, count, seekToBlock, flushRead, timeout);
+}
+HRESULT CIoSession::ReadIEEEBlockI4(LONG* values, LONG maxCount, LONG* count, bool seekToBlock, bool flushRead,
+                                    LONG timeout) {
+  return ReadBlockAs(values, maxCount, count, seekToBlock, flushRead, timeout);
+}
+HRESULT CIoSession::ReadIEEEBlockR4(float* values, LONG maxCount, LONG* count, bool seekToBlock, bool flushRead,
+                                    LONG timeout) {
+  return ReadBlockAs(values, maxCount, count, seekToBlock, flushRead, timeout);
+}
+HRESULT CIoSession::ReadIEEEBlockR8(double* values, LONG maxCount, LONG* count, bool seekToBlock, bool flushRead,
+                                    LONG timeout) {
+  return ReadBlockAs(values, maxCount, count, seekToBlock, flushRead, timeout);
+}
+
+HRESULT CIoSession::ReadIEEEBlockSafeArray(SAFEARRAY** ppsaData, LONG elementType, bool seekToBlock, bool flushRead,
+                                           LONG timeout) {
+  if (!IsOpen()) return ReportNotOpen();
+  if (!ppsaData) return reporter_->ReportNullPointer(u"ppsaData", kNoExtra);
+  if (*ppsaData) {
+    const HRESULT destroyed = SafeArrayDestroy(*ppsaData);
+    if (FAILED(destroyed)) return destroyed;
+    *ppsaData = nullptr;
+  }
+  const VARTYPE type = BlockVarType(elementType);
+  if (type == VT_EMPTY) return reporter_->ReportInvalidValue(u"eType", elementType, u"%d", kNoExtra);
+
+  TimeoutScope scope(*this, timeout);
+  ScanInput input(*buffer_);
+  LONG length = 0;
+  HRESULT status = ReadReportedHeader(input, *reporter_, seekToBlock, length);
+  if (FAILED(status)) return status;
+  // A header may claim up to a gigabyte: the array is made for no more
+  // than the documented limit.
+  if (length > kMaxBlockAllocation) {
+    return reporter_->ReportOutOfMemory(
+        FormatWide(u"Binary block of %d bytes is larger than the %d bytes a new array may take.", length,
+                   static_cast<LONG>(kMaxBlockAllocation)));
+  }
+  SafeArrayHolder array = SafeArrayHolder::Attach(SafeArrayCreateVector(type, 0, 0));
+  if (!array) return reporter_->ReportOutOfMemory(kNoExtra);
+  const auto size = static_cast<LONG>(SafeArrayGetElemsize(array.Get()));
+  const LONG capacity = length / size;
+  if (capacity > 0) {
+    SAFEARRAYBOUND bound{static_cast<ULONG>(capacity), 0};
+    status = SafeArrayRedim(array.Get(), &bound);
+    if (FAILED(status)) return reporter_->ReportOutOfMemory(kNoExtra);
+  }
+  LONG got = 0;
+  {
+    ArrayDataAccess access;
+    status = access.Access(array.Get());
+    if (FAILED(status)) return status;
+    status = ReadTypedBlockData(input, static_cast<BYTE*>(access.Data()), capacity * size, length, size,
+                                size > 1 && buffer_->GetSwapBytes(), flushRead, got);
+    const HRESULT released = access.Release();
+    if (FAILED(status)) return status;
+    if (FAILED(released)) return released;
+  }
+  if (got / size < capacity) {
+    SAFEARRAYBOUND bound{static_cast<ULONG>(got / size), 0};
+    const HRESULT shrunk = SafeArrayRedim(array.Get(), &bound);
+    if (FAILED(shrunk)) return shrunk;
+  }
+  *ppsaData = array.Detach();
+  return status;
+}
+
+}  // namespace kd

@@ -1,0 +1,370 @@
+// The session's typed number and list members: numbers travel as text, a
+// number read is read as a real and range-checked into its type.
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "fmtio/io_session.h"
+#include "fmtio/list_items.h"
+#include "fmtio/number_text.h"
+#include "fmtio/read_items.h"
+#include "fmtio/safearray_check.h"
+#include "fmtio/scan_input.h"
+#include "fmtio/timeout_scope.h"
+#include "fmtio/write_items.h"
+#include "platform/bstr.h"
+
+namespace kd {
+namespace {
+
+constexpr std::u16string_view kNoExtra = u"";
+// A number of the response is at most this long.
+constexpr LONG kNumberWidth = 100;
+
+template <class T>
+constexpr VARTYPE kVarTypeOf = std::is_same_v<T, BYTE>    ? VT_UI1
+                               : std::is_same_v<T, SHORT> ? VT_I2
+                               : std::is_same_v<T, LONG>  ? VT_I4
+                               : std::is_same_v<T, float> ? VT_R4
+                                                          : VT_R8;
+
+// The value read as a double, in its type: singles rounded, integers cut
+// toward zero (the range was checked before).
+template <class T>
+T Narrow(double value) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return static_cast<T>(value);
+  } else {
+    return static_cast<T>(std::trunc(value));
+  }
+}
+
+// The range report of a value outside its target type.
+HRESULT CheckReadRange(IErrorReporter& reporter, VARTYPE target, double value) {
+  if (IsInReadRange(target, value)) return S_OK;
+  for (const ReadRange& range : kReadRanges) {
+    if (range.target == target) return reporter.ReportIoGeneral(FormatWide(range.overflowText, value));
+  }
+  return E_UNEXPECTED;
+}
+
+// One number of the response, read as a real.
+HRESULT ReadReal(ScanInput& input, double& value) {
+  NumberValue number;
+  const HRESULT status = ReadDecimalNumber(input, kNumberWidth, NumberType::Double, number);
+  if (SUCCEEDED(status)) value = number.real;
+  return status;
+}
+
+// The numbers of one list, range-checked for `target`; a negative
+// `maxCount` reads up to the end of the response.
+HRESULT ReadRealList(ScanInput& input, IErrorReporter& reporter, std::string_view separators, LONG maxCount,
+                     VARTYPE target, std::vector<double>& values) {
+  while (maxCount < 0 || static_cast<LONG>(values.size()) < maxCount) {
+    double value = 0.0;
+    HRESULT status = ReadReal(input, value);
+    if (FAILED(status)) return status;
+    status = CheckReadRange(reporter, target, value);
+    if (FAILED(status)) return status;
+    values.push_back(value);
+    if (static_cast<LONG>(values.size()) == maxCount || input.Ended()) break;
+    bool more = false;
+    status = TakeListSeparator(input, separators, false, more);
+    if (FAILED(status)) return status;
+    if (!more) break;
+  }
+  return S_OK;
+}
+
+// The strings of one list: tokens ended by a separator; empty ones are no
+// elements. The read terminator is cut off the last one.
+HRESULT ReadStringList(ScanInput& input, std::string_view separators, std::string_view readTerminator, LONG maxCount,
+                       std::vector<std::u16string>& values) {
+  const TokenTerminators terminators = TokenTerminators::Of(separators);
+  while (maxCount < 0 || static_cast<LONG>(values.size()) < maxCount) {
+    std::string token;
+    char ending = '\0';
+    HRESULT status = ReadToken(input, -1, terminators, kConsumeTerminator, token, &ending);
+    if (FAILED(status)) return status;
+    if (!token.empty()) {
+      const bool last = static_cast<LONG>(values.size()) + 1 == maxCount || input.Ended();
+      if (last && !readTerminator.empty() && token.ends_with(readTerminator)) {
+        token.resize(token.size() - readTerminator.size());
+      }
+      values.push_back(AnsiToWide(token));
+    }
+    if (ending == '\0' || separators.empty() || input.Ended()) break;
+    if (static_cast<LONG>(values.size()) == maxCount) break;
+    if (IsScanSpace(ending)) {
+      bool more = false;
+      status = TakeListSeparator(input, separators, true, more);
+      if (FAILED(status)) return status;
+      if (!more) break;
+    }
+  }
+  return S_OK;
+}
+
+template <class T>
+HRESULT CopyNumbers(const std::vector<double>& values, SAFEARRAY** out) {
+  std::vector<T> elements;
+  elements.reserve(values.size());
+  for (const double value : values) elements.push_back(Narrow<T>(value));
+  return CopyToSafeArray(std::span<const T>(elements), out);
+}
+
+}  // namespace
+
+// ---- Numbers -----------------------------------------------------------------------
+
+template <class T>
+HRESULT CIoSession::WriteNumberAs(T value, bool flushEnd, LONG timeout) {
+  if (!IsOpen()) return ReportNotOpen();
+  std::string text;
+  const HRESULT status = std::is_floating_point_v<T>
+                             ? FormatRealValue("%f", static_cast<double>(value), text)
+                             : FormatIntegerValue("%d", static_cast<std::int64_t>(value), false, text);
+  if (FAILED(status)) return status;
+  return WriteStringCstr(AnsiToWide(text), flushEnd, timeout);
+}
+
+template <class T>
+HRESULT CIoSession::ReadNumberAs(T& value, bool flushRead, LONG timeout) {
+  if (!IsOpen()) return ReportNotOpen();
+  TimeoutScope scope(*this, timeout);
+  double real = 0.0;
+  HRESULT status = S_OK;
+  {
+    ScanInput input(*buffer_);
+    status = ReadReal(input, real);
+  }
+  if (FAILED(status)) return status;
+  if (flushRead) {
+    status = buffer_->FlushRead();
+    if (FAILED(status)) return status;
+  }
+  status = CheckReadRange(*reporter_, kVarTypeOf<T>, real);
+  if (FAILED(status)) return status;
+  value = Narrow<T>(real);
+  return S_OK;
+}
+
+HRESULT CIoSession::WriteNumberUI1(BYTE value, bool flushEnd, LONG timeout) {
+  return WriteNumberAs(value, flushEnd, timeout);
+}
+HRESULT CIoSession::WriteNumberI2(SHORT value, bool flushEnd, LONG timeout) {
+  return WriteNumberAs(value, flushEnd, timeout);
+}
+HRESULT CIoSession::WriteNumberI4(LONG value, bool flushEnd, LONG timeout) {
+  return WriteNumberAs(value, flushEnd, timeout);
+}
+HRESULT CIoSession::WriteNumberR4(float value, bool flushEnd, LONG timeout) {
+  return WriteNumberAs(value, flushEnd, timeout);
+}
+HRESULT CIoSession::WriteNumberR8(double value, bool flushEnd, LONG timeout) {
+  return WriteNumberAs(value, flushEnd, timeout);
+}
+
+HRESULT CIoSession::ReadNumberUI1(BYTE& value, bool flushRead, LONG timeout) {
+  return ReadNumberAs(value, flushRead, timeout);
+}
+HRESULT CIoSession::ReadNumberI2(SHORT& value, bool flushRead, LONG timeout) {
+  return ReadNumberAs(value, flushRead, timeout);
+}
+HRESULT CIoSession::ReadNumberI4(LONG& value, bool flushRead, LONG timeout) {
+  return ReadNumberAs(value, flushRead, timeout);
+}
+HRESULT CIoSession::ReadNumberR4(float& value, bool flushRead, LONG timeout) {
+  return ReadNumberAs(value, flushRead, timeout);
+}
+HRESULT CIoSession::ReadNumberR8(double& value, bool flushRead, LONG timeout) {
+  return ReadNumberAs(value, flushRead, timeout);
+}
+
+// ---- Lists ---------------------------------------------------------------------------
+
+template <class T>
+HRESULT CIoSession::WriteListAs(const T* values, LONG count, std::u16string_view separator, bool flushEnd,
+                                LONG timeout) {
+  if (!IsOpen()) return ReportNotOpen();
+  if (count < 0) return RefuseNegative(u"count", count);
+  if (!values && count > 0) return reporter_->ReportNullPointer(u"values", kNoExtra);
+  TimeoutScope scope(*this, timeout);
+  for (LONG i = 0; i < count; ++i) {
+    if (i > 0) {
+      const HRESULT status = WriteStringCstr(separator, false, kKeepSessionTimeout);
+      if (FAILED(status)) return status;
+    }
+    const HRESULT status = WriteNumberAs(values[i], false, kKeepSessionTimeout);
+    if (FAILED(status)) return status;
+  }
+  return flushEnd ? FlushWrite(true, kKeepSessionTimeout) : S_OK;
+}
+
+template <class T>
+HRESULT CIoSession::ReadListAs(T* values, LONG maxCount, LONG* count, std::u16string_view separators, LONG timeout) {
+  if (!IsOpen()) return ReportNotOpen();
+  if (maxCount < 0) return RefuseNegative(u"maxCount", maxCount);
+  if (!values && maxCount > 0) return reporter_->ReportNullPointer(u"values", kNoExtra);
+  TimeoutScope scope(*this, timeout);
+  std::vector<double> read;
+  HRESULT status = S_OK;
+  if (maxCount > 0) {
+    ScanInput input(*buffer_);
+    status = ReadRealList(input, *reporter_, WideToAnsi(separators), maxCount, kVarTypeOf<T>, read);
+  }
+  if (FAILED(status)) return status;
+  for (std::size_t i = 0; i < read.size(); ++i) values[i] = Narrow<T>(read[i]);
+  if (count) *count = static_cast<LONG>(read.size());
+  return FlushRead(kKeepSessionTimeout);
+}
+
+HRESULT CIoSession::WriteListUI1(const BYTE* values, LONG count, std::u16string_view separator, bool flushEnd,
+                                 LONG timeout) {
+  return WriteListAs(values, count, separator, flushEnd, timeout);
+}
+HRESULT CIoSession::WriteListI2(const SHORT* values, LONG count, std::u16string_view separator, bool flushEnd,
+                                LONG timeout) {
+  return WriteListAs(values, count, separator, flushEnd, timeout);
+}
+HRESULT CIoSession::WriteListI4(const LONG* values, LONG count, std::u16string_view separator, bool flushEnd,
+                                LONG timeout) {
+  return WriteListAs(values, count, separator, flushEnd, timeout);
+}
+HRESULT CIoSession::WriteListR4(const float* values, LONG count, std::u16string_view separator, bool flushEnd,
+                                LONG timeout) {
+  return WriteListAs(values, count, separator, flushEnd, timeout);
+}
+HRESULT CIoSession::WriteListR8(const double* values, LONG count, std::u16string_view separator, bool flushEnd,
+                                LONG timeout) {
+  return WriteListAs(values, count, separator, flushEnd, timeout);
+}
+
+HRESULT CIoSession::WriteListSafeArray(SAFEARRAY* psa, std::u16string_view separator, bool flushEnd, LONG timeout) {
+  if (!IsOpen()) return ReportNotOpen();
+  return WriteSafeArrayElements(psa, reporter_, [&](const auto* values, LONG count) {
+    return WriteListAs(values, count, separator, flushEnd, timeout);
+  });
+}
+
+HRESULT CIoSession::ReadListUI1(BYTE* values, LONG maxCount, LONG* count, std::u16string_view separators,
+                                LONG timeout) {
+  return ReadListAs(values, maxCount, count, separators, timeout);
+}
+HRESULT CIoSession::ReadListI2(SHORT* values, LONG maxCount, LONG* count, std::u16string_view separators,
+                               LONG timeout) {
+  return ReadListAs(values, maxCount, count, separators, timeout);
+}
+HRESULT CIoSession::ReadListI4(LONG* values, LONG maxCount, LONG* count, std::u16string_view separators, LONG timeout) {
+  return ReadListAs(values, maxCount, count, separators, timeout);
+}
+HRESULT CIoSession::ReadListR4(float* values, LONG maxCount, LONG* count, std::u16string_view separators,
+                               LONG timeout) {
+  return ReadListAs(values, maxCount, count, separators, timeout);
+}
+HRESULT CIoSession::ReadListR8(double* values, LONG maxCount, LONG* count, std::u16string_view separators,
+                               LONG timeout) {
+  return ReadListAs(values, maxCount, count, separators, timeout);
+}
+
+HRESULT CIoSession::ReadListBstr(BSTR* values, LONG maxCount, LONG* count, std::u16string_view separators,
+                                 LONG timeout) {
+  if (!IsOpen()) return ReportNotOpen();
+  if (maxCount < 0) return RefuseNegative(u"maxCount", maxCount);
+  if (!values && maxCount > 0) return reporter_->ReportNullPointer(u"values", kNoExtra);
+  TimeoutScope scope(*this, timeout);
+  std::vector<std::u16string> read;
+  HRESULT status = S_OK;
+  if (maxCount > 0) {
+    ScanInput input(*buffer_);
+    status = ReadStringList(input, WideToAnsi(separators), WideToAnsi(readTerminator_), maxCount, read);
+  }
+  if (FAILED(status)) return status;
+  // Every string is made before a slot is written: a failure leaves them all.
+  std::vector<BStr> made;
+  made.reserve(read.size());
+  for (const std::u16string& text : read) {
+    made.emplace_back(text);
+    if (made.back().IsNull()) return E_OUTOFMEMORY;
+  }
+  for (std::size_t i = 0; i < made.size(); ++i) values[i] = made[i].Detach();
+  if (count) *count = static_cast<LONG>(read.size());
+  return FlushRead(kKeepSessionTimeout);
+}
+
+HRESULT CIoSession::ReadListSafeArray(SAFEARRAY** ppsaData, LONG elementType, std::u16string_view separators,
+                                      LONG timeout) {
+  if (!IsOpen()) return ReportNotOpen();
+  if (!ppsaData) return reporter_->ReportNullPointer(u"ppsaData", kNoExtra);
+  if (*ppsaData) {
+    const HRESULT destroyed = SafeArrayDestroy(*ppsaData);
+    if (FAILED(destroyed)) return destroyed;
+    *ppsaData = nullptr;
+  }
+  VARTYPE target = VT_EMPTY;
+  switch (elementType) {
+    case kIoElementUI1:
+      target = VT_UI1;
+      break;
+    case kIoElementI2:
+      target = VT_I2;
+      break;
+    case kIoElementI4:
+      target = VT_I4;
+      break;
+    case kIoElementR4:
+      target = VT_R4;
+      break;
+    case kIoElementR8:
+      target = VT_R8;
+      break;
+    case kIoElementBstr:
+      target = VT_BSTR;
+      break;
+    default:
+      return reporter_->ReportInvalidValue(u"eType", elementType, u"%d", kNoExtra);
+  }
+
+  TimeoutScope scope(*this, timeout);
+  const std::string separatorBytes = WideToAnsi(separators);
+  std::vector<double> numbers;
+  std::vector<std::u16string> texts;
+  HRESULT status = S_OK;
+  {
+    ScanInput input(*buffer_);
+    status = target == VT_BSTR ? ReadStringList(input, separatorBytes, WideToAnsi(readTerminator_), -1, texts)
+                               : ReadRealList(input, *reporter_, separatorBytes, -1, target, numbers);
+  }
+  if (FAILED(status)) return status;
+  status = FlushRead(kKeepSessionTimeout);
+  if (FAILED(status)) return status;
+
+  SAFEARRAY* array = nullptr;
+  HRESULT made = S_OK;
+  switch (target) {
+    case VT_UI1:
+      made = CopyNumbers<BYTE>(numbers, &array);
+      break;
+    case VT_I2:
+      made = CopyNumbers<SHORT>(numbers, &array);
+      break;
+    case VT_I4:
+      made = CopyNumbers<LONG>(numbers, &array);
+      break;
+    case VT_R4:
+      made = CopyNumbers<float>(numbers, &array);
+      break;
+    case VT_R8:
+      made = CopyNumbers<double>(numbers, &array);
+      break;
+    default:
+      made = CopyToSafeArray(std::span<const std::u16string>(texts), &array);
+      break;
+  }
+  if (FAILED(made)) return made;
+  *ppsaData = array;
+  return status;
+}
+
+}  // namespace kd
