@@ -99,6 +99,31 @@ TEST_F(ComGlobalTable, IsOneTableThatOutlivesItsReferences) {
   EXPECT_EQ(out, nullptr);
 }
 
+// Creating the table refuses what any activation refuses, and leaves the
+// output cleared.
+TEST_F(ComGlobalTable, CreationRefusals) {
+  CountedObject outer;
+  const struct {
+    const char* name;
+    IUnknown* outer;
+    DWORD clsctx;
+    const IID& iid;
+    HRESULT expected;
+  } cases[] = {
+      {"out of process", nullptr, CLSCTX_LOCAL_SERVER, IID_IGlobalInterfaceTable, REGDB_E_CLASSNOTREG},
+      {"aggregated", &outer, CLSCTX_ALL, IID_IGlobalInterfaceTable, CLASS_E_NOAGGREGATION},
+      {"interface it lacks", nullptr, CLSCTX_ALL, IID_IClassFactory, E_NOINTERFACE},
+  };
+  for (const auto& c : cases) {
+    void* out = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, c.outer, c.clsctx, c.iid, &out), c.expected)
+        << c.name;
+    EXPECT_EQ(out, nullptr) << c.name;
+  }
+  EXPECT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_ALL, IID_IUnknown, nullptr), E_POINTER);
+  EXPECT_EQ(outer.ForeignReferences(), 0u);
+}
+
 // An object whose last Release uses the table again must not deadlock it.
 TEST_F(ComGlobalTable, ReleaseOnRevokeMayUseTheTable) {
   CountedObject reentrant;

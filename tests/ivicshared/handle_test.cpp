@@ -1,4 +1,3 @@
-#include <functional>
 #include <set>
 #include <vector>
 
@@ -9,6 +8,9 @@
 
 namespace {
 
+using kd::ivic::testing::ErrorCalls;
+using kd::ivic::testing::SessionCall;
+using kd::ivic::testing::SessionCalls;
 using kd::ivic::testing::SessionTest;
 
 TEST(IviSessionHandles, NewHandlesAreNonzeroAndNeverReused) {
@@ -56,43 +58,6 @@ TEST_F(SessionTest, DataPtrIsKeptPerSession) {
   EXPECT_EQ(value, &second);
 
   EXPECT_EQ(IviSession_Dispose(other), VI_SUCCESS);
-}
-
-// Every operation that needs a session, given a handle that names none.
-struct SessionCall {
-  const char* name;
-  std::function<ViStatus(ViSession)> call;
-};
-
-std::vector<SessionCall> SessionCalls() {
-  return {
-      {"Dispose", [](ViSession vi) { return IviSession_Dispose(vi); }},
-      {"SetDataPtr", [](ViSession vi) { return IviSession_SetDataPtr(vi, nullptr); }},
-      {"GetDataPtr",
-       [](ViSession vi) {
-         int stale = 0;
-         ViAddr value = &stale;
-         const ViStatus status = IviSession_GetDataPtr(vi, &value);
-         EXPECT_EQ(value, nullptr) << "the output is cleared on failure";
-         return status;
-       }},
-      {"Lock", [](ViSession vi) { return IviSession_Lock(vi, nullptr); }},
-      {"Unlock", [](ViSession vi) { return IviSession_Unlock(vi, nullptr); }},
-  };
-}
-
-// VI_NULL names the thread's error for these, so they take only real handles.
-std::vector<SessionCall> ErrorCalls() {
-  return {
-      {"SetError", [](ViSession vi) { return IviSession_SetError(vi, IVI_ERROR_BASE, "text"); }},
-      {"GetError",
-       [](ViSession vi) {
-         ViStatus code = 0;
-         ViChar text[8];
-         return IviSession_GetError(vi, sizeof text, &code, text);
-       }},
-      {"ClearError", [](ViSession vi) { return IviSession_ClearError(vi); }},
-  };
 }
 
 TEST(IviSessionHandles, UnknownAndDisposedHandlesAreRefused) {

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,10 @@ using namespace std::chrono_literals;
 // tests stay correct, only weaker, if it is not yet.
 constexpr auto kSettle = 100ms;
 
-TEST_F(SessionTest, LockExcludesTheOtherThread) {
+// Several threads, so that an unlock often finds waiters and a waiter often
+// just misses an unlock: a lost wake-up hangs the test.
+TEST_F(SessionTest, LockExcludesTheOtherThreads) {
+  constexpr int kThreads = 4;
   constexpr int kRounds = 2000;
   int counter = 0;  // deliberately unguarded except by the session lock
   auto work = [&] {
@@ -30,10 +34,11 @@ TEST_F(SessionTest, LockExcludesTheOtherThread) {
       ASSERT_EQ(IviSession_Unlock(vi_, &caller_has_lock), VI_SUCCESS);
     }
   };
-  std::thread other(work);
+  std::vector<std::thread> others;
+  for (int t = 1; t < kThreads; ++t) others.emplace_back(work);
   work();
-  other.join();
-  EXPECT_EQ(counter, 2 * kRounds);
+  for (std::thread& other : others) other.join();
+  EXPECT_EQ(counter, kThreads * kRounds);
 }
 
 TEST_F(SessionTest, OtherThreadWaitsForTheHolder) {

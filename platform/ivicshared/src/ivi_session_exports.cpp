@@ -24,12 +24,14 @@ ViStatus Guarded(Body&& body) noexcept {
   }
 }
 
-// Runs body on the session of vi, holding a reference for the whole call so
-// that a concurrent Dispose cannot free it underneath.
+// Runs body on the session of vi, which stays alive for the whole call, so
+// that a concurrent Dispose cannot free it underneath. Body must not call
+// into the table again.
 template <typename Body>
 ViStatus WithSession(ViSession vi, Body&& body) noexcept {
   return Guarded([&]() -> ViStatus {
-    const std::shared_ptr<Session> session = SessionTable::Instance().Find(vi);
+    std::shared_ptr<Session> hold;
+    Session* const session = SessionTable::FindForCall(vi, hold);
     if (!session) return IVICSHARED_ERROR_INVALID_SESSION;
     return body(*session);
   });

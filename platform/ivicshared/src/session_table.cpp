@@ -4,6 +4,37 @@
 #include <utility>
 
 namespace kd::ivic {
+namespace {
+
+// The calling thread's last session found. The hit path reads only these
+// two plain words (initial-exec: no call to find the thread's block; when
+// this library comes in later with a loaded driver module, glibc's room for
+// such late static TLS holds these few bytes); the reference that keeps the
+// session alive sits in t_keeper, touched only on a miss.
+struct LastFound {
+  ViSession handle;
+  Session* session;
+};
+[[gnu::tls_model("initial-exec")]] constinit thread_local LastFound t_lastFound{VI_NULL, nullptr};
+// Set once the thread's keeper is destroyed at thread exit: a call made
+// later, from another thread-local destructor, must not touch it again.
+[[gnu::tls_model("initial-exec")]] constinit thread_local bool t_keeperGone = false;
+
+struct Keeper {
+  std::shared_ptr<Session> session;
+  ~Keeper() {
+    t_lastFound = LastFound{VI_NULL, nullptr};
+    t_keeperGone = true;
+  }
+};
+thread_local Keeper t_keeper;
+
+void ForgetLastFound() {
+  t_lastFound = LastFound{VI_NULL, nullptr};
+  if (!t_keeperGone) t_keeper.session = nullptr;
+}
+
+}  // namespace
 
 SessionTable& SessionTable::Instance() {
   static SessionTable table;
@@ -27,7 +58,29 @@ std::shared_ptr<Session> SessionTable::Find(ViSession vi) const {
   return found != sessions_.end() ? found->second : nullptr;
 }
 
+Session* SessionTable::FindForCall(ViSession vi, std::shared_ptr<Session>& hold) {
+  const LastFound last = t_lastFound;
+  if (vi != VI_NULL && last.handle == vi && !last.session->Disposed()) return last.session;
+  return FindAndKeep(vi, hold);
+}
+
+Session* SessionTable::FindAndKeep(ViSession vi, std::shared_ptr<Session>& hold) {
+  std::shared_ptr<Session> found = Instance().Find(vi);
+  // Also lets go of a kept session that was disposed meanwhile.
+  ForgetLastFound();
+  if (!found || t_keeperGone) {
+    hold = std::move(found);
+    return hold.get();
+  }
+  t_keeper.session = std::move(found);
+  t_lastFound = LastFound{vi, t_keeper.session.get()};
+  return t_lastFound.session;
+}
+
 std::shared_ptr<Session> SessionTable::Remove(ViSession vi) {
+  // The caller holds the session until it is disposed; keeping it past that
+  // would only keep its memory.
+  if (t_lastFound.handle == vi) ForgetLastFound();
   const std::lock_guard guard(mutex_);
   const auto found = sessions_.find(vi);
   if (found == sessions_.end()) return nullptr;

@@ -1,12 +1,14 @@
 // Class activation: CoGetClassObject and CoCreateInstance. A class is looked
 // for among those the process registered itself, then among the runtime's
-// own, then in the registry (CLSID\{clsid}\InprocServer32).
+// own, then in the registry (CLSID\{clsid}\InprocServer32); CoCreateInstance
+// of the standard global interface table skips the search.
 #include <optional>
 #include <string>
 
 #include "apartment.h"
 #include "builtin_classes.h"
 #include "class_registrations.h"
+#include "global_interface_table.h"
 #include "platform/com_boundary.h"
 #include "module_table.h"
 #include "platform/combase.h"
@@ -38,6 +40,21 @@ HRESULT GetClassObject(REFCLSID clsid, DWORD clsctx, REFIID riid, void** ppv) {
   return GetRegisteredServerClassObject(clsid, riid, ppv);
 }
 
+// The standard global interface table is one object per process, asked for
+// on every call of the IVI-C face: it is handed out as it is, without the
+// search through registered class objects, the runtime's classes and the
+// registry, and without its class object. Refusals are those of the long way,
+// in the same order.
+HRESULT CreateGlobalInterfaceTable(IUnknown* outer, DWORD clsctx, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (outer && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
+  if (!kd::com::ThreadJoinedApartment()) return CO_E_NOTINITIALIZED;
+  if (!(clsctx & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+  if (outer) return CLASS_E_NOAGGREGATION;
+  return kd::com::QueryGlobalInterfaceTable(riid, ppv);
+}
+
 // A failing callee must not leave its out-parameter set.
 HRESULT ClearOnFailure(HRESULT hr, void** ppv) {
   if (FAILED(hr)) *ppv = nullptr;
@@ -56,6 +73,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, LPVOID /*reserved*/, REFI
 }
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID riid, LPVOID* ppv) {
+  if (clsid == CLSID_StdGlobalInterfaceTable) return CreateGlobalInterfaceTable(outer, clsctx, riid, ppv);
   return kd::Guarded([&] {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;

@@ -14,7 +14,10 @@ struct ThreadApartment {
   ULONG joins = 0;
 };
 
-thread_local ThreadApartment t_apartment;
+// Read on every activation and apartment query, two of which each IVI-C call
+// makes: initial-exec, so that a read is one load from the thread's block
+// instead of a call to find it. This library is loaded with the program.
+[[gnu::tls_model("initial-exec")]] constinit thread_local ThreadApartment t_apartment;
 
 Model ModelOf(DWORD coInit) {
   return (coInit & COINIT_APARTMENTTHREADED) ? Model::SingleThreaded : Model::MultiThreaded;

@@ -3,8 +3,9 @@
 // pointer itself and GetInterfaceFromGlobal is a QueryInterface on it.
 #include "global_interface_table.h"
 
+#include <algorithm>
 #include <mutex>
-#include <unordered_map>
+#include <vector>
 
 #include "platform/com_boundary.h"
 #include "platform/com_object.h"
@@ -33,7 +34,7 @@ class StdGlobalInterfaceTable final : public IGlobalInterfaceTable {
       // reach another caller's object.
       if (lastCookie_ == kLastCookie) return E_OUTOFMEMORY;
       const DWORD next = lastCookie_ + 1;
-      entries_.emplace(next, ComPtr<IUnknown>(unk));
+      entries_.push_back(Entry{next, ComPtr<IUnknown>(unk)});
       lastCookie_ = next;
       *cookie = next;
       return S_OK;
@@ -45,9 +46,9 @@ class StdGlobalInterfaceTable final : public IGlobalInterfaceTable {
       ComPtr<IUnknown> removed;
       {
         std::lock_guard lock(mutex_);
-        const auto it = entries_.find(cookie);
+        const auto it = Locate(cookie);
         if (it == entries_.end()) return E_INVALIDARG;
-        removed = std::move(it->second);
+        removed = std::move(it->object);
         entries_.erase(it);
       }
       // `removed` is released here, outside the lock: the object's
@@ -60,22 +61,34 @@ class StdGlobalInterfaceTable final : public IGlobalInterfaceTable {
     return kd::Guarded([&] {
       if (!ppv) return E_POINTER;
       *ppv = nullptr;
-      ComPtr<IUnknown> stored;
-      {
-        std::lock_guard lock(mutex_);
-        const auto it = entries_.find(cookie);
-        if (it == entries_.end()) return E_INVALIDARG;
-        stored = it->second;
-      }
-      return stored->QueryInterface(riid, ppv);
+      // Asked under the lock, which spares a reference of its own that
+      // every IVI-C call would pay for: QueryInterface, unlike Release,
+      // never has a reason to use the table.
+      std::lock_guard lock(mutex_);
+      const auto it = Locate(cookie);
+      if (it == entries_.end()) return E_INVALIDARG;
+      return it->object->QueryInterface(riid, ppv);
     });
   }
 
  private:
   static constexpr DWORD kLastCookie = 0xFFFFFFFFu;
 
+  struct Entry {
+    DWORD cookie;
+    ComPtr<IUnknown> object;
+  };
+
+  // Cookies grow with every registration, so appending keeps the entries
+  // sorted and a lookup is a binary search.
+  std::vector<Entry>::iterator Locate(DWORD cookie) {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), cookie,
+                                     [](const Entry& entry, DWORD wanted) { return entry.cookie < wanted; });
+    return it != entries_.end() && it->cookie == cookie ? it : entries_.end();
+  }
+
   std::mutex mutex_;
-  std::unordered_map<DWORD, ComPtr<IUnknown>> entries_;
+  std::vector<Entry> entries_;
   DWORD lastCookie_ = 0;
 };
 
@@ -83,9 +96,17 @@ class StdGlobalInterfaceTable final : public IGlobalInterfaceTable {
 
 namespace kd::com {
 
-IGlobalInterfaceTable& GlobalInterfaceTable() {
+namespace {
+
+StdGlobalInterfaceTable& TheTable() {
   static NeverDestroyed<StdGlobalInterfaceTable> table;
   return table.get();
 }
+
+}  // namespace
+
+IGlobalInterfaceTable& GlobalInterfaceTable() { return TheTable(); }
+
+HRESULT QueryGlobalInterfaceTable(REFIID riid, void** ppv) noexcept { return TheTable().QueryInterface(riid, ppv); }
 
 }  // namespace kd::com

@@ -9,4 +9,9 @@ namespace kd::com {
 // Release do not count it down to nothing.
 IGlobalInterfaceTable& GlobalInterfaceTable();
 
+// The table's QueryInterface, called directly rather than through the
+// interface: activation hands the table out on every IVI-C call. Nothing
+// in it throws.
+HRESULT QueryGlobalInterfaceTable(REFIID riid, void** ppv) noexcept;
+
 }  // namespace kd::com
