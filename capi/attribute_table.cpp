@@ -114,6 +114,20 @@ constexpr bool IsProperty(const AttributeAccess& access) {
   return std::holds_alternative<ComProperty<Value>>(access);
 }
 
+// `ask(property)` for a row with a COM property, `constant` for a Constant row.
+template <class Ask>
+bool AskProperty(const AttributeAccess& access, bool constant, Ask&& ask) {
+  return std::visit(
+      [&](const auto& a) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, ConstantText>) {
+          return constant;
+        } else {
+          return ask(a);
+        }
+      },
+      access);
+}
+
 }  // namespace
 
 AttributeType AttributeEntry::Type() const {
@@ -124,39 +138,17 @@ AttributeType AttributeEntry::Type() const {
 }
 
 bool AttributeEntry::Readable() const {
-  return std::visit(
-      [](const auto& a) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, ConstantText>) {
-          return true;
-        } else {
-          return a.get != nullptr;
-        }
-      },
-      access);
+  return AskProperty(access, true, [](const auto& property) { return property.get != nullptr; });
 }
 
 bool AttributeEntry::Writable() const {
-  return std::visit(
-      [](const auto& a) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, ConstantText>) {
-          return false;
-        } else {
-          return a.put != nullptr;
-        }
-      },
-      access);
+  return AskProperty(access, false, [](const auto& property) { return property.put != nullptr; });
 }
 
 bool AttributeEntry::OutputFollowsHresult() const {
-  return std::visit(
-      [](const auto& a) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, ConstantText>) {
-          return false;
-        } else {
-          return *a.iid == IID_IIviDriverOperation || *a.iid == IID_IIviDriverIdentity;
-        }
-      },
-      access);
+  return AskProperty(access, false, [](const auto& property) {
+    return *property.iid == IID_IIviDriverOperation || *property.iid == IID_IIviDriverIdentity;
+  });
 }
 
 std::span<const AttributeEntry> AttributeRows() { return kAttributeRows; }

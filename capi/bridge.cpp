@@ -17,10 +17,7 @@ namespace {
 
 // Whether the calling thread joined the multithreaded apartment through the
 // C API.
-CThreadLocal<bool>& JoinedThroughCApi() {
-  static CThreadLocal<bool> joined;
-  return joined;
-}
+constinit thread_local bool t_joinedThroughCApi = false;
 
 HRESULT CreateTable(ComPtr<IGlobalInterfaceTable>* table) {
   return CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_ALL, IID_IGlobalInterfaceTable,
@@ -59,8 +56,7 @@ void AbandonInit(IIviDriver* driver, ViSession made, ViStatus status) {
 }  // namespace
 
 HRESULT EnsureComInitialized() {
-  CThreadLocal<bool>& joined = JoinedThroughCApi();
-  if (joined.Get()) return S_OK;
+  if (t_joinedThroughCApi) return S_OK;
   // A thread in an apartment already is used as it is; asking first spares
   // it a join and a leave on every call.
   APTTYPE type;
@@ -72,7 +68,7 @@ HRESULT EnsureComInitialized() {
     CoUninitialize();
     return S_OK;
   }
-  if (SUCCEEDED(hr)) joined.Set(true);
+  if (SUCCEEDED(hr)) t_joinedThroughCApi = true;
   return hr;
 }
 

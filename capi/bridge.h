@@ -12,20 +12,6 @@
 
 namespace kd::capi {
 
-// A per-thread value, created holding T{} the first time a thread looks.
-template <class T>
-class CThreadLocal {
- public:
-  T Get() const { return Cell(); }
-  void Set(T value) { Cell() = value; }
-
- private:
-  static T& Cell() {
-    thread_local T cell{};
-    return cell;
-  }
-};
-
 // Joins the calling thread to the multithreaded apartment once, unless it
 // belongs to an apartment already (a single-threaded one is used as it is).
 // The bridge never leaves an apartment it joined.

@@ -1,6 +1,7 @@
 // The IviScope functions of the IVI-C face that take a channel selector:
 // channel configuration, probe sense, waveforms and measurements.
 #include <initializer_list>
+#include <string_view>
 
 #include "Keldarion.h"
 #include "capi/function_support.h"
@@ -47,16 +48,18 @@ ViStatus WaveformFunction(ViSession vi, ViConstString channel, ViInt32 waveformS
   });
 }
 
-// A measurement of the first channel into *measurement.
-template <class Call>
-ViStatus MeasurementFunction(ViSession vi, ViConstString channel, ViReal64* measurement, Call&& call) {
+// A number read from the first channel, as its interface Interface, into
+// *out.
+template <class Interface, class Call>
+ViStatus FirstChannelValue(ViSession vi, ViConstString channel, ViReal64* out, std::string_view parameter,
+                           Call&& call) {
   return GuardedStatus(vi, [&] {
-    if (const ViStatus status = RequireOutput(vi, measurement, "Measurement")) return status;
-    ComPtr<IIviScopeMeasurement> face;
+    if (const ViStatus status = RequireOutput(vi, out, parameter)) return status;
+    ComPtr<Interface> face;
     if (const ViStatus status = FirstChannel(vi, channel, &face)) return status;
     double value = 0.0;
     const ViStatus status = ConvertComStatus(vi, call(face.Get(), &value));
-    if (status >= 0) *measurement = value;
+    if (status >= 0) *out = value;
     return status;
   });
 }
@@ -85,15 +88,9 @@ ViStatus _VI_FUNC Keldarion_ConfigureChanCharacteristics(ViSession Vi, ViConstSt
 
 ViStatus _VI_FUNC Keldarion_AutoProbeSenseValue(ViSession Vi, ViConstString Channel,
                                                 ViReal64* AutoProbeSenseValue) {
-  return GuardedStatus(Vi, [&] {
-    if (const ViStatus status = RequireOutput(Vi, AutoProbeSenseValue, "AutoProbeSenseValue")) return status;
-    ComPtr<IIviScopeChannel> channel;
-    if (const ViStatus status = FirstChannel(Vi, Channel, &channel)) return status;
-    double value = 0.0;
-    const ViStatus status = ConvertComStatus(Vi, channel->get_ProbeSense(&value));
-    if (status >= 0) *AutoProbeSenseValue = value;
-    return status;
-  });
+  return FirstChannelValue<IIviScopeChannel>(
+      Vi, Channel, AutoProbeSenseValue, "AutoProbeSenseValue",
+      [](IIviScopeChannel* f, double* value) { return f->get_ProbeSense(value); });
 }
 
 ViStatus _VI_FUNC Keldarion_FetchWaveform(ViSession Vi, ViConstString Channel, ViInt32 WaveformSize,
@@ -137,16 +134,17 @@ ViStatus _VI_FUNC Keldarion_ReadMinMaxWaveform(ViSession Vi, ViConstString Chann
 
 ViStatus _VI_FUNC Keldarion_FetchWaveformMeasurement(ViSession Vi, ViConstString Channel, ViInt32 MeasFunction,
                                                      ViReal64* Measurement) {
-  return MeasurementFunction(Vi, Channel, Measurement, [&](IIviScopeMeasurement* f, double* value) {
-    return f->FetchWaveformMeasurement(MeasFunction, value);
-  });
+  return FirstChannelValue<IIviScopeMeasurement>(
+      Vi, Channel, Measurement, "Measurement",
+      [&](IIviScopeMeasurement* f, double* value) { return f->FetchWaveformMeasurement(MeasFunction, value); });
 }
 
 ViStatus _VI_FUNC Keldarion_ReadWaveformMeasurement(ViSession Vi, ViConstString Channel, ViInt32 MeasFunction,
                                                     ViInt32 MaxTimeMilliseconds, ViReal64* Measurement) {
-  return MeasurementFunction(Vi, Channel, Measurement, [&](IIviScopeMeasurement* f, double* value) {
-    return f->ReadWaveformMeasurement(MeasFunction, MaxTimeMilliseconds, value);
-  });
+  return FirstChannelValue<IIviScopeMeasurement>(
+      Vi, Channel, Measurement, "Measurement", [&](IIviScopeMeasurement* f, double* value) {
+        return f->ReadWaveformMeasurement(MeasFunction, MaxTimeMilliseconds, value);
+      });
 }
 
 }  // extern "C"

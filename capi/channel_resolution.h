@@ -7,7 +7,6 @@
 
 #include "Keldarion.h"
 #include "capi/channel_selection.h"
-#include "ivi/ivi_scope.h"
 #include "platform/comptr.h"
 
 namespace kd::capi {
@@ -28,16 +27,6 @@ ViStatus ResolveChannelFaces(ViSession vi, ViConstString selector, ChannelUse us
   out->reserve(faces.size());
   for (ComPtr<IUnknown>& face : faces) out->push_back(ComPtr<Interface>::Attach(static_cast<Interface*>(face.Detach())));
   return status;
-}
-
-inline ViStatus ResolveChannels(ViSession vi, ViConstString selector, ChannelUse use,
-                                std::vector<ComPtr<IIviScopeChannel>>* out) {
-  return ResolveChannelFaces(vi, selector, use, out);
-}
-
-inline ViStatus ResolveMeasurements(ViSession vi, ViConstString selector, ChannelUse use,
-                                    std::vector<ComPtr<IIviScopeMeasurement>>* out) {
-  return ResolveChannelFaces(vi, selector, use, out);
 }
 
 }  // namespace kd::capi

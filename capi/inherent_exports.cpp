@@ -1,5 +1,6 @@
 // The IVI inherent functions of the IVI-C face.
-#include <cstdint>
+#include <string_view>
+#include <type_traits>
 
 #include "Keldarion.h"
 #include "capi/function_support.h"
@@ -11,6 +12,26 @@ namespace {
 
 // The classic functions' fixed text buffers.
 constexpr ViInt32 kFixedBuffer = 256;
+
+// A utility member that hands out a number and a text (error_query,
+// self_test): the number's pointer is tested first, and both outputs are
+// written when the member did not fail.
+template <class Out>
+ViStatus QueryNumberAndText(ViSession vi, HRESULT (STDMETHODCALLTYPE IIviDriverUtility::*member)(LONG*, BSTR*),
+                            Out* number, std::string_view parameter, ViChar text[]) {
+  if (const ViStatus status = RequireOutput(vi, number, parameter)) return status;
+  ComPtr<IIviDriverUtility> utility;
+  if (const ViStatus status = GetDriverInterface(vi, &utility)) return status;
+  // Set first: the member may leave them as they are.
+  LONG value = 0;
+  BStr message;
+  const HRESULT hr = (utility.Get()->*member)(&value, message.ReleaseAndGetAddressOf());
+  const ViStatus status = ConvertComStatus(vi, hr);
+  if (hr < 0) return status;
+  // A narrower output keeps the value's low bits.
+  *number = static_cast<Out>(static_cast<std::make_unsigned_t<Out>>(value));
+  return CopyTextOutput(status, message, kFixedBuffer, text);
+}
 
 }  // namespace
 
@@ -35,35 +56,13 @@ ViStatus _VI_FUNC Keldarion_revision_query(ViSession Vi, ViChar DriverRev[256], 
 }
 
 ViStatus _VI_FUNC Keldarion_error_query(ViSession Vi, ViInt32* ErrorCode, ViChar ErrorMessage[256]) {
-  return GuardedStatus(Vi, [&] {
-    if (const ViStatus status = RequireOutput(Vi, ErrorCode, "ErrorCode")) return status;
-    ComPtr<IIviDriverUtility> utility;
-    if (const ViStatus status = GetDriverInterface(Vi, &utility)) return status;
-    // Set first: the member may leave them as they are.
-    LONG code = 0;
-    BStr message;
-    const HRESULT hr = utility->ErrorQuery(&code, message.ReleaseAndGetAddressOf());
-    const ViStatus status = ConvertComStatus(Vi, hr);
-    if (hr < 0) return status;
-    *ErrorCode = code;
-    return CopyTextOutput(status, message, kFixedBuffer, ErrorMessage);
-  });
+  return GuardedStatus(
+      Vi, [&] { return QueryNumberAndText(Vi, &IIviDriverUtility::ErrorQuery, ErrorCode, "ErrorCode", ErrorMessage); });
 }
 
 ViStatus _VI_FUNC Keldarion_self_test(ViSession Vi, ViInt16* TestResult, ViChar TestMessage[256]) {
-  return GuardedStatus(Vi, [&] {
-    if (const ViStatus status = RequireOutput(Vi, TestResult, "TestResult")) return status;
-    ComPtr<IIviDriverUtility> utility;
-    if (const ViStatus status = GetDriverInterface(Vi, &utility)) return status;
-    // Set first: the member may leave them as they are.
-    LONG result = 0;
-    BStr message;
-    const HRESULT hr = utility->SelfTest(&result, message.ReleaseAndGetAddressOf());
-    const ViStatus status = ConvertComStatus(Vi, hr);
-    if (hr < 0) return status;
-    *TestResult = static_cast<ViInt16>(static_cast<std::uint16_t>(result));
-    return CopyTextOutput(status, message, kFixedBuffer, TestMessage);
-  });
+  return GuardedStatus(
+      Vi, [&] { return QueryNumberAndText(Vi, &IIviDriverUtility::SelfTest, TestResult, "TestResult", TestMessage); });
 }
 
 ViStatus _VI_FUNC Keldarion_reset(ViSession Vi) {

@@ -12,7 +12,6 @@ using namespace kd::capi;
 extern "C" {
 
 ViStatus _VI_FUNC Keldarion_init(ViRsrc ResourceName, ViBoolean IdQuery, ViBoolean Reset, ViSession* Vi) {
-  if (!Vi) return IVI_ERROR_NULL_POINTER;
   return GuardedStatus(VI_NULL, [&] { return InitIviCSession(ResourceName, IdQuery, Reset, "", Vi); });
 }
 
