@@ -7,11 +7,13 @@ namespace kd::text {
 namespace {
 
 struct SystemMessage {
-  LONG code;
+  DWORD code;
   const char16_t* text;
 };
 
-// Sorted by code.
+// Sorted by code: the Win32 codes, then COM's own failure codes, which as
+// DWORDs come after every Win32 code. Failures of facility WIN32 have the
+// texts of their Win32 codes.
 constexpr SystemMessage kSystemMessages[] = {
     {ERROR_SUCCESS, u"The operation completed successfully.\r\n"},
     {ERROR_FILE_NOT_FOUND, u"The system cannot find the file specified.\r\n"},
@@ -57,23 +59,6 @@ constexpr SystemMessage kSystemMessages[] = {
      u"The specified resource type cannot be found in the image file.\r\n"},
     {ERROR_RESOURCE_LANG_NOT_FOUND,
      u"The specified resource language ID cannot be found in the image file.\r\n"},
-};
-
-constexpr bool IsSortedByCode() {
-  for (std::size_t i = 1; i < std::size(kSystemMessages); ++i)
-    if (kSystemMessages[i - 1].code >= kSystemMessages[i].code) return false;
-  return true;
-}
-static_assert(IsSortedByCode(), "kSystemMessages must be sorted by code for the binary search");
-
-struct ComMessage {
-  DWORD code;
-  const char16_t* text;
-};
-
-// COM's own failure codes, sorted by code. Failures of facility WIN32 have
-// the texts of their Win32 codes.
-constexpr ComMessage kComMessages[] = {
     {static_cast<DWORD>(E_NOTIMPL), u"Not implemented\r\n"},
     {static_cast<DWORD>(E_NOINTERFACE), u"No such interface supported\r\n"},
     {static_cast<DWORD>(E_POINTER), u"Invalid pointer\r\n"},
@@ -88,12 +73,12 @@ constexpr ComMessage kComMessages[] = {
     {static_cast<DWORD>(CO_E_NOTINITIALIZED), u"CoInitialize has not been called.\r\n"},
 };
 
-constexpr bool IsComSortedByCode() {
-  for (std::size_t i = 1; i < std::size(kComMessages); ++i)
-    if (kComMessages[i - 1].code >= kComMessages[i].code) return false;
+constexpr bool IsSortedByCode() {
+  for (std::size_t i = 1; i < std::size(kSystemMessages); ++i)
+    if (kSystemMessages[i - 1].code >= kSystemMessages[i].code) return false;
   return true;
 }
-static_assert(IsComSortedByCode(), "kComMessages must be sorted by code for the binary search");
+static_assert(IsSortedByCode(), "kSystemMessages must be sorted by code for the binary search");
 
 constexpr DWORD kFacilityWin32Failure = 0x80070000u;
 
@@ -101,15 +86,9 @@ constexpr DWORD kFacilityWin32Failure = 0x80070000u;
 
 const char16_t* SystemMessageText(DWORD code) {
   if ((code & 0xFFFF0000u) == kFacilityWin32Failure) return SystemMessageText(code & 0xFFFFu);
-  if (code > 0x7FFFFFFFu) {
-    const auto* it = std::lower_bound(std::begin(kComMessages), std::end(kComMessages), code,
-                                      [](const ComMessage& m, DWORD c) { return m.code < c; });
-    return it != std::end(kComMessages) && it->code == code ? it->text : nullptr;
-  }
-  const auto wanted = static_cast<LONG>(code);
-  const auto* it = std::lower_bound(std::begin(kSystemMessages), std::end(kSystemMessages), wanted,
-                                    [](const SystemMessage& m, LONG c) { return m.code < c; });
-  return it != std::end(kSystemMessages) && it->code == wanted ? it->text : nullptr;
+  const auto* it = std::lower_bound(std::begin(kSystemMessages), std::end(kSystemMessages), code,
+                                    [](const SystemMessage& m, DWORD c) { return m.code < c; });
+  return it != std::end(kSystemMessages) && it->code == code ? it->text : nullptr;
 }
 
 }  // namespace kd::text

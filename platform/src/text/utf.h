@@ -140,17 +140,4 @@ void EncodeUtf8Runs(std::u16string_view in, AsciiRun&& ascii, Sink&& sink, Unpai
   }
 }
 
-// Encodes UTF-16 as UTF-8, one byte at a time.
-template <class Sink, class Unpaired>
-void EncodeUtf8(std::u16string_view in, Sink&& sink, Unpaired&& unpaired) {
-  EncodeUtf8Runs(
-      in,
-      [&](const char16_t* run, std::size_t size) {
-        const std::size_t length = AsciiRunLength(run, size);
-        for (std::size_t k = 0; k < length; ++k) sink(static_cast<char>(run[k]));
-        return length;
-      },
-      sink, unpaired);
-}
-
 }  // namespace kd::text
