@@ -117,11 +117,6 @@ HRESULT WriteElementBytes(IIoBuffer& buffer, const void* elements, std::int64_t 
   return S_OK;
 }
 
-HRESULT FinishAccess(HRESULT status, ArrayDataAccess& access) {
-  const HRESULT released = access.Release();
-  return FAILED(status) || SUCCEEDED(released) ? status : released;
-}
-
 void StoreCount(void* countPointer, std::int64_t count) {
   if (countPointer) StoreValue(countPointer, static_cast<std::int32_t>(count));
 }
@@ -208,10 +203,9 @@ HRESULT ReadIntoNewArray(ScanInput& input, IoArgCursor& args, NumberType type, L
       ArrayDataAccess access;
       status = access.Access(array.Get());
       if (FAILED(status)) return status;
-      status = ReadElementData(input, access.Data(), static_cast<LONG>(capacity * size), size, swap, got);
-      const HRESULT released = access.Release();
+      status = access.Finish(
+          ReadElementData(input, access.Data(), static_cast<LONG>(capacity * size), size, swap, got));
       if (FAILED(status)) return status;
-      if (FAILED(released)) return released;
     }
     if (length != kUnknownBlockLength && got == capacity * size && length > got) {
       status = DropBlockData(input, length - got, nullptr);
@@ -462,11 +456,11 @@ HRESULT WriteBinaryBlockItem(IIoBuffer& buffer, std::string_view item, IoArgCurs
 
   const std::int64_t length = std::int64_t{count} * size;
   // The header cannot carry more.
-  if (definite && length > kMaxBlockLength) return FinishAccess(E_INVALIDARG, access);
+  if (definite && length > kMaxBlockLength) return access.Finish(E_INVALIDARG);
   status = WriteAllText(buffer, definite ? DefiniteBlockHeader(length) : std::string("#0"));
   if (SUCCEEDED(status)) status = WriteElementBytes(buffer, elements, count, size, buffer.GetSwapBytes());
   if (SUCCEEDED(status) && !definite) status = WriteAllText(buffer, "\n");
-  return FinishAccess(status, access);
+  return access.Finish(status);
 }
 
 HRESULT WriteRawBinaryItem(IIoBuffer& buffer, std::string_view item, IoArgCursor& args) {
@@ -488,7 +482,7 @@ HRESULT WriteRawBinaryItem(IIoBuffer& buffer, std::string_view item, IoArgCursor
   if (FAILED(status)) return status;
   if (safeArray) count = count == kNoListCount ? arrayCount : std::min(count, arrayCount);
   status = WriteElementBytes(buffer, elements, count, ElementSizeOf(type), !littleEndian);
-  return FinishAccess(status, access);
+  return access.Finish(status);
 }
 
 HRESULT ReadBinaryBlockItem(ScanInput& input, std::string_view item, IoArgCursor& args) {

@@ -205,11 +205,9 @@ HRESULT CIoSession::ReadIEEEBlockSafeArray(SAFEARRAY** ppsaData, LONG elementTyp
     ArrayDataAccess access;
     status = access.Access(array.Get());
     if (FAILED(status)) return status;
-    status = ReadTypedBlockData(input, static_cast<BYTE*>(access.Data()), capacity * size, length, size,
-                                size > 1 && buffer_->GetSwapBytes(), flushRead, got);
-    const HRESULT released = access.Release();
+    status = access.Finish(ReadTypedBlockData(input, static_cast<BYTE*>(access.Data()), capacity * size, length,
+                                              size, size > 1 && buffer_->GetSwapBytes(), flushRead, got));
     if (FAILED(status)) return status;
-    if (FAILED(released)) return released;
   }
   if (got / size < capacity) {
     SAFEARRAYBOUND bound{static_cast<ULONG>(got / size), 0};

@@ -62,13 +62,6 @@ void StoreCount(void* countPointer, LONG count) {
   if (countPointer) StoreValue(countPointer, static_cast<std::int32_t>(count));
 }
 
-// The result of an item whose SAFEARRAY access ends now: the item's
-// failure, else the failure to give the access up, else the item's status.
-HRESULT FinishAccess(HRESULT status, ArrayDataAccess& access) {
-  const HRESULT released = access.Release();
-  return FAILED(status) || SUCCEEDED(released) ? status : released;
-}
-
 // Hands a new array to a SAFEARRAY target, destroying what it held.
 HRESULT StoreNewArray(SAFEARRAY** target, SAFEARRAY* array) {
   const HRESULT destroyed = *target ? SafeArrayDestroy(*target) : S_OK;
@@ -578,7 +571,7 @@ HRESULT WriteIntegerListItem(IIoBuffer& buffer, std::string_view item, IoArgCurs
   status = WriteElements(buffer, list, [&](LONG i) {
     return WriteIntegerValue(buffer, conversion, LoadInteger(list.elements, i, type), type == NumberType::Int64);
   });
-  return FinishAccess(status, access);
+  return access.Finish(status);
 }
 
 HRESULT WriteRealListItem(IIoBuffer& buffer, std::string_view item, IoArgCursor& args) {
@@ -595,7 +588,7 @@ HRESULT WriteRealListItem(IIoBuffer& buffer, std::string_view item, IoArgCursor&
   if (FAILED(status)) return status;
   status = WriteElements(buffer, list,
                          [&](LONG i) { return WriteRealValue(buffer, conversion, LoadReal(list.elements, i, type)); });
-  return FinishAccess(status, access);
+  return access.Finish(status);
 }
 
 HRESULT WriteStringListItem(IIoBuffer& buffer, std::string_view item, IoArgCursor& args) {
@@ -652,7 +645,7 @@ HRESULT WriteStringListItem(IIoBuffer& buffer, std::string_view item, IoArgCurso
     status =
         WriteElements(buffer, list, [&](LONG i) { return WriteQuotedString(buffer, conversion, texts[i], false); });
   }
-  return FinishAccess(status, access);
+  return access.Finish(status);
 }
 
 HRESULT WriteEnumListItem(IIoBuffer& buffer, IEnumFormatter* formatter, std::string_view item, IoArgCursor& args) {
@@ -675,7 +668,7 @@ HRESULT WriteEnumListItem(IIoBuffer& buffer, IEnumFormatter* formatter, std::str
     const auto value = static_cast<LONG>(LoadInteger(list.elements, i, type));
     return WriteEnumNameItem(buffer, formatter, conversion, typeName, value, false);
   });
-  return FinishAccess(status, access);
+  return access.Finish(status);
 }
 
 HRESULT ReadIntegerListItem(ScanInput& input, std::string_view item, IoArgCursor& args) {
