@@ -485,7 +485,11 @@ HRESULT WriteRawBinaryItem(IIoBuffer& buffer, std::string_view item, IoArgCursor
   return access.Finish(status);
 }
 
-HRESULT ReadBinaryBlockItem(ScanInput& input, std::string_view item, IoArgCursor& args) {
+namespace {
+
+// A block ("%b") reads its header first and swaps as the buffer says; raw
+// elements ("%y") have no header and swap unless "!ol" is given.
+HRESULT ReadBinaryItem(ScanInput& input, std::string_view item, IoArgCursor& args, bool block) {
   std::string conversion(item);
   ReadModifiers modifiers;
   HRESULT status = ParseReadCountModifiers(conversion, args, modifiers, false);
@@ -493,12 +497,14 @@ HRESULT ReadBinaryBlockItem(ScanInput& input, std::string_view item, IoArgCursor
   LONG count = kNoListCount;
   status = LeadingCount(conversion, count);
   if (FAILED(status)) return status;
-  const NumberType type = BlockElementType(conversion);
+  const NumberType type = block ? BlockElementType(conversion) : RawElementType(conversion);
 
-  LONG length = 0;
-  status = ReadBlockHeader(input, false, true, length);
-  if (FAILED(status)) return status;
-  const bool swap = input.Buffer().GetSwapBytes();
+  LONG length = kUnknownBlockLength;
+  if (block) {
+    status = ReadBlockHeader(input, false, true, length);
+    if (FAILED(status)) return status;
+  }
+  const bool swap = block ? input.Buffer().GetSwapBytes() : !HoldsAfterPercent(conversion, "!ol");
   if (modifiers.suppress) return DiscardElements(input, type, count, modifiers.countPointer, length);
   if (HoldsAfterPercent(conversion, "$S")) {
     return ReadIntoNewArray(input, args, type, count, modifiers.countPointer, length, swap);
@@ -506,22 +512,14 @@ HRESULT ReadBinaryBlockItem(ScanInput& input, std::string_view item, IoArgCursor
   return ReadIntoElements(input, args, type, count, modifiers.countPointer, length, swap);
 }
 
-HRESULT ReadRawBinaryItem(ScanInput& input, std::string_view item, IoArgCursor& args) {
-  std::string conversion(item);
-  ReadModifiers modifiers;
-  HRESULT status = ParseReadCountModifiers(conversion, args, modifiers, false);
-  if (FAILED(status)) return status;
-  LONG count = kNoListCount;
-  status = LeadingCount(conversion, count);
-  if (FAILED(status)) return status;
-  const NumberType type = RawElementType(conversion);
-  const bool swap = !HoldsAfterPercent(conversion, "!ol");
+}  // namespace
 
-  if (modifiers.suppress) return DiscardElements(input, type, count, modifiers.countPointer, kUnknownBlockLength);
-  if (HoldsAfterPercent(conversion, "$S")) {
-    return ReadIntoNewArray(input, args, type, count, modifiers.countPointer, kUnknownBlockLength, swap);
-  }
-  return ReadIntoElements(input, args, type, count, modifiers.countPointer, kUnknownBlockLength, swap);
+HRESULT ReadBinaryBlockItem(ScanInput& input, std::string_view item, IoArgCursor& args) {
+  return ReadBinaryItem(input, item, args, true);
+}
+
+HRESULT ReadRawBinaryItem(ScanInput& input, std::string_view item, IoArgCursor& args) {
+  return ReadBinaryItem(input, item, args, false);
 }
 
 }  // namespace kd
