@@ -151,6 +151,15 @@ HRESULT FetchWriteListArguments(std::string& conversion, IoArgCursor& args, VART
   return S_OK;
 }
 
+// The same for a list of numbers of `type`.
+HRESULT FetchNumberListArguments(std::string& conversion, IoArgCursor& args, NumberType type, WriteListArgs& list,
+                                 ArrayDataAccess& access) {
+  return FetchWriteListArguments(
+      conversion, args, VarTypeOf(type),
+      [&](const void*& elements) { return args.TakeElements(ArrayKindOf(type), TargetKindOf(type), elements); }, list,
+      access);
+}
+
 // Each element with `writeOne`, the separator between two.
 template <class WriteOne>
 HRESULT WriteElements(IIoBuffer& buffer, const WriteListArgs& list, WriteOne writeOne) {
@@ -563,10 +572,7 @@ HRESULT WriteIntegerListItem(IIoBuffer& buffer, std::string_view item, IoArgCurs
   if (type == NumberType::UInt8) conversion.erase(conversion.size() - 2, 1);
   WriteListArgs list;
   ArrayDataAccess access;
-  status = FetchWriteListArguments(
-      conversion, args, VarTypeOf(type),
-      [&](const void*& elements) { return args.TakeElements(ArrayKindOf(type), TargetKindOf(type), elements); }, list,
-      access);
+  status = FetchNumberListArguments(conversion, args, type, list, access);
   if (FAILED(status)) return status;
   status = WriteElements(buffer, list, [&](LONG i) {
     return WriteIntegerValue(buffer, conversion, LoadInteger(list.elements, i, type), type == NumberType::Int64);
@@ -581,10 +587,7 @@ HRESULT WriteRealListItem(IIoBuffer& buffer, std::string_view item, IoArgCursor&
   const NumberType type = RealTypeOf(conversion);
   WriteListArgs list;
   ArrayDataAccess access;
-  status = FetchWriteListArguments(
-      conversion, args, VarTypeOf(type),
-      [&](const void*& elements) { return args.TakeElements(ArrayKindOf(type), TargetKindOf(type), elements); }, list,
-      access);
+  status = FetchNumberListArguments(conversion, args, type, list, access);
   if (FAILED(status)) return status;
   status = WriteElements(buffer, list,
                          [&](LONG i) { return WriteRealValue(buffer, conversion, LoadReal(list.elements, i, type)); });
@@ -659,10 +662,7 @@ HRESULT WriteEnumListItem(IIoBuffer& buffer, IEnumFormatter* formatter, std::str
   const NumberType type = typeName == "VARIANT_BOOL" ? NumberType::Int16 : NumberType::Int32;
   WriteListArgs list;
   ArrayDataAccess access;
-  status = FetchWriteListArguments(
-      conversion, args, VarTypeOf(type),
-      [&](const void*& elements) { return args.TakeElements(ArrayKindOf(type), TargetKindOf(type), elements); }, list,
-      access);
+  status = FetchNumberListArguments(conversion, args, type, list, access);
   if (FAILED(status)) return status;
   status = WriteElements(buffer, list, [&](LONG i) {
     const auto value = static_cast<LONG>(LoadInteger(list.elements, i, type));
