@@ -10,22 +10,10 @@ namespace {
 
 // The element-type code of the session's SAFEARRAY reads, or -1.
 LONG ElementCodeOf(VARTYPE type, bool stringsAllowed) {
-  switch (type) {
-    case VT_UI1:
-      return kIoElementUI1;
-    case VT_I2:
-      return kIoElementI2;
-    case VT_I4:
-      return kIoElementI4;
-    case VT_R4:
-      return kIoElementR4;
-    case VT_R8:
-      return kIoElementR8;
-    case VT_BSTR:
-      return stringsAllowed ? kIoElementBstr : -1;
-    default:
-      return -1;
+  for (const IoElementVarType& entry : kIoElementVarTypes) {
+    if (entry.type == type) return type != VT_BSTR || stringsAllowed ? entry.code : -1;
   }
+  return -1;
 }
 
 // The array a VARIANT holds, directly or by reference; null when it holds

@@ -117,11 +117,6 @@ HRESULT WriteElementBytes(IIoBuffer& buffer, const void* elements, std::int64_t 
   return S_OK;
 }
 
-HRESULT FinishAccess(HRESULT status, ArrayDataAccess& access) {
-  const HRESULT released = access.Release();
-  return FAILED(status) || SUCCEEDED(released) ? status : released;
-}
-
 void StoreCount(void* countPointer, std::int64_t count) {
   if (countPointer) StoreValue(countPointer, static_cast<std::int32_t>(count));
 }
@@ -208,10 +203,9 @@ HRESULT ReadIntoNewArray(ScanInput& input, IoArgCursor& args, NumberType type, L
       ArrayDataAccess access;
       status = access.Access(array.Get());
       if (FAILED(status)) return status;
-      status = ReadElementData(input, access.Data(), static_cast<LONG>(capacity * size), size, swap, got);
-      const HRESULT released = access.Release();
+      status = access.Finish(
+          ReadElementData(input, access.Data(), static_cast<LONG>(capacity * size), size, swap, got));
       if (FAILED(status)) return status;
-      if (FAILED(released)) return released;
     }
     if (length != kUnknownBlockLength && got == capacity * size && length > got) {
       status = DropBlockData(input, length - got, nullptr);
@@ -462,11 +456,11 @@ HRESULT WriteBinaryBlockItem(IIoBuffer& buffer, std::string_view item, IoArgCurs
 
   const std::int64_t length = std::int64_t{count} * size;
   // The header cannot carry more.
-  if (definite && length > kMaxBlockLength) return FinishAccess(E_INVALIDARG, access);
+  if (definite && length > kMaxBlockLength) return access.Finish(E_INVALIDARG);
   status = WriteAllText(buffer, definite ? DefiniteBlockHeader(length) : std::string("#0"));
   if (SUCCEEDED(status)) status = WriteElementBytes(buffer, elements, count, size, buffer.GetSwapBytes());
   if (SUCCEEDED(status) && !definite) status = WriteAllText(buffer, "\n");
-  return FinishAccess(status, access);
+  return access.Finish(status);
 }
 
 HRESULT WriteRawBinaryItem(IIoBuffer& buffer, std::string_view item, IoArgCursor& args) {
@@ -488,10 +482,14 @@ HRESULT WriteRawBinaryItem(IIoBuffer& buffer, std::string_view item, IoArgCursor
   if (FAILED(status)) return status;
   if (safeArray) count = count == kNoListCount ? arrayCount : std::min(count, arrayCount);
   status = WriteElementBytes(buffer, elements, count, ElementSizeOf(type), !littleEndian);
-  return FinishAccess(status, access);
+  return access.Finish(status);
 }
 
-HRESULT ReadBinaryBlockItem(ScanInput& input, std::string_view item, IoArgCursor& args) {
+namespace {
+
+// A block ("%b") reads its header first and swaps as the buffer says; raw
+// elements ("%y") have no header and swap unless "!ol" is given.
+HRESULT ReadBinaryItem(ScanInput& input, std::string_view item, IoArgCursor& args, bool block) {
   std::string conversion(item);
   ReadModifiers modifiers;
   HRESULT status = ParseReadCountModifiers(conversion, args, modifiers, false);
@@ -499,12 +497,14 @@ HRESULT ReadBinaryBlockItem(ScanInput& input, std::string_view item, IoArgCursor
   LONG count = kNoListCount;
   status = LeadingCount(conversion, count);
   if (FAILED(status)) return status;
-  const NumberType type = BlockElementType(conversion);
+  const NumberType type = block ? BlockElementType(conversion) : RawElementType(conversion);
 
-  LONG length = 0;
-  status = ReadBlockHeader(input, false, true, length);
-  if (FAILED(status)) return status;
-  const bool swap = input.Buffer().GetSwapBytes();
+  LONG length = kUnknownBlockLength;
+  if (block) {
+    status = ReadBlockHeader(input, false, true, length);
+    if (FAILED(status)) return status;
+  }
+  const bool swap = block ? input.Buffer().GetSwapBytes() : !HoldsAfterPercent(conversion, "!ol");
   if (modifiers.suppress) return DiscardElements(input, type, count, modifiers.countPointer, length);
   if (HoldsAfterPercent(conversion, "$S")) {
     return ReadIntoNewArray(input, args, type, count, modifiers.countPointer, length, swap);
@@ -512,22 +512,14 @@ HRESULT ReadBinaryBlockItem(ScanInput& input, std::string_view item, IoArgCursor
   return ReadIntoElements(input, args, type, count, modifiers.countPointer, length, swap);
 }
 
-HRESULT ReadRawBinaryItem(ScanInput& input, std::string_view item, IoArgCursor& args) {
-  std::string conversion(item);
-  ReadModifiers modifiers;
-  HRESULT status = ParseReadCountModifiers(conversion, args, modifiers, false);
-  if (FAILED(status)) return status;
-  LONG count = kNoListCount;
-  status = LeadingCount(conversion, count);
-  if (FAILED(status)) return status;
-  const NumberType type = RawElementType(conversion);
-  const bool swap = !HoldsAfterPercent(conversion, "!ol");
+}  // namespace
 
-  if (modifiers.suppress) return DiscardElements(input, type, count, modifiers.countPointer, kUnknownBlockLength);
-  if (HoldsAfterPercent(conversion, "$S")) {
-    return ReadIntoNewArray(input, args, type, count, modifiers.countPointer, kUnknownBlockLength, swap);
-  }
-  return ReadIntoElements(input, args, type, count, modifiers.countPointer, kUnknownBlockLength, swap);
+HRESULT ReadBinaryBlockItem(ScanInput& input, std::string_view item, IoArgCursor& args) {
+  return ReadBinaryItem(input, item, args, true);
+}
+
+HRESULT ReadRawBinaryItem(ScanInput& input, std::string_view item, IoArgCursor& args) {
+  return ReadBinaryItem(input, item, args, false);
 }
 
 }  // namespace kd

@@ -43,23 +43,6 @@ HRESULT ReadTypedBlockData(ScanInput& input, BYTE* values, LONG wanted, LONG len
   return status;
 }
 
-VARTYPE BlockVarType(LONG elementType) {
-  switch (elementType) {
-    case kIoElementUI1:
-      return VT_UI1;
-    case kIoElementI2:
-      return VT_I2;
-    case kIoElementI4:
-      return VT_I4;
-    case kIoElementR4:
-      return VT_R4;
-    case kIoElementR8:
-      return VT_R8;
-    default:
-      return VT_EMPTY;
-  }
-}
-
 }  // namespace
 
 template <class T>
@@ -176,8 +159,11 @@ HRESULT CIoSession::ReadIEEEBlockSafeArray(SAFEARRAY** ppsaData, LONG elementTyp
     if (FAILED(destroyed)) return destroyed;
     *ppsaData = nullptr;
   }
-  const VARTYPE type = BlockVarType(elementType);
-  if (type == VT_EMPTY) return reporter_->ReportInvalidValue(u"eType", elementType, u"%d", kNoExtra);
+  // Text is no block element.
+  const VARTYPE type = ElementVarTypeOf(elementType);
+  if (type == VT_EMPTY || type == VT_BSTR) {
+    return reporter_->ReportInvalidValue(u"eType", elementType, u"%d", kNoExtra);
+  }
 
   TimeoutScope scope(*this, timeout);
   ScanInput input(*buffer_);
@@ -205,11 +191,9 @@ HRESULT CIoSession::ReadIEEEBlockSafeArray(SAFEARRAY** ppsaData, LONG elementTyp
     ArrayDataAccess access;
     status = access.Access(array.Get());
     if (FAILED(status)) return status;
-    status = ReadTypedBlockData(input, static_cast<BYTE*>(access.Data()), capacity * size, length, size,
-                                size > 1 && buffer_->GetSwapBytes(), flushRead, got);
-    const HRESULT released = access.Release();
+    status = access.Finish(ReadTypedBlockData(input, static_cast<BYTE*>(access.Data()), capacity * size, length,
+                                              size, size > 1 && buffer_->GetSwapBytes(), flushRead, got));
     if (FAILED(status)) return status;
-    if (FAILED(released)) return released;
   }
   if (got / size < capacity) {
     SAFEARRAYBOUND bound{static_cast<ULONG>(got / size), 0};

@@ -1,6 +1,7 @@
 // Statuses and argument values shared by the I/O session and its buffer.
 #pragma once
 
+#include "platform/oleauto.h"
 #include "platform/wintypes.h"
 
 namespace kd {
@@ -35,5 +36,23 @@ enum IoElementType : LONG {
   kIoElementR8 = 5,
   kIoElementBstr = 6,
 };
+
+// Each code with the VARTYPE of its elements.
+struct IoElementVarType {
+  LONG code;
+  VARTYPE type;
+};
+inline constexpr IoElementVarType kIoElementVarTypes[] = {
+    {kIoElementUI1, VT_UI1}, {kIoElementI2, VT_I2}, {kIoElementI4, VT_I4},
+    {kIoElementR4, VT_R4},   {kIoElementR8, VT_R8}, {kIoElementBstr, VT_BSTR},
+};
+
+// The VARTYPE of a code's elements; VT_EMPTY for no such code.
+constexpr VARTYPE ElementVarTypeOf(LONG code) {
+  for (const IoElementVarType& entry : kIoElementVarTypes) {
+    if (entry.code == code) return entry.type;
+  }
+  return VT_EMPTY;
+}
 
 }  // namespace kd

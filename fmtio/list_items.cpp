@@ -62,13 +62,6 @@ void StoreCount(void* countPointer, LONG count) {
   if (countPointer) StoreValue(countPointer, static_cast<std::int32_t>(count));
 }
 
-// The result of an item whose SAFEARRAY access ends now: the item's
-// failure, else the failure to give the access up, else the item's status.
-HRESULT FinishAccess(HRESULT status, ArrayDataAccess& access) {
-  const HRESULT released = access.Release();
-  return FAILED(status) || SUCCEEDED(released) ? status : released;
-}
-
 // Hands a new array to a SAFEARRAY target, destroying what it held.
 HRESULT StoreNewArray(SAFEARRAY** target, SAFEARRAY* array) {
   const HRESULT destroyed = *target ? SafeArrayDestroy(*target) : S_OK;
@@ -156,6 +149,15 @@ HRESULT FetchWriteListArguments(std::string& conversion, IoArgCursor& args, VART
   if (!list.elements) return E_INVALIDARG;
   list.count = count;
   return S_OK;
+}
+
+// The same for a list of numbers of `type`.
+HRESULT FetchNumberListArguments(std::string& conversion, IoArgCursor& args, NumberType type, WriteListArgs& list,
+                                 ArrayDataAccess& access) {
+  return FetchWriteListArguments(
+      conversion, args, VarTypeOf(type),
+      [&](const void*& elements) { return args.TakeElements(ArrayKindOf(type), TargetKindOf(type), elements); }, list,
+      access);
 }
 
 // Each element with `writeOne`, the separator between two.
@@ -570,15 +572,12 @@ HRESULT WriteIntegerListItem(IIoBuffer& buffer, std::string_view item, IoArgCurs
   if (type == NumberType::UInt8) conversion.erase(conversion.size() - 2, 1);
   WriteListArgs list;
   ArrayDataAccess access;
-  status = FetchWriteListArguments(
-      conversion, args, VarTypeOf(type),
-      [&](const void*& elements) { return args.TakeElements(ArrayKindOf(type), TargetKindOf(type), elements); }, list,
-      access);
+  status = FetchNumberListArguments(conversion, args, type, list, access);
   if (FAILED(status)) return status;
   status = WriteElements(buffer, list, [&](LONG i) {
     return WriteIntegerValue(buffer, conversion, LoadInteger(list.elements, i, type), type == NumberType::Int64);
   });
-  return FinishAccess(status, access);
+  return access.Finish(status);
 }
 
 HRESULT WriteRealListItem(IIoBuffer& buffer, std::string_view item, IoArgCursor& args) {
@@ -588,14 +587,11 @@ HRESULT WriteRealListItem(IIoBuffer& buffer, std::string_view item, IoArgCursor&
   const NumberType type = RealTypeOf(conversion);
   WriteListArgs list;
   ArrayDataAccess access;
-  status = FetchWriteListArguments(
-      conversion, args, VarTypeOf(type),
-      [&](const void*& elements) { return args.TakeElements(ArrayKindOf(type), TargetKindOf(type), elements); }, list,
-      access);
+  status = FetchNumberListArguments(conversion, args, type, list, access);
   if (FAILED(status)) return status;
   status = WriteElements(buffer, list,
                          [&](LONG i) { return WriteRealValue(buffer, conversion, LoadReal(list.elements, i, type)); });
-  return FinishAccess(status, access);
+  return access.Finish(status);
 }
 
 HRESULT WriteStringListItem(IIoBuffer& buffer, std::string_view item, IoArgCursor& args) {
@@ -652,7 +648,7 @@ HRESULT WriteStringListItem(IIoBuffer& buffer, std::string_view item, IoArgCurso
     status =
         WriteElements(buffer, list, [&](LONG i) { return WriteQuotedString(buffer, conversion, texts[i], false); });
   }
-  return FinishAccess(status, access);
+  return access.Finish(status);
 }
 
 HRESULT WriteEnumListItem(IIoBuffer& buffer, IEnumFormatter* formatter, std::string_view item, IoArgCursor& args) {
@@ -666,16 +662,13 @@ HRESULT WriteEnumListItem(IIoBuffer& buffer, IEnumFormatter* formatter, std::str
   const NumberType type = typeName == "VARIANT_BOOL" ? NumberType::Int16 : NumberType::Int32;
   WriteListArgs list;
   ArrayDataAccess access;
-  status = FetchWriteListArguments(
-      conversion, args, VarTypeOf(type),
-      [&](const void*& elements) { return args.TakeElements(ArrayKindOf(type), TargetKindOf(type), elements); }, list,
-      access);
+  status = FetchNumberListArguments(conversion, args, type, list, access);
   if (FAILED(status)) return status;
   status = WriteElements(buffer, list, [&](LONG i) {
     const auto value = static_cast<LONG>(LoadInteger(list.elements, i, type));
     return WriteEnumNameItem(buffer, formatter, conversion, typeName, value, false);
   });
-  return FinishAccess(status, access);
+  return access.Finish(status);
 }
 
 HRESULT ReadIntegerListItem(ScanInput& input, std::string_view item, IoArgCursor& args) {

@@ -73,6 +73,12 @@ class ArrayDataAccess {
   HRESULT Access(SAFEARRAY* array);
   // The result of giving the access up (S_OK when there was none).
   HRESULT Release();
+  // Gives the access up at the end of an item: the item's failure, else
+  // the failure to give the access up, else the item's `status`.
+  HRESULT Finish(HRESULT status) {
+    const HRESULT released = Release();
+    return FAILED(status) || SUCCEEDED(released) ? status : released;
+  }
   void* Data() const { return data_; }
 
  private:
@@ -110,8 +116,7 @@ HRESULT WriteSafeArrayElements(SAFEARRAY* psa, IErrorReporter* reporter, Write&&
                                             u"Unknown type of array passed to WriteList function.", u"");
       break;
   }
-  const HRESULT released = access.Release();
-  return FAILED(status) || SUCCEEDED(released) ? status : released;
+  return access.Finish(status);
 }
 
 // The elements of a block or raw binary write: with "$S" after the "%" a

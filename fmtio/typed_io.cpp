@@ -302,29 +302,8 @@ HRESULT CIoSession::ReadListSafeArray(SAFEARRAY** ppsaData, LONG elementType, st
     if (FAILED(destroyed)) return destroyed;
     *ppsaData = nullptr;
   }
-  VARTYPE target = VT_EMPTY;
-  switch (elementType) {
-    case kIoElementUI1:
-      target = VT_UI1;
-      break;
-    case kIoElementI2:
-      target = VT_I2;
-      break;
-    case kIoElementI4:
-      target = VT_I4;
-      break;
-    case kIoElementR4:
-      target = VT_R4;
-      break;
-    case kIoElementR8:
-      target = VT_R8;
-      break;
-    case kIoElementBstr:
-      target = VT_BSTR;
-      break;
-    default:
-      return reporter_->ReportInvalidValue(u"eType", elementType, u"%d", kNoExtra);
-  }
+  const VARTYPE target = ElementVarTypeOf(elementType);
+  if (target == VT_EMPTY) return reporter_->ReportInvalidValue(u"eType", elementType, u"%d", kNoExtra);
 
   TimeoutScope scope(*this, timeout);
   const std::string separatorBytes = WideToAnsi(separators);

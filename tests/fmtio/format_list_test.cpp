@@ -22,19 +22,7 @@ using fmtio_test::TypeOf;
 using fmtio_test::Unlocked;
 using kd::S_IO_MORE_DATA;
 
-class FormatList : public fmtio_test::FormatFixture {
- protected:
-  template <class... Args>
-  std::string Written(const char* format, Args&&... args) {
-    EXPECT_EQ(Printf(format, std::forward<Args>(args)...), S_OK) << format;
-    return Sent();
-  }
-
-  void Serve(std::string_view response) {
-    EXPECT_EQ(buffer.FlushRead(), S_OK);
-    session.Respond(response);
-  }
-};
+using FormatList = fmtio_test::FormatFixture;
 
 // ---- Writes -----------------------------------------------------------------------
 

@@ -29,8 +29,7 @@ class FormatRead : public fmtio_test::FormatFixture {
   // One item with one target over a response that ends with END.
   template <class T>
   Outcome<T> ReadOne(const char* format, std::string_view response, T initial = T{}) {
-    EXPECT_EQ(buffer.FlushRead(), S_OK);
-    session.Respond(response);
+    Serve(response);
     Outcome<T> outcome{E_FAIL, initial, {}};
     outcome.status = Scanf(format, &outcome.value);
     if (outcome.status == S_IO_MORE_DATA) outcome.rest = Rest();

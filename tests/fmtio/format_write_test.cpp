@@ -25,12 +25,6 @@ class FormatWrite : public fmtio_test::FormatFixture {
     const int length = std::snprintf(text, sizeof text, format, value);
     return std::string(text, static_cast<std::size_t>(length));
   }
-
-  template <class... Args>
-  std::string Written(const char* format, Args&&... args) {
-    EXPECT_EQ(Printf(format, std::forward<Args>(args)...), S_OK) << format;
-    return Sent();
-  }
 };
 
 TEST_F(FormatWrite, PlainIntegerConversionsWriteWhatTheCLibraryWrites) {

@@ -87,6 +87,19 @@ class FormatFixture : public SessionFixture {
     return kd::ScanfCore(&buffer, &formatter, format, &cursor);
   }
 
+  // What a write that must succeed sent.
+  template <class... Args>
+  std::string Written(const char* format, Args&&... args) {
+    EXPECT_EQ(Printf(format, std::forward<Args>(args)...), S_OK) << format;
+    return Sent();
+  }
+
+  // The next response, with nothing of an earlier one left in the buffer.
+  void Serve(std::string_view response) {
+    EXPECT_EQ(buffer.FlushRead(), S_OK);
+    session.Respond(response);
+  }
+
   // Everything the device got so far, and what is still buffered (sent now
   // without END), as one text; the log is emptied.
   std::string Sent() {
