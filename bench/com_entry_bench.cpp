@@ -158,21 +158,23 @@ struct RecordBytes {
   std::string exit;
 };
 
+std::string FileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
 RecordBytes OneRecord(const std::filesystem::path& folder) {
   const std::filesystem::path name = folder / "sample";
+  const std::string file = name.string() + ".xml";
   std::string before;
   std::string after;
   {
     Instrument instrument(name);
-    std::ifstream file(name.string() + ".xml", std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    before = text.str();
+    before = FileText(file);
     GetCache(instrument.Operation());
-    std::ifstream again(name.string() + ".xml", std::ios::binary);
-    std::stringstream more;
-    more << again.rdbuf();
-    after = more.str();
+    after = FileText(file);
   }
   const std::string record = after.substr(before.size());
   const std::size_t split = record.find('\n') + 1;
