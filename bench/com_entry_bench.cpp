@@ -7,7 +7,6 @@
 //
 // Run: build/<config>/bin/com_entry_bench (a Release build for the ratios).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/bench_environment.h"
 #include "com/driver_object.h"
 #include "com/object_forms.h"
 #include "core/error_reporter.h"
@@ -29,26 +29,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A scratch folder for the trace files and the registry, and the COM
-// apartment that the driver's Initialize needs.
-class BenchEnvironment {
- public:
-  BenchEnvironment() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kdcom-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data())) folder_ = pattern;
-    setenv("KELDARION_REGISTRY", (folder_ / "registry").c_str(), 1);
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  }
-  ~BenchEnvironment() {
-    CoUninitialize();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  const std::filesystem::path& Folder() const { return folder_; }
-
- private:
-  std::filesystem::path folder_;
-};
+// Each benchmark keeps its trace files and registry in a folder of its own.
+constexpr std::string_view kScratch = "kdcom-bench";
 
 // The smallest driver class: the framework's inherent members, simulated.
 class BenchDriver : public kd::_Driver<BenchDriver> {
@@ -121,7 +103,7 @@ HRESULT GetCache(IIviDriverOperation* operation) {
 }
 
 void BM_LockUnlock(benchmark::State& state) {
-  BenchEnvironment environment;
+  BenchEnvironment environment(kScratch);
   Instrument instrument;
   kd::CriticalSection& lock = instrument.Lock();
   for (auto _ : state) {
@@ -133,7 +115,7 @@ void BM_LockUnlock(benchmark::State& state) {
 BENCHMARK(BM_LockUnlock);
 
 void BM_PropertyGetUntraced(benchmark::State& state) {
-  BenchEnvironment environment;
+  BenchEnvironment environment(kScratch);
   Instrument instrument;
   for (auto _ : state) benchmark::DoNotOptimize(GetCache(instrument.Operation()));
 }
@@ -141,7 +123,7 @@ BENCHMARK(BM_PropertyGetUntraced);
 
 // The untraced get against the lock, each timed on its own in turn.
 void BM_UntracedGetOverLock(benchmark::State& state) {
-  BenchEnvironment environment;
+  BenchEnvironment environment(kScratch);
   Instrument instrument;
   kd::CriticalSection& lock = instrument.Lock();
   Clock::duration lockTime{};
@@ -176,21 +158,23 @@ struct RecordBytes {
   std::string exit;
 };
 
+std::string FileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
 RecordBytes OneRecord(const std::filesystem::path& folder) {
   const std::filesystem::path name = folder / "sample";
+  const std::string file = name.string() + ".xml";
   std::string before;
   std::string after;
   {
     Instrument instrument(name);
-    std::ifstream file(name.string() + ".xml", std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    before = text.str();
+    before = FileText(file);
     GetCache(instrument.Operation());
-    std::ifstream again(name.string() + ".xml", std::ios::binary);
-    std::stringstream more;
-    more << again.rdbuf();
-    after = more.str();
+    after = FileText(file);
   }
   const std::string record = after.substr(before.size());
   const std::size_t split = record.find('\n') + 1;
@@ -200,7 +184,7 @@ RecordBytes OneRecord(const std::filesystem::path& folder) {
 // The traced get against two plain writes of its record's bytes to a file
 // opened as the trace opens its file.
 void BM_TracedGetOverWrites(benchmark::State& state) {
-  BenchEnvironment environment;
+  BenchEnvironment environment(kScratch);
   const RecordBytes record = OneRecord(environment.Folder());
   Instrument instrument(environment.Folder() / "traced");
   const std::u16string plainPath = kd::AnsiToWide((environment.Folder() / "plain.xml").string());

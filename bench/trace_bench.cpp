@@ -4,13 +4,13 @@
 //
 // Run: build/<config>/bin/trace_bench
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_environment.h"
 #include "core/method_trace.h"
 #include "core/trace_parameter.h"
 #include "core/trace_writer.h"
@@ -19,26 +19,11 @@
 
 namespace {
 
-// A scratch folder for the trace files and the registry, and the COM
-// apartment that loading the trace listeners needs.
-class BenchEnvironment {
- public:
-  BenchEnvironment() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kdtrace-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data())) folder_ = pattern;
-    setenv("KELDARION_REGISTRY", (folder_ / "registry").c_str(), 1);
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  }
-  ~BenchEnvironment() {
-    CoUninitialize();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  std::u16string TracePath() const { return kd::AnsiToWide((folder_ / "bench.xml").string()); }
+constexpr std::string_view kScratch = "kdtrace-bench";
 
- private:
-  std::filesystem::path folder_;
-};
+std::u16string TracePath(const BenchEnvironment& environment) {
+  return kd::AnsiToWide((environment.Folder() / "bench.xml").string());
+}
 
 // What an entry point does around a property get of a double.
 HRESULT GetRange(kd::CTraceWriter& writer, double* value) {
@@ -53,7 +38,7 @@ HRESULT GetRange(kd::CTraceWriter& writer, double* value) {
 }
 
 void StartTrace(kd::CTraceWriter& writer, const BenchEnvironment& environment) {
-  writer.SetTraceName(environment.TracePath());
+  writer.SetTraceName(TracePath(environment));
   writer.SetTraceSizeMax(0x7FFFFFFF);
   writer.SetTrace(true);
   writer.InitializeTrace(u"Keldarion");
@@ -64,7 +49,7 @@ void StartTrace(kd::CTraceWriter& writer, const BenchEnvironment& environment) {
 constexpr int kCallsPerFile = 20000;
 
 void BM_PropertyCallUntraced(benchmark::State& state) {
-  BenchEnvironment environment;
+  BenchEnvironment environment(kScratch);
   kd::CTraceWriter writer;
   double value = 0;
   for (auto _ : state) benchmark::DoNotOptimize(GetRange(writer, &value));
@@ -72,7 +57,7 @@ void BM_PropertyCallUntraced(benchmark::State& state) {
 BENCHMARK(BM_PropertyCallUntraced);
 
 void BM_PropertyCallTraced(benchmark::State& state) {
-  BenchEnvironment environment;
+  BenchEnvironment environment(kScratch);
   kd::CTraceWriter writer;
   StartTrace(writer, environment);
   double value = 0;
@@ -93,7 +78,7 @@ BENCHMARK(BM_PropertyCallTraced);
 // Both calls in turn, each timed on its own; reports the ratio.
 void BM_TracedOverUntraced(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
-  BenchEnvironment environment;
+  BenchEnvironment environment(kScratch);
   kd::CTraceWriter untraced;
   kd::CTraceWriter traced;
   StartTrace(traced, environment);

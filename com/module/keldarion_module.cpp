@@ -15,7 +15,7 @@ CKeldarionModule g_module;
 
 }  // namespace
 
-CKeldarionModule::CKeldarionModule() : libid_(LIBID_KeldarionLib) {
+CKeldarionModule::CKeldarionModule() {
   if (FAILED(moduleLock_.Init()) || FAILED(AddTermFunc([] { DriverClassInfo().Release(); }))) {
     initFailed_ = true;
   }

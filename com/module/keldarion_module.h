@@ -29,7 +29,6 @@ class CKeldarionModule {
   LONG Unlock();
   LONG GetLockCount() const;
 
-  REFGUID LibraryId() const { return libid_; }
   // Guards the process-wide lazy data.
   CriticalSection& ModuleLock() { return moduleLock_; }
   bool InitializationFailed() const { return initFailed_ || !objects_.IsSetUp(); }
@@ -43,7 +42,6 @@ class CKeldarionModule {
 
  private:
   ObjectMap objects_;
-  GUID libid_;
   CriticalSection moduleLock_;
   bool initFailed_ = false;
   std::vector<void (*)()> termFuncs_;
