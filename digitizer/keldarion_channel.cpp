@@ -2,10 +2,6 @@
 // the channel object while simulating) and its Configure members.
 #include "digitizer/keldarion_channel.h"
 
-#include <array>
-#include <cstddef>
-#include <utility>
-
 #include "digitizer/card_calls.h"
 #include "digitizer/card_parameters.h"
 #include "digitizer/keldarion_driver.h"
