@@ -31,6 +31,9 @@ TEST_F(DriverThreads, AWaitWithoutLimitEndsWhenTheAcquisitionCompletes) {
             S_OK);
   completer.join();
   EXPECT_GT(LogLines().size(), 1u);
+  LONG status = -1;
+  EXPECT_EQ(Call(u"IIviScopeMeasurements.Status", [&] { return driver->Status(&status); }), S_OK);
+  EXPECT_EQ(status, 1);
 }
 
 // One instrument on the local card, one on a network box, each driven by a
