@@ -1,6 +1,6 @@
 // Fuzz target for channel selectors: the item scanner against an
 // ECMAScript translation of the item pattern, and the parse's promises about
-// the paths it makes or the error it records.
+// the paths it makes or the error it records, and about what it keeps.
 //
 // The input is the selector's 8-bit text.
 #include <cstddef>
@@ -58,7 +58,15 @@ ViStatus CheckParse(const std::string& text, bool rangesAllowed, std::vector<std
   IviSession_ClearError(VI_NULL);
   kd::capi::CIviCSelector selector(text.c_str());
   const ViStatus status = selector.Parse(VI_NULL, rangesAllowed);
-  *paths = selector.Paths();
+  // Whatever the text, the expansion stays within its bound.
+  Check(selector.ExpandedBytes() <= kd::capi::CIviCSelector::kMaxExpandedBytes);
+  paths->clear();
+  for (std::size_t path = 0; path < selector.PathCount(); ++path) {
+    std::vector<std::u16string>& names = paths->emplace_back();
+    for (std::size_t level = 0; level < selector.LevelCount(); ++level) {
+      names.push_back(selector.NameText(selector.NameIdAt(path, level)));
+    }
+  }
   if (status != VI_SUCCESS) {
     Check(status == IVI_ERROR_BADLY_FORMED_SELECTOR || status == IVI_ERROR_INVALID_RANGE_IN_SELECTOR ||
           status == IVI_ERROR_INVALID_NUMBER_OF_LEVELS_IN_SELECTOR);
