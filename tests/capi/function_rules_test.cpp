@@ -104,6 +104,121 @@ TEST_F(FunctionRules, AWaveformCopyFailureIsNotHiddenBehindAWarning) {
   EXPECT_EQ(actual, 0);
 }
 
+// ---- Functions that take a selector ------------------------------------------------------
+
+// Each function that takes a channel selector, called with `selector`.
+struct SelectorFunction {
+  const char* name;
+  ViStatus (*call)(ViSession vi, ViConstString selector);
+};
+
+const SelectorFunction kSelectorFunctions[] = {
+    {"ConfigureChannel",
+     [](ViSession vi, ViConstString s) { return Keldarion_ConfigureChannel(vi, s, 1.0, 0.0, 1, 1.0, VI_TRUE); }},
+    {"ConfigureChanCharacteristics",
+     [](ViSession vi, ViConstString s) { return Keldarion_ConfigureChanCharacteristics(vi, s, 50.0, 1e6); }},
+    {"AutoProbeSenseValue",
+     [](ViSession vi, ViConstString s) {
+       ViReal64 value = 0;
+       return Keldarion_AutoProbeSenseValue(vi, s, &value);
+     }},
+    {"FetchWaveform",
+     [](ViSession vi, ViConstString s) {
+       ViReal64 points[4];
+       ViInt32 actual = 0;
+       ViReal64 x0 = 0;
+       ViReal64 dx = 0;
+       return Keldarion_FetchWaveform(vi, s, 4, points, &actual, &x0, &dx);
+     }},
+    {"ReadWaveform",
+     [](ViSession vi, ViConstString s) {
+       ViReal64 points[4];
+       ViInt32 actual = 0;
+       ViReal64 x0 = 0;
+       ViReal64 dx = 0;
+       return Keldarion_ReadWaveform(vi, s, 4, 0, points, &actual, &x0, &dx);
+     }},
+    {"FetchMinMaxWaveform",
+     [](ViSession vi, ViConstString s) {
+       ViReal64 low[4];
+       ViReal64 high[4];
+       ViInt32 actual = 0;
+       ViReal64 x0 = 0;
+       ViReal64 dx = 0;
+       return Keldarion_FetchMinMaxWaveform(vi, s, 4, low, high, &actual, &x0, &dx);
+     }},
+    {"ReadMinMaxWaveform",
+     [](ViSession vi, ViConstString s) {
+       ViReal64 low[4];
+       ViReal64 high[4];
+       ViInt32 actual = 0;
+       ViReal64 x0 = 0;
+       ViReal64 dx = 0;
+       return Keldarion_ReadMinMaxWaveform(vi, s, 4, 0, low, high, &actual, &x0, &dx);
+     }},
+    {"FetchWaveformMeasurement",
+     [](ViSession vi, ViConstString s) {
+       ViReal64 value = 0;
+       return Keldarion_FetchWaveformMeasurement(vi, s, 0, &value);
+     }},
+    {"ReadWaveformMeasurement",
+     [](ViSession vi, ViConstString s) {
+       ViReal64 value = 0;
+       return Keldarion_ReadWaveformMeasurement(vi, s, 0, 0, &value);
+     }},
+    {"GetAttributeViInt32",
+     [](ViSession vi, ViConstString s) {
+       ViInt32 value = 0;
+       return Keldarion_GetAttributeViInt32(vi, s, IVISCOPE_ATTR_VERTICAL_COUPLING, &value);
+     }},
+    {"GetAttributeViReal64",
+     [](ViSession vi, ViConstString s) {
+       ViReal64 value = 0;
+       return Keldarion_GetAttributeViReal64(vi, s, IVISCOPE_ATTR_VERTICAL_RANGE, &value);
+     }},
+    {"GetAttributeViBoolean",
+     [](ViSession vi, ViConstString s) {
+       ViBoolean value = 0;
+       return Keldarion_GetAttributeViBoolean(vi, s, IVISCOPE_ATTR_CHANNEL_ENABLED, &value);
+     }},
+    {"SetAttributeViInt32",
+     [](ViSession vi, ViConstString s) {
+       return Keldarion_SetAttributeViInt32(vi, s, IVISCOPE_ATTR_VERTICAL_COUPLING, IVISCOPE_VAL_DC);
+     }},
+    {"SetAttributeViReal64",
+     [](ViSession vi, ViConstString s) { return Keldarion_SetAttributeViReal64(vi, s, IVISCOPE_ATTR_VERTICAL_RANGE, 1.0); }},
+    {"SetAttributeViBoolean",
+     [](ViSession vi, ViConstString s) {
+       return Keldarion_SetAttributeViBoolean(vi, s, IVISCOPE_ATTR_CHANNEL_ENABLED, VI_TRUE);
+     }},
+};
+
+TEST_F(FunctionRules, ASelectorFunctionAnswersABadSessionWithItsStatusWhateverTheSelectorNames) {
+  ViSession closed = VI_NULL;
+  ASSERT_EQ(Keldarion_init(const_cast<ViRsrc>("PXI0::2::INSTR"), VI_FALSE, VI_FALSE, &closed), VI_SUCCESS);
+  ASSERT_EQ(Keldarion_close(closed), VI_SUCCESS);
+  const ViSession neverMade = vi_ + 1000;
+  struct BadSession {
+    const char* name;
+    ViSession vi;
+  };
+  for (const BadSession bad : {BadSession{"VI_NULL", VI_NULL}, BadSession{"never made", neverMade},
+                               BadSession{"closed", closed}}) {
+    // The session library's own answer for the handle.
+    ViAddr data = nullptr;
+    const ViStatus expected = IviSession_GetDataPtr(bad.vi, &data);
+    ASSERT_LT(expected, 0) << bad.name;
+    // Selectors that name no channel, one badly formed and one good.
+    for (const char* selector : {" ", "[]", ",", "\t", ":", "Channel1"}) {
+      for (const SelectorFunction& function : kSelectorFunctions) {
+        EXPECT_EQ(function.call(bad.vi, selector), expected)
+            << function.name << " on " << bad.name << " with \"" << selector << "\"";
+      }
+    }
+  }
+  IviSession_ClearError(VI_NULL);
+}
+
 // ---- The copy-out itself -------------------------------------------------------------------
 
 SafeArrayHolder Vector(VARTYPE type, LONG lower, ULONG count) {
