@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
+#include <string>
 #include <vector>
 
 #include "IviCShared.h"
 #include "Keldarion.h"
+#include "capi/kept_records.h"
 #include "capi/waveform_copy.h"
 #include "capi_fixture.h"
 #include "ivi/ivi_errors.h"
@@ -102,6 +105,72 @@ TEST_F(FunctionRules, AWaveformCopyFailureIsNotHiddenBehindAWarning) {
   Script().noArray = true;
   EXPECT_EQ(Keldarion_FetchWaveform(vi_, "Channel1", 8, points, &actual, &initialX, &xIncrement), VI_SUCCESS);
   EXPECT_EQ(actual, 0);
+}
+
+// ---- The driver's record queues --------------------------------------------------------
+
+struct QueueFunction {
+  const char* name;
+  std::deque<std::u16string>& (*queue)();
+  ViStatus (*call)(ViSession vi, ViInt32 bufferSize, ViChar buffer[]);
+};
+
+const QueueFunction kQueueFunctions[] = {
+    {"GetNextCoercionRecord", []() -> std::deque<std::u16string>& { return Script().coercionRecords; },
+     Keldarion_GetNextCoercionRecord},
+    {"GetNextInterchangeWarning", []() -> std::deque<std::u16string>& { return Script().interchangeWarnings; },
+     Keldarion_GetNextInterchangeWarning},
+};
+
+TEST_F(FunctionRules, ASizeQueryKeepsTheRecordForTheSessionsNextCall) {
+  for (const QueueFunction& f : kQueueFunctions) {
+    SCOPED_TRACE(f.name);
+    f.queue() = {u"Range 0.3 coerced to 0.5", u"second"};
+    char text[64] = "untouched";
+    // Asking for the size, with size 0 or without a buffer, writes nothing
+    // and loses nothing.
+    EXPECT_EQ(f.call(vi_, 0, text), 25);
+    EXPECT_EQ(f.call(vi_, sizeof text, nullptr), 25);
+    EXPECT_STREQ(text, "untouched");
+    EXPECT_EQ(f.call(vi_, sizeof text, text), VI_SUCCESS);
+    EXPECT_STREQ(text, "Range 0.3 coerced to 0.5");
+    // A cut copy hands the record out.
+    EXPECT_EQ(f.call(vi_, 4, text), 7);
+    EXPECT_STREQ(text, "sec");
+    EXPECT_EQ(f.call(vi_, sizeof text, text), VI_SUCCESS);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(f.call(vi_, 0, nullptr), 1);
+  }
+}
+
+TEST_F(FunctionRules, AKeptRecordBelongsToItsSessionUntilItsQueueOrItGoes) {
+  ViSession other = VI_NULL;
+  ASSERT_EQ(Keldarion_init(const_cast<ViRsrc>("PXI0::2::INSTR"), VI_FALSE, VI_FALSE, &other), VI_SUCCESS);
+  // Both sessions' fakes share one script: what one keeps, the other's
+  // driver no longer has.
+  Script().coercionRecords = {u"first", u"second", u"third"};
+  char text[16] = "";
+  EXPECT_EQ(Keldarion_GetNextCoercionRecord(vi_, 0, nullptr), 6);
+  EXPECT_EQ(Keldarion_GetNextCoercionRecord(other, sizeof text, text), VI_SUCCESS);
+  EXPECT_STREQ(text, "second");
+  EXPECT_EQ(Keldarion_GetNextCoercionRecord(vi_, sizeof text, text), VI_SUCCESS);
+  EXPECT_STREQ(text, "first");
+
+  // Clearing the warnings clears a kept one, and only that.
+  Script().interchangeWarnings = {u"w1", u"w2"};
+  EXPECT_EQ(Keldarion_GetNextInterchangeWarning(vi_, 0, nullptr), 3);
+  EXPECT_EQ(Keldarion_GetNextCoercionRecord(vi_, 0, nullptr), 6);
+  EXPECT_EQ(Keldarion_ClearInterchangeWarnings(vi_), VI_SUCCESS);
+  EXPECT_EQ(Keldarion_GetNextInterchangeWarning(vi_, sizeof text, text), VI_SUCCESS);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(Keldarion_GetNextCoercionRecord(vi_, sizeof text, text), VI_SUCCESS);
+  EXPECT_STREQ(text, "third");
+
+  // A session that ends takes its kept records with it.
+  Script().coercionRecords = {u"last"};
+  EXPECT_EQ(Keldarion_GetNextCoercionRecord(other, 0, nullptr), 5);
+  EXPECT_EQ(Keldarion_close(other), VI_SUCCESS);
+  EXPECT_TRUE(kd::capi::TakeKeptRecord(other, kd::capi::RecordQueue::Coercion).IsNull());
 }
 
 // ---- Functions that take a selector ------------------------------------------------------
