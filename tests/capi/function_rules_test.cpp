@@ -181,81 +181,64 @@ struct SelectorFunction {
   ViStatus (*call)(ViSession vi, ViConstString selector);
 };
 
+// Room for the outputs of any of them.
+struct Outputs {
+  ViReal64 low[4];
+  ViReal64 high[4];
+  ViInt32 count;
+  ViReal64 x0;
+  ViReal64 dx;
+  ViReal64 real;
+  ViBoolean flag;
+} g_out;
+
 const SelectorFunction kSelectorFunctions[] = {
     {"ConfigureChannel",
      [](ViSession vi, ViConstString s) { return Keldarion_ConfigureChannel(vi, s, 1.0, 0.0, 1, 1.0, VI_TRUE); }},
     {"ConfigureChanCharacteristics",
      [](ViSession vi, ViConstString s) { return Keldarion_ConfigureChanCharacteristics(vi, s, 50.0, 1e6); }},
     {"AutoProbeSenseValue",
-     [](ViSession vi, ViConstString s) {
-       ViReal64 value = 0;
-       return Keldarion_AutoProbeSenseValue(vi, s, &value);
-     }},
+     [](ViSession vi, ViConstString s) { return Keldarion_AutoProbeSenseValue(vi, s, &g_out.real); }},
     {"FetchWaveform",
      [](ViSession vi, ViConstString s) {
-       ViReal64 points[4];
-       ViInt32 actual = 0;
-       ViReal64 x0 = 0;
-       ViReal64 dx = 0;
-       return Keldarion_FetchWaveform(vi, s, 4, points, &actual, &x0, &dx);
+       return Keldarion_FetchWaveform(vi, s, 4, g_out.low, &g_out.count, &g_out.x0, &g_out.dx);
      }},
     {"ReadWaveform",
      [](ViSession vi, ViConstString s) {
-       ViReal64 points[4];
-       ViInt32 actual = 0;
-       ViReal64 x0 = 0;
-       ViReal64 dx = 0;
-       return Keldarion_ReadWaveform(vi, s, 4, 0, points, &actual, &x0, &dx);
+       return Keldarion_ReadWaveform(vi, s, 4, 0, g_out.low, &g_out.count, &g_out.x0, &g_out.dx);
      }},
     {"FetchMinMaxWaveform",
      [](ViSession vi, ViConstString s) {
-       ViReal64 low[4];
-       ViReal64 high[4];
-       ViInt32 actual = 0;
-       ViReal64 x0 = 0;
-       ViReal64 dx = 0;
-       return Keldarion_FetchMinMaxWaveform(vi, s, 4, low, high, &actual, &x0, &dx);
+       return Keldarion_FetchMinMaxWaveform(vi, s, 4, g_out.low, g_out.high, &g_out.count, &g_out.x0, &g_out.dx);
      }},
     {"ReadMinMaxWaveform",
      [](ViSession vi, ViConstString s) {
-       ViReal64 low[4];
-       ViReal64 high[4];
-       ViInt32 actual = 0;
-       ViReal64 x0 = 0;
-       ViReal64 dx = 0;
-       return Keldarion_ReadMinMaxWaveform(vi, s, 4, 0, low, high, &actual, &x0, &dx);
+       return Keldarion_ReadMinMaxWaveform(vi, s, 4, 0, g_out.low, g_out.high, &g_out.count, &g_out.x0, &g_out.dx);
      }},
     {"FetchWaveformMeasurement",
-     [](ViSession vi, ViConstString s) {
-       ViReal64 value = 0;
-       return Keldarion_FetchWaveformMeasurement(vi, s, 0, &value);
-     }},
+     [](ViSession vi, ViConstString s) { return Keldarion_FetchWaveformMeasurement(vi, s, 0, &g_out.real); }},
     {"ReadWaveformMeasurement",
-     [](ViSession vi, ViConstString s) {
-       ViReal64 value = 0;
-       return Keldarion_ReadWaveformMeasurement(vi, s, 0, 0, &value);
-     }},
+     [](ViSession vi, ViConstString s) { return Keldarion_ReadWaveformMeasurement(vi, s, 0, 0, &g_out.real); }},
     {"GetAttributeViInt32",
      [](ViSession vi, ViConstString s) {
-       ViInt32 value = 0;
-       return Keldarion_GetAttributeViInt32(vi, s, IVISCOPE_ATTR_VERTICAL_COUPLING, &value);
+       return Keldarion_GetAttributeViInt32(vi, s, IVISCOPE_ATTR_VERTICAL_COUPLING, &g_out.count);
      }},
     {"GetAttributeViReal64",
      [](ViSession vi, ViConstString s) {
-       ViReal64 value = 0;
-       return Keldarion_GetAttributeViReal64(vi, s, IVISCOPE_ATTR_VERTICAL_RANGE, &value);
+       return Keldarion_GetAttributeViReal64(vi, s, IVISCOPE_ATTR_VERTICAL_RANGE, &g_out.real);
      }},
     {"GetAttributeViBoolean",
      [](ViSession vi, ViConstString s) {
-       ViBoolean value = 0;
-       return Keldarion_GetAttributeViBoolean(vi, s, IVISCOPE_ATTR_CHANNEL_ENABLED, &value);
+       return Keldarion_GetAttributeViBoolean(vi, s, IVISCOPE_ATTR_CHANNEL_ENABLED, &g_out.flag);
      }},
     {"SetAttributeViInt32",
      [](ViSession vi, ViConstString s) {
        return Keldarion_SetAttributeViInt32(vi, s, IVISCOPE_ATTR_VERTICAL_COUPLING, IVISCOPE_VAL_DC);
      }},
     {"SetAttributeViReal64",
-     [](ViSession vi, ViConstString s) { return Keldarion_SetAttributeViReal64(vi, s, IVISCOPE_ATTR_VERTICAL_RANGE, 1.0); }},
+     [](ViSession vi, ViConstString s) {
+       return Keldarion_SetAttributeViReal64(vi, s, IVISCOPE_ATTR_VERTICAL_RANGE, 1.0);
+     }},
     {"SetAttributeViBoolean",
      [](ViSession vi, ViConstString s) {
        return Keldarion_SetAttributeViBoolean(vi, s, IVISCOPE_ATTR_CHANNEL_ENABLED, VI_TRUE);
