@@ -6,6 +6,7 @@
 
 #include "IviCShared.h"
 #include "capi/conversions.h"
+#include "capi/kept_records.h"
 #include "capi/status_codes.h"
 #include "keldarion_ids.h"
 #include "platform/bstr.h"
@@ -143,6 +144,7 @@ ViStatus DestroyIviCSession(ViSession vi) {
   } else if (FAILED(table->RevokeInterfaceFromGlobal(static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(cookie))))) {
     failure = ReportBridgeError(vi, u"Could not remove IVI-COM driver pointer from global interface table.");
   }
+  DropKeptRecords(vi);
   const ViStatus disposed = IviSession_Dispose(vi);
   return failure != VI_SUCCESS ? failure : disposed;
 }

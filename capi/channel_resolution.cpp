@@ -1,6 +1,7 @@
 #include "capi/channel_resolution.h"
 
 #include <new>
+#include <utility>
 
 #include "capi/bridge.h"
 #include "capi/status_codes.h"
@@ -12,12 +13,18 @@ namespace kd::capi {
 ViStatus ResolveChannelInterfaces(ViSession vi, ViConstString selector, ChannelUse use, REFIID iid,
                                   std::vector<ComPtr<IUnknown>>* out) {
   out->clear();
+  // The session comes first, also for a selector that names no channel; the
+  // object found serves the first name, and each later name turns the
+  // session into the object anew.
+  ComPtr<IUnknown> driver;
+  if (const ViStatus status = GetDriverUnknown(vi, &driver)) return status;
   return ForEachSelectedChannel(vi, selector, use, [&](std::u16string_view name) -> ViStatus {
-    // The session is turned into the object anew for each name.
-    ComPtr<IUnknown> driver;
-    if (const ViStatus status = GetDriverUnknown(vi, &driver)) return status;
+    if (!driver) {
+      if (const ViStatus status = GetDriverUnknown(vi, &driver)) return status;
+    }
+    const ComPtr<IUnknown> object = std::move(driver);
     ComPtr<IKeldarionChannels> channels;
-    if (const HRESULT hr = driver.As(&channels); FAILED(hr)) {
+    if (const HRESULT hr = object.As(&channels); FAILED(hr)) {
       return ReportComErrorWithoutInfo(vi, hr, KELDARION_ERROR_UNMAPPED_COM_STATUS);
     }
     const BStr text(name);

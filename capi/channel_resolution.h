@@ -12,9 +12,11 @@
 namespace kd::capi {
 
 // Every channel the selector names, each as its interface `iid` (really a
-// pointer of that interface). Stops at the first failure and returns it;
-// `out` then holds the channels resolved before it, which callers do not
-// use. A First use resolves every name too, and its callers take the first.
+// pointer of that interface). The session is checked first: one that gives
+// no driver object fails with its status whatever the selector names. Stops
+// at the first failure and returns it; `out` then holds the channels
+// resolved before it, which callers do not use. A First use resolves every
+// name too, and its callers take the first.
 ViStatus ResolveChannelInterfaces(ViSession vi, ViConstString selector, ChannelUse use, REFIID iid,
                                   std::vector<ComPtr<IUnknown>>* out);
 

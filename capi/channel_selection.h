@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,10 +33,16 @@ ViStatus ForEachSelectedChannel(ViSession vi, ViConstString selector, ChannelUse
   const bool rangesAllowed = use == ChannelUse::Each;
   CIviCSelector parsed(selector);
   if (const ViStatus status = parsed.Parse(vi, rangesAllowed)) return status;
-  if (use == ChannelUse::First && parsed.Paths().empty()) return ReportBadSelector(vi);
+  if (use == ChannelUse::First && parsed.PathCount() == 0) return ReportBadSelector(vi);
+  // Paths that share their first name follow one another: its text is made
+  // once for the run.
+  std::optional<CIviCSelector::NameId> named;
   std::u16string name;
-  for (std::size_t path = 0; path < parsed.Paths().size(); ++path) {
-    if (const ViStatus status = parsed.GetName(vi, rangesAllowed, path, 0, &name)) return status;
+  for (std::size_t path = 0; path < parsed.PathCount(); ++path) {
+    if (named != parsed.NameIdAt(path, 0)) {
+      if (const ViStatus status = parsed.GetName(vi, rangesAllowed, path, 0, &name)) return status;
+      named = parsed.NameIdAt(path, 0);
+    }
     if (const ViStatus status = visit(std::u16string_view(name))) return status;
   }
   return VI_SUCCESS;

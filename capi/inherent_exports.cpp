@@ -1,9 +1,11 @@
 // The IVI inherent functions of the IVI-C face.
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "Keldarion.h"
 #include "capi/function_support.h"
+#include "capi/kept_records.h"
 #include "ivi/ivi_driver.h"
 
 using namespace kd::capi;
@@ -31,6 +33,22 @@ ViStatus QueryNumberAndText(ViSession vi, HRESULT (STDMETHODCALLTYPE IIviDriverU
   // A narrower output keeps the value's low bits.
   *number = static_cast<Out>(static_cast<std::make_unsigned_t<Out>>(value));
   return CopyTextOutput(status, message, kFixedBuffer, text);
+}
+
+// The next record of one of the driver's queues. A call that writes
+// nothing (BufferSize 0, or no buffer) keeps the record for the session's
+// next call instead of losing it.
+ViStatus NextRecord(ViSession vi, RecordQueue queue, ViInt32 bufferSize, ViChar buffer[],
+                    HRESULT (STDMETHODCALLTYPE IIviDriverOperation::*member)(BSTR*)) {
+  ComPtr<IIviDriverOperation> operation;
+  if (const ViStatus status = GetDriverInterface(vi, &operation)) return status;
+  BStr record = TakeKeptRecord(vi, queue);
+  const HRESULT hr = record.IsNull() ? (operation.Get()->*member)(record.ReleaseAndGetAddressOf()) : S_OK;
+  const ViStatus status = ConvertComStatus(vi, hr);
+  if (hr < 0) return status;
+  const ViStatus copied = CopyTextOutput(status, record, bufferSize, buffer);
+  if ((bufferSize == 0 || !buffer) && SysStringLen(record.Get()) > 0) KeepRecord(vi, queue, std::move(record));
+  return copied;
 }
 
 }  // namespace
@@ -84,8 +102,13 @@ ViStatus _VI_FUNC Keldarion_InvalidateAllAttributes(ViSession Vi) {
 }
 
 ViStatus _VI_FUNC Keldarion_ClearInterchangeWarnings(ViSession Vi) {
-  return GuardedStatus(
-      Vi, [&] { return CallDriver<IIviDriverOperation>(Vi, [](auto* f) { return f->ClearInterchangeWarnings(); }); });
+  return GuardedStatus(Vi, [&] {
+    const ViStatus status =
+        CallDriver<IIviDriverOperation>(Vi, [](auto* f) { return f->ClearInterchangeWarnings(); });
+    // A warning kept from a size query went with the queue.
+    if (status >= 0) DropKeptRecord(Vi, RecordQueue::InterchangeWarning);
+    return status;
+  });
 }
 
 ViStatus _VI_FUNC Keldarion_ResetInterchangeCheck(ViSession Vi) {
@@ -95,18 +118,15 @@ ViStatus _VI_FUNC Keldarion_ResetInterchangeCheck(ViSession Vi) {
 
 ViStatus _VI_FUNC Keldarion_GetNextCoercionRecord(ViSession Vi, ViInt32 BufferSize, ViChar Record[]) {
   return GuardedStatus(Vi, [&] {
-    return ReadDriverText<IIviDriverOperation>(
-        Vi, BufferSize, Record, [](IIviDriverOperation* f, BSTR* text) { return f->GetNextCoercionRecord(text); });
+    return NextRecord(Vi, RecordQueue::Coercion, BufferSize, Record, &IIviDriverOperation::GetNextCoercionRecord);
   });
 }
 
 ViStatus _VI_FUNC Keldarion_GetNextInterchangeWarning(ViSession Vi, ViInt32 BufferSize,
                                                       ViChar InterchangeWarning[]) {
   return GuardedStatus(Vi, [&] {
-    return ReadDriverText<IIviDriverOperation>(Vi, BufferSize, InterchangeWarning,
-                                               [](IIviDriverOperation* f, BSTR* text) {
-                                                 return f->GetNextInterchangeWarning(text);
-                                               });
+    return NextRecord(Vi, RecordQueue::InterchangeWarning, BufferSize, InterchangeWarning,
+                      &IIviDriverOperation::GetNextInterchangeWarning);
   });
 }
 

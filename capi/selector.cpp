@@ -1,9 +1,11 @@
 #include "capi/selector.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <unordered_set>
-#include <utility>
 
 #include "IviCShared.h"
 #include "capi/selector_item.h"
@@ -57,6 +59,11 @@ bool EndPrefixMatches(std::u16string_view start, std::u16string_view end) {
   return end.size() <= start.size() && EqualsIgnoringAsciiCase(start.substr(0, end.size()), end);
 }
 
+template <class Container>
+void FreeStorage(Container& container) {
+  Container().swap(container);
+}
+
 std::u16string DecimalText(std::int32_t value) {
   const std::string digits = std::to_string(value);
   return std::u16string(digits.begin(), digits.end());
@@ -80,11 +87,41 @@ ViStatus ReportBadLevels(ViSession vi) {
 
 CIviCSelector::CIviCSelector(ViConstString selector) : text_(AnsiToWide(selector ? selector : "")) {}
 
+std::size_t CIviCSelector::NameHash::operator()(const Name& name) const {
+  std::size_t hash = std::hash<std::u16string_view>()(name.digits);
+  hash = hash * 31 + name.stem;
+  return hash * 31 + static_cast<std::uint32_t>(name.number);
+}
+
+std::u16string CIviCSelector::NameText(NameId id) const {
+  const Name& name = names_[id];
+  std::u16string text(stems_[name.stem]);
+  if (name.number >= 0) {
+    text += DecimalText(name.number);
+  } else {
+    text += name.digits;
+  }
+  return text;
+}
+
+std::size_t CIviCSelector::ExpandedBytes() const {
+  return stems_.capacity() * sizeof(std::u16string_view) + names_.capacity() * sizeof(Name) +
+         slots_.capacity() * sizeof(NameId);
+}
+
 ViStatus CIviCSelector::Parse(ViSession vi, bool rangesAllowed) {
   if (!parsed_) {
     const ViStatus status = ParseText(vi, rangesAllowed);
-    pending_.clear();
-    if (status != VI_SUCCESS) paths_.clear();
+    // Given back, not only emptied: `= {}` would keep the storage.
+    FreeStorage(stemIds_);
+    FreeStorage(nameIds_);
+    FreeStorage(pending_);
+    if (status != VI_SUCCESS) {
+      FreeStorage(stems_);
+      FreeStorage(names_);
+      FreeStorage(slots_);
+      levels_ = 0;
+    }
     parsed_ = status;
   }
   return *parsed_;
@@ -93,16 +130,17 @@ ViStatus CIviCSelector::Parse(ViSession vi, bool rangesAllowed) {
 ViStatus CIviCSelector::GetName(ViSession vi, bool rangesAllowed, std::size_t pathIndex, std::size_t level,
                                 std::u16string* out) {
   if (const ViStatus status = Parse(vi, rangesAllowed)) return status;
-  if (pathIndex >= paths_.size()) return ReportBadSelector(vi);
-  if (level >= paths_[pathIndex].size()) return ReportBadLevels(vi);
-  *out = paths_[pathIndex][level];
+  if (pathIndex >= PathCount()) return ReportBadSelector(vi);
+  if (level >= levels_) return ReportBadLevels(vi);
+  *out = NameText(NameIdAt(pathIndex, level));
   return VI_SUCCESS;
 }
 
 ViStatus CIviCSelector::ParseText(ViSession vi, bool rangesAllowed) {
   if (text_.empty()) {
-    paths_.push_back(Path{std::u16string()});
-    return VI_SUCCESS;
+    pending_.emplace_back();
+    if (const ViStatus status = AppendName(vi, Name{StemId({}), -1, {}})) return status;
+    return FlushLevels(vi);
   }
   bool anyLevel = false;
   const ViStatus status = ForEachPiece(text_, u':', [&](std::u16string_view token, std::size_t) -> ViStatus {
@@ -136,7 +174,16 @@ ViStatus CIviCSelector::ParseItem(ViSession vi, std::u16string_view item, bool b
   }
   const std::optional<SelectorItem> scanned = ScanSelectorItem(item);
   if (!scanned) return ReportBadSelector(vi);
-  if (!scanned->IsRange()) return AppendName(vi, std::u16string(scanned->name));
+  if (!scanned->IsRange()) {
+    const std::u16string_view name = scanned->name;
+    const std::size_t digitsAt = name.find_last_not_of(u"0123456789") + 1;  // 0 when all are digits
+    const std::u16string_view digits = name.substr(digitsAt);
+    // Digits as a range writes them: no leading zero, within 32 bits.
+    const std::optional<std::int32_t> number = ReadNumber(digits);
+    const bool asNumber = !digits.empty() && number && (digits.size() == 1 || digits.front() != u'0');
+    return AppendName(vi, Name{StemId(name.substr(0, digitsAt)), asNumber ? *number : -1,
+                               asNumber ? std::u16string_view() : digits});
+  }
   if (!rangesAllowed) return ReportBadSelector(vi);
   if (!EndPrefixMatches(scanned->startPrefix, scanned->endPrefix)) return ReportBadRange(vi);
   return AppendRange(vi, scanned->startPrefix, scanned->startNumber, scanned->endNumber);
@@ -150,44 +197,52 @@ ViStatus CIviCSelector::AppendRange(ViSession vi, std::u16string_view prefix, st
   if (static_cast<std::int64_t>(*last) - *first >= static_cast<std::int64_t>(kMaxRangeNames)) {
     return ReportBadRange(vi);
   }
+  const std::uint32_t stem = StemId(prefix);
   for (std::int32_t number = *first;; ++number) {
-    if (const ViStatus status = AppendName(vi, std::u16string(prefix) + DecimalText(number))) return status;
+    if (const ViStatus status = AppendName(vi, Name{stem, number, {}})) return status;
     if (number == *last) return VI_SUCCESS;
   }
 }
 
-ViStatus CIviCSelector::AppendName(ViSession vi, std::u16string name) {
+std::uint32_t CIviCSelector::StemId(std::u16string_view stem) {
+  const auto [at, added] = stemIds_.try_emplace(stem, static_cast<std::uint32_t>(stems_.size()));
+  if (added) stems_.push_back(stem);
+  return at->second;
+}
+
+ViStatus CIviCSelector::AppendName(ViSession vi, const Name& name) {
   if (++namesMade_ > kMaxNames) return ReportBadSelector(vi);
-  pending_.back().push_back(std::move(name));
+  const auto [at, added] = nameIds_.try_emplace(name, static_cast<NameId>(names_.size()));
+  if (added) names_.push_back(name);
+  pending_.back().push_back(at->second);
   return VI_SUCCESS;
 }
 
 ViStatus CIviCSelector::FlushLevels(ViSession vi) {
-  if (!paths_.empty() && paths_.front().size() != pending_.size()) return ReportBadLevels(vi);
+  if (levels_ != 0 && levels_ != pending_.size()) return ReportBadLevels(vi);
   return ExpandLevels(vi);
 }
 
 ViStatus CIviCSelector::ExpandLevels(ViSession vi) {
-  for (const std::vector<std::u16string>& level : pending_) {
+  for (const std::vector<NameId>& level : pending_) {
     if (level.empty()) return VI_SUCCESS;  // the product is empty
   }
   // Each factor is bounded by the names made, so the running product stays
   // small until it passes the limit.
+  const std::size_t paths = PathCount();
   std::size_t product = 1;
-  for (const std::vector<std::u16string>& level : pending_) {
+  for (const std::vector<NameId>& level : pending_) {
     product *= level.size();
-    if (paths_.size() + product > kMaxPaths) return ReportBadSelector(vi);
+    if (paths + product > kMaxPaths) return ReportBadSelector(vi);
   }
-  if ((paths_.size() + product) * pending_.size() > kMaxNames) return ReportBadSelector(vi);
+  if ((paths + product) * pending_.size() > kMaxNames) return ReportBadSelector(vi);
 
   // An odometer over the levels, the last level turning fastest.
-  std::vector<std::size_t> at(pending_.size(), 0);
+  levels_ = pending_.size();
+  std::vector<std::size_t> at(levels_, 0);
   for (std::size_t n = 0; n < product; ++n) {
-    Path path;
-    path.reserve(pending_.size());
-    for (std::size_t level = 0; level < pending_.size(); ++level) path.push_back(pending_[level][at[level]]);
-    paths_.push_back(std::move(path));
-    for (std::size_t level = pending_.size(); level-- > 0;) {
+    for (std::size_t level = 0; level < levels_; ++level) slots_.push_back(pending_[level][at[level]]);
+    for (std::size_t level = levels_; level-- > 0;) {
       if (++at[level] < pending_[level].size()) break;
       at[level] = 0;
     }
@@ -196,15 +251,19 @@ ViStatus CIviCSelector::ExpandLevels(ViSession vi) {
 }
 
 ViStatus CIviCSelector::CheckRepeatedPaths(ViSession vi) const {
-  std::unordered_set<std::u16string> seen;
-  seen.reserve(paths_.size());
-  for (const Path& path : paths_) {
-    std::u16string text;
-    for (const std::u16string& name : path) {
-      text += name;
-      text += u':';
-    }
-    if (!seen.insert(std::move(text)).second) return ReportBadSelector(vi);
+  // Paths by index, compared by their name ids: equal texts have equal ids.
+  const auto ids = [this](std::size_t path) {
+    return std::span<const NameId>(slots_.data() + path * levels_, levels_);
+  };
+  const auto hash = [&](std::size_t path) {
+    std::size_t value = 0;
+    for (const NameId id : ids(path)) value = value * 31 + id;
+    return value;
+  };
+  const auto equal = [&](std::size_t a, std::size_t b) { return std::ranges::equal(ids(a), ids(b)); };
+  std::unordered_set<std::size_t, decltype(hash), decltype(equal)> seen(PathCount(), hash, equal);
+  for (std::size_t path = 0; path < PathCount(); ++path) {
+    if (!seen.insert(path).second) return ReportBadSelector(vi);
   }
   return VI_SUCCESS;
 }

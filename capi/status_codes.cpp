@@ -25,23 +25,28 @@ constexpr StatusRow kStatusRows[] = {
     {KD_HR(0x80047003), Vi(0xBFFA0003), u"Error reading file."},
     {KD_HR(0x80047004), Vi(0xBFFA0004), u"Error writing file."},
     {KD_HR(0x8004700B), Vi(0xBFFA000B), u"The pathname is invalid."},
-    {KD_HR(0x80047010), Vi(0xBFFA0010), u"Invalid value (%1) for method %2, parameter %3."},
-    {KD_HR(0x80047011), Vi(0xBFFA0011), u"Does not support this class-compliant feature: method %1"},
-    {KD_HR(0x80047012), Vi(0xBFFA0012), u"Does not support this class-compliant feature: property %1."},
+    {KD_HR(0x80047010), Vi(0xBFFA0010), u"Invalid value (%1) for method %2, parameter %3.", u"Invalid value."},
+    {KD_HR(0x80047011), Vi(0xBFFA0011), u"Does not support this class-compliant feature: method %1",
+     u"Does not support this class-compliant method."},
+    {KD_HR(0x80047012), Vi(0xBFFA0012), u"Does not support this class-compliant feature: property %1.",
+     u"Does not support this class-compliant property."},
     {KD_HR(0x80047013), Vi(0xBFFA0013),
      u"Does not support this class-compliant feature:  (enumeration) value %1 passed as the value for parameter "
-     u"%2 in method %3."},
+     u"%2 in method %3.",
+     u"Does not support this class-compliant feature: the (enumeration) value passed."},
     {KD_HR(0x8004701D), Vi(0xBFFA001D), u"A connection to the instrument has not been established."},
     {KD_HR(0x80047020), Vi(0xBFFA0020), u"Unknown channel name."},
     {KD_HR(0x80047023), Vi(0xBFFA0023), u"Too many files are open."},
     {KD_HR(0x80047044), Vi(0xBFFA0044), u"A channel name is required."},
     {KD_HR(0x80047049), Vi(0xBFFA0049), u"The option string is missing an option name."},
     {KD_HR(0x8004704A), Vi(0xBFFA004A), u"The option string is missing an option value."},
-    {KD_HR(0x8004704B), Vi(0xBFFA004B), u"The %1 name in the option string is unknown."},
-    {KD_HR(0x8004704C), Vi(0xBFFA004C), u"The %1 value in the option string is unknown."},
+    {KD_HR(0x8004704B), Vi(0xBFFA004B), u"The %1 name in the option string is unknown.",
+     u"A name in the option string is unknown."},
+    {KD_HR(0x8004704C), Vi(0xBFFA004C), u"The %1 value in the option string is unknown.",
+     u"A value in the option string is unknown."},
     {KD_HR(0x80047056), Vi(0xBFFA0056), u"Could not allocate necessary memory."},
     {KD_HR(0x80047057), Vi(0xBFFA0057), u"Operation in progress."},
-    {KD_HR(0x80047058), Vi(0xBFFA0058), u"Null pointer passed for method %1, parameter %2."},
+    {KD_HR(0x80047058), Vi(0xBFFA0058), u"Null pointer passed for method %1, parameter %2.", u"Null pointer passed."},
     {KD_HR(0x80047059), Vi(0xBFFA0059), u"Unexpected response from instrument."},
     {KD_HR(0x8004705B), Vi(0xBFFA005B), u"File not found."},
     {KD_HR(0x8004705C), Vi(0xBFFA005C), u"Invalid file format."},
@@ -52,8 +57,10 @@ constexpr StatusRow kStatusRows[] = {
     {KD_HR(0x80047061), Vi(0xBFFA0061), u"The driver is already initialized."},
     {KD_HR(0x80047062), Vi(0xBFFA0062), u"The simulation state cannot be changed."},
     {KD_HR(0x80047063), Vi(0xBFFA0063),
-     u"The number of levels in the selector is not valid for the %1 repeated capability."},
-    {KD_HR(0x80047064), Vi(0xBFFA0064), u"The range %1 is not valid for the repeated capability %2."},
+     u"The number of levels in the selector is not valid for the %1 repeated capability.",
+     u"The number of levels in the selector is not valid for the repeated capability."},
+    {KD_HR(0x80047064), Vi(0xBFFA0064), u"The range %1 is not valid for the repeated capability %2.",
+     u"The range is not valid for the repeated capability."},
     {KD_HR(0x80047065), Vi(0xBFFA0065), u"Unknown name in selector."},
     {KD_HR(0x80047066), Vi(0xBFFA0066), u"The repeated capability selector is badly-formed."},
     {KD_HR(0x80047067), Vi(0xBFFA0067), u"Unknown physical repeated capability selector."},
@@ -103,12 +110,18 @@ std::optional<ViStatus> StatusCodeMap::Find(HRESULT hr) const {
 }
 
 StatusTextMap::StatusTextMap() {
-  for (const StatusRow& row : kStatusRows) texts_.emplace(row.status, row.text);
+  for (const StatusRow& row : kStatusRows) rows_.emplace(row.status, &row);
 }
 
 std::u16string_view StatusTextMap::Find(ViStatus status) const {
-  const auto it = texts_.find(status);
-  return it == texts_.end() ? std::u16string_view() : it->second;
+  const auto it = rows_.find(status);
+  return it == rows_.end() ? std::u16string_view() : it->second->text;
+}
+
+std::u16string_view StatusTextMap::FindWithoutInserts(ViStatus status) const {
+  const auto it = rows_.find(status);
+  if (it == rows_.end()) return {};
+  return it->second->withoutInserts.empty() ? it->second->text : it->second->withoutInserts;
 }
 
 const StatusCodeMap& GetStatusCodeMap() {
@@ -140,7 +153,7 @@ ViStatus ReportComError(ViSession vi, HRESULT hr, ViStatus status) {
 }
 
 ViStatus ReportComErrorWithoutInfo(ViSession vi, HRESULT hr, ViStatus status) {
-  const std::u16string_view own = LookupStatusText(status);
+  const std::u16string_view own = GetStatusTextMap().FindWithoutInserts(status);
   if (!own.empty()) return SetIviCSessionError(vi, status, own);
   return SetIviCSessionError(vi, status, SystemText(hr));
 }
@@ -157,7 +170,7 @@ ViStatus SetIviCSessionError(ViSession vi, ViStatus status, std::u16string_view 
 std::u16string_view LookupStatusText(ViStatus status) { return GetStatusTextMap().Find(status); }
 
 ViStatus ReportStatus(ViSession vi, ViStatus status) {
-  return SetIviCSessionError(vi, status, LookupStatusText(status));
+  return SetIviCSessionError(vi, status, GetStatusTextMap().FindWithoutInserts(status));
 }
 
 ViStatus ReportNullPointer(ViSession vi, std::string_view parameter) {

@@ -21,6 +21,10 @@ struct StatusRow {
   HRESULT hr;
   ViStatus status;
   std::u16string_view text;
+  // What a session records for the status when the failure brought no
+  // description of its own: the text without the inserts that only the
+  // member knew. Empty when the text has no placeholder.
+  std::u16string_view withoutInserts = {};
 };
 
 // The 51 rows: every HRESULT of the driver's message table, and 0.
@@ -42,9 +46,11 @@ class StatusTextMap {
   StatusTextMap();
   // The empty text for a status without a row.
   std::u16string_view Find(ViStatus status) const;
+  // The text to record when nothing fills its placeholders.
+  std::u16string_view FindWithoutInserts(ViStatus status) const;
 
  private:
-  std::unordered_map<ViStatus, std::u16string_view> texts_;
+  std::unordered_map<ViStatus, const StatusRow*> rows_;
 };
 
 // The process's tables, built on first use, once.
@@ -60,15 +66,15 @@ ViStatus ConvertComStatus(ViSession vi, HRESULT hr);
 // Records `status` for the failed (or warning) COM call `hr` and returns it.
 // The description is the one the driver published with the call, taken from
 // the thread's COM error information. A call that left none gets the
-// status's own text, or for a status without a row the system's text for a
-// failing `hr` (empty otherwise): never the description of an earlier
-// failure, which the session may still hold.
+// status's own text without its placeholders, or for a status without a row
+// the system's text for a failing `hr` (empty otherwise): never the
+// description of an earlier failure, which the session may still hold.
 ViStatus ReportComError(ViSession vi, HRESULT hr, ViStatus status);
 ViStatus ReportUnmappedComError(ViSession vi, HRESULT hr);
 
 // Records `status` for a COM call that publishes no error information
-// (activation, QueryInterface): the status's own text, or the system's text
-// for a failing `hr`. Error information the thread may still hold from an
+// (activation, QueryInterface): the status's own text without its
+// placeholders, or the system's text for a failing `hr`. Error information the thread may still hold from an
 // earlier call is not looked at.
 ViStatus ReportComErrorWithoutInfo(ViSession vi, HRESULT hr, ViStatus status);
 
@@ -80,7 +86,8 @@ ViStatus SetIviCSessionError(ViSession vi, ViStatus status, std::u16string_view 
 // The status's text, or the empty text.
 std::u16string_view LookupStatusText(ViStatus status);
 
-// SetIviCSessionError with the status's own text.
+// SetIviCSessionError with the status's own text, without its
+// placeholders: nothing here knows what they stand for.
 ViStatus ReportStatus(ViSession vi, ViStatus status);
 
 // IVI_ERROR_NULL_POINTER for an output pointer that is NULL, recorded as

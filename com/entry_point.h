@@ -67,6 +67,15 @@ CTraceParameter Record(std::string_view name, Interface** value) {
   return CTraceParameter::OutInterface(name, value);
 }
 
+// Step 8 for one argument. val was reset in step 7, so its record may
+// read it whatever the implementation does.
+template <class Row, std::size_t Index, class Arg>
+CTraceParameter TraceRecord(Arg argument) {
+  CTraceParameter record = Record(Row::kParams[Index].name, argument);
+  if constexpr (Row::kParams[Index].IsVal()) record.MarkReset();
+  return record;
+}
+
 // Step 6 for one argument: false, with the report in `hr`, when it is a
 // null output.
 template <class Row, std::size_t Index, class Arg>
@@ -96,7 +105,7 @@ HRESULT RunChecked(CDriver& driver, Object& object, std::index_sequence<I...>, A
   (ResetVal<Row, I>(args), ...);
 
   HRESULT result = S_OK;
-  const std::array<CTraceParameter, sizeof...(Args)> records{Record(Row::kParams[I].name, args)...};
+  const std::array<CTraceParameter, sizeof...(Args)> records{TraceRecord<Row, I>(args)...};
   const std::array<const CTraceParameter*, sizeof...(Args)> recordList{&records[I]...};
   CMethodTrace trace(driver.GetTraceWriter(), Row::kInfo.interfaceName, Row::kInfo.memberName, &result,
                      std::span<const CTraceParameter* const>(recordList));

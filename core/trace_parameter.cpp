@@ -166,7 +166,7 @@ void CTraceParameter::Write(CTraceWriter& writer, bool callFailed) const {
   writer.TraceWriteAttribute("Direction", kDirectionNames[static_cast<int>(direction_)]);
   // A failed call may have left an output as the caller passed it, which
   // can be anything (an uninitialised BSTR, say): it is not read then.
-  if (IsOutput() && callFailed && OutputBits() == entryBits_) {
+  if (IsOutput() && callFailed && !reset_ && OutputBits() == entryBits_) {
     writer.TraceWriteAttribute("Value", kNotSet);
     if (!isArray_) writer.TraceWriteAttribute("DataType", TraceTypeName(value_.vt & VT_TYPEMASK));
     return;

@@ -35,6 +35,11 @@ class CTraceParameter {
   }
   static CTraceParameter OutArray(std::string_view name, SAFEARRAY** value);
 
+  // The output was reset before the record was made, so it holds a value
+  // of its own whatever the call does: a failed call's record shows it (0,
+  // false, the empty text) instead of "(not set)".
+  void MarkReset() { reset_ = true; }
+
   std::string_view Name() const { return name_; }
   TraceDirection Direction() const { return direction_; }
   bool IsInput() const { return direction_ != TraceDirection::Out; }
@@ -42,8 +47,8 @@ class CTraceParameter {
 
   // Writes the attributes Name, Direction and the value's attributes into
   // the `Parameter` start tag that the caller opened. An output of a call
-  // that failed is read only when the call changed it since the record
-  // was made; otherwise its Value is "(not set)".
+  // that failed is read only when it was reset or the call changed it since
+  // the record was made; otherwise its Value is "(not set)".
   void Write(CTraceWriter& writer, bool callFailed) const;
 
  private:
@@ -63,6 +68,7 @@ class CTraceParameter {
   TraceDirection direction_;
   // What the output held when the record was made.
   std::uint64_t entryBits_ = 0;
+  bool reset_ = false;
 };
 
 // The Value text of a VARIANT (by reference or not) and its DataType name.

@@ -1,6 +1,6 @@
 // Fuzz target for channel selectors: the item scanner against an
 // ECMAScript translation of the item pattern, and the parse's promises about
-// the paths it makes or the error it records.
+// the paths it makes or the error it records, and about what it keeps.
 //
 // The input is the selector's 8-bit text.
 #include <cstddef>
@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -53,37 +55,57 @@ bool IsNameChar(char16_t c) {
          c == u'!';
 }
 
+// A parse's paths without writing each one out: the distinct names, in the
+// order the paths first use them, and each path as indexes into them.
+struct Paths {
+  std::vector<std::u16string> names;
+  std::vector<std::vector<std::size_t>> paths;
+
+  friend bool operator==(const Paths&, const Paths&) = default;
+};
+
 // Parses the selector and checks what a success or a failure promises.
-ViStatus CheckParse(const std::string& text, bool rangesAllowed, std::vector<std::vector<std::u16string>>* paths) {
+ViStatus CheckParse(const std::string& text, bool rangesAllowed, Paths* out) {
   IviSession_ClearError(VI_NULL);
   kd::capi::CIviCSelector selector(text.c_str());
   const ViStatus status = selector.Parse(VI_NULL, rangesAllowed);
-  *paths = selector.Paths();
+  // Whatever the text, the expansion stays within its bound.
+  Check(selector.ExpandedBytes() <= kd::capi::CIviCSelector::kMaxExpandedBytes);
+  *out = Paths();
+  std::unordered_map<kd::capi::CIviCSelector::NameId, std::size_t> indexOf;
+  for (std::size_t path = 0; path < selector.PathCount(); ++path) {
+    std::vector<std::size_t>& names = out->paths.emplace_back();
+    for (std::size_t level = 0; level < selector.LevelCount(); ++level) {
+      const auto [at, added] = indexOf.try_emplace(selector.NameIdAt(path, level), out->names.size());
+      if (added) out->names.push_back(selector.NameText(at->first));
+      names.push_back(at->second);
+    }
+  }
   if (status != VI_SUCCESS) {
     Check(status == IVI_ERROR_BADLY_FORMED_SELECTOR || status == IVI_ERROR_INVALID_RANGE_IN_SELECTOR ||
           status == IVI_ERROR_INVALID_NUMBER_OF_LEVELS_IN_SELECTOR);
     // A refused range is reported before its bounds are looked at.
     Check(rangesAllowed || status != IVI_ERROR_INVALID_RANGE_IN_SELECTOR);
-    Check(paths->empty());
+    Check(out->paths.empty());
     ViStatus recorded = 0;
     Check(IviSession_GetError(VI_NULL, 0, &recorded, nullptr) > 0 && recorded == status);
     return status;
   }
-  Check(paths->size() <= KELDARION_MAX_SELECTOR_PATHS);
-  std::unordered_set<std::u16string> seen;
-  std::size_t names = 0;
-  for (const auto& path : *paths) {
-    Check(!path.empty() && path.size() == paths->front().size());
-    std::u16string joined;
-    for (const std::u16string& name : path) {
-      Check(!name.empty() || text.empty());
-      for (const char16_t c : name) Check(IsNameChar(c));
-      joined += name + u':';
-      ++names;
-    }
-    Check(seen.insert(joined).second);
+  Check(out->paths.size() <= KELDARION_MAX_SELECTOR_PATHS);
+  Check(out->paths.size() * selector.LevelCount() <= KELDARION_MAX_SELECTOR_NAMES);
+  // Names of different ids differ in text, so paths of different ids differ
+  // too: no path is repeated.
+  std::unordered_set<std::u16string> texts;
+  for (const std::u16string& name : out->names) {
+    Check(!name.empty() || text.empty());
+    for (const char16_t c : name) Check(IsNameChar(c));
+    Check(texts.insert(name).second);
   }
-  Check(names <= KELDARION_MAX_SELECTOR_NAMES);
+  std::set<std::vector<std::size_t>> seen;
+  for (const std::vector<std::size_t>& path : out->paths) {
+    Check(!path.empty() && path.size() == out->paths.front().size());
+    Check(seen.insert(path).second);
+  }
   return status;
 }
 
@@ -98,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // std::regex recurses on long input, so only short items meet it.
   if (text.size() <= 64) Check(Scanned(text) == Matched(text));
 
-  std::vector<std::vector<std::u16string>> refused;
-  std::vector<std::vector<std::u16string>> allowed;
+  Paths refused;
+  Paths allowed;
   const ViStatus withoutRanges = CheckParse(text, false, &refused);
   const ViStatus withRanges = CheckParse(text, true, &allowed);
   if (withoutRanges == VI_SUCCESS) {
@@ -107,9 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // ranges changes nothing.
     Check(withRanges == VI_SUCCESS && allowed == refused);
     const std::u16string wide = kd::AnsiToWide(text);
-    for (const auto& path : refused) {
-      for (const std::u16string& name : path) Check(wide.find(name) != std::u16string::npos);
-    }
+    for (const std::u16string& name : refused.names) Check(wide.find(name) != std::u16string::npos);
   }
   return 0;
 }

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
+#include <string>
 #include <vector>
 
 #include "IviCShared.h"
 #include "Keldarion.h"
+#include "capi/kept_records.h"
 #include "capi/waveform_copy.h"
 #include "capi_fixture.h"
 #include "ivi/ivi_errors.h"
@@ -102,6 +105,170 @@ TEST_F(FunctionRules, AWaveformCopyFailureIsNotHiddenBehindAWarning) {
   Script().noArray = true;
   EXPECT_EQ(Keldarion_FetchWaveform(vi_, "Channel1", 8, points, &actual, &initialX, &xIncrement), VI_SUCCESS);
   EXPECT_EQ(actual, 0);
+}
+
+// ---- The driver's record queues --------------------------------------------------------
+
+struct QueueFunction {
+  const char* name;
+  std::deque<std::u16string>& (*queue)();
+  ViStatus (*call)(ViSession vi, ViInt32 bufferSize, ViChar buffer[]);
+};
+
+const QueueFunction kQueueFunctions[] = {
+    {"GetNextCoercionRecord", []() -> std::deque<std::u16string>& { return Script().coercionRecords; },
+     Keldarion_GetNextCoercionRecord},
+    {"GetNextInterchangeWarning", []() -> std::deque<std::u16string>& { return Script().interchangeWarnings; },
+     Keldarion_GetNextInterchangeWarning},
+};
+
+TEST_F(FunctionRules, ASizeQueryKeepsTheRecordForTheSessionsNextCall) {
+  for (const QueueFunction& f : kQueueFunctions) {
+    SCOPED_TRACE(f.name);
+    f.queue() = {u"Range 0.3 coerced to 0.5", u"second"};
+    char text[64] = "untouched";
+    // Asking for the size, with size 0 or without a buffer, writes nothing
+    // and loses nothing.
+    EXPECT_EQ(f.call(vi_, 0, text), 25);
+    EXPECT_EQ(f.call(vi_, sizeof text, nullptr), 25);
+    EXPECT_STREQ(text, "untouched");
+    EXPECT_EQ(f.call(vi_, sizeof text, text), VI_SUCCESS);
+    EXPECT_STREQ(text, "Range 0.3 coerced to 0.5");
+    // A cut copy hands the record out.
+    EXPECT_EQ(f.call(vi_, 4, text), 7);
+    EXPECT_STREQ(text, "sec");
+    EXPECT_EQ(f.call(vi_, sizeof text, text), VI_SUCCESS);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(f.call(vi_, 0, nullptr), 1);
+  }
+}
+
+TEST_F(FunctionRules, AKeptRecordBelongsToItsSessionUntilItsQueueOrItGoes) {
+  ViSession other = VI_NULL;
+  ASSERT_EQ(Keldarion_init(const_cast<ViRsrc>("PXI0::2::INSTR"), VI_FALSE, VI_FALSE, &other), VI_SUCCESS);
+  // Both sessions' fakes share one script: what one keeps, the other's
+  // driver no longer has.
+  Script().coercionRecords = {u"first", u"second", u"third"};
+  char text[16] = "";
+  EXPECT_EQ(Keldarion_GetNextCoercionRecord(vi_, 0, nullptr), 6);
+  EXPECT_EQ(Keldarion_GetNextCoercionRecord(other, sizeof text, text), VI_SUCCESS);
+  EXPECT_STREQ(text, "second");
+  EXPECT_EQ(Keldarion_GetNextCoercionRecord(vi_, sizeof text, text), VI_SUCCESS);
+  EXPECT_STREQ(text, "first");
+
+  // Clearing the warnings clears a kept one, and only that.
+  Script().interchangeWarnings = {u"w1", u"w2"};
+  EXPECT_EQ(Keldarion_GetNextInterchangeWarning(vi_, 0, nullptr), 3);
+  EXPECT_EQ(Keldarion_GetNextCoercionRecord(vi_, 0, nullptr), 6);
+  EXPECT_EQ(Keldarion_ClearInterchangeWarnings(vi_), VI_SUCCESS);
+  EXPECT_EQ(Keldarion_GetNextInterchangeWarning(vi_, sizeof text, text), VI_SUCCESS);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(Keldarion_GetNextCoercionRecord(vi_, sizeof text, text), VI_SUCCESS);
+  EXPECT_STREQ(text, "third");
+
+  // A session that ends takes its kept records with it.
+  Script().coercionRecords = {u"last"};
+  EXPECT_EQ(Keldarion_GetNextCoercionRecord(other, 0, nullptr), 5);
+  EXPECT_EQ(Keldarion_close(other), VI_SUCCESS);
+  EXPECT_TRUE(kd::capi::TakeKeptRecord(other, kd::capi::RecordQueue::Coercion).IsNull());
+}
+
+// ---- Functions that take a selector ------------------------------------------------------
+
+// Each function that takes a channel selector, called with `selector`.
+struct SelectorFunction {
+  const char* name;
+  ViStatus (*call)(ViSession vi, ViConstString selector);
+};
+
+// Room for the outputs of any of them.
+struct Outputs {
+  ViReal64 low[4];
+  ViReal64 high[4];
+  ViInt32 count;
+  ViReal64 x0;
+  ViReal64 dx;
+  ViReal64 real;
+  ViBoolean flag;
+} g_out;
+
+const SelectorFunction kSelectorFunctions[] = {
+    {"ConfigureChannel",
+     [](ViSession vi, ViConstString s) { return Keldarion_ConfigureChannel(vi, s, 1.0, 0.0, 1, 1.0, VI_TRUE); }},
+    {"ConfigureChanCharacteristics",
+     [](ViSession vi, ViConstString s) { return Keldarion_ConfigureChanCharacteristics(vi, s, 50.0, 1e6); }},
+    {"AutoProbeSenseValue",
+     [](ViSession vi, ViConstString s) { return Keldarion_AutoProbeSenseValue(vi, s, &g_out.real); }},
+    {"FetchWaveform",
+     [](ViSession vi, ViConstString s) {
+       return Keldarion_FetchWaveform(vi, s, 4, g_out.low, &g_out.count, &g_out.x0, &g_out.dx);
+     }},
+    {"ReadWaveform",
+     [](ViSession vi, ViConstString s) {
+       return Keldarion_ReadWaveform(vi, s, 4, 0, g_out.low, &g_out.count, &g_out.x0, &g_out.dx);
+     }},
+    {"FetchMinMaxWaveform",
+     [](ViSession vi, ViConstString s) {
+       return Keldarion_FetchMinMaxWaveform(vi, s, 4, g_out.low, g_out.high, &g_out.count, &g_out.x0, &g_out.dx);
+     }},
+    {"ReadMinMaxWaveform",
+     [](ViSession vi, ViConstString s) {
+       return Keldarion_ReadMinMaxWaveform(vi, s, 4, 0, g_out.low, g_out.high, &g_out.count, &g_out.x0, &g_out.dx);
+     }},
+    {"FetchWaveformMeasurement",
+     [](ViSession vi, ViConstString s) { return Keldarion_FetchWaveformMeasurement(vi, s, 0, &g_out.real); }},
+    {"ReadWaveformMeasurement",
+     [](ViSession vi, ViConstString s) { return Keldarion_ReadWaveformMeasurement(vi, s, 0, 0, &g_out.real); }},
+    {"GetAttributeViInt32",
+     [](ViSession vi, ViConstString s) {
+       return Keldarion_GetAttributeViInt32(vi, s, IVISCOPE_ATTR_VERTICAL_COUPLING, &g_out.count);
+     }},
+    {"GetAttributeViReal64",
+     [](ViSession vi, ViConstString s) {
+       return Keldarion_GetAttributeViReal64(vi, s, IVISCOPE_ATTR_VERTICAL_RANGE, &g_out.real);
+     }},
+    {"GetAttributeViBoolean",
+     [](ViSession vi, ViConstString s) {
+       return Keldarion_GetAttributeViBoolean(vi, s, IVISCOPE_ATTR_CHANNEL_ENABLED, &g_out.flag);
+     }},
+    {"SetAttributeViInt32",
+     [](ViSession vi, ViConstString s) {
+       return Keldarion_SetAttributeViInt32(vi, s, IVISCOPE_ATTR_VERTICAL_COUPLING, IVISCOPE_VAL_DC);
+     }},
+    {"SetAttributeViReal64",
+     [](ViSession vi, ViConstString s) {
+       return Keldarion_SetAttributeViReal64(vi, s, IVISCOPE_ATTR_VERTICAL_RANGE, 1.0);
+     }},
+    {"SetAttributeViBoolean",
+     [](ViSession vi, ViConstString s) {
+       return Keldarion_SetAttributeViBoolean(vi, s, IVISCOPE_ATTR_CHANNEL_ENABLED, VI_TRUE);
+     }},
+};
+
+TEST_F(FunctionRules, ASelectorFunctionAnswersABadSessionWithItsStatusWhateverTheSelectorNames) {
+  ViSession closed = VI_NULL;
+  ASSERT_EQ(Keldarion_init(const_cast<ViRsrc>("PXI0::2::INSTR"), VI_FALSE, VI_FALSE, &closed), VI_SUCCESS);
+  ASSERT_EQ(Keldarion_close(closed), VI_SUCCESS);
+  const ViSession neverMade = vi_ + 1000;
+  struct BadSession {
+    const char* name;
+    ViSession vi;
+  };
+  for (const BadSession bad : {BadSession{"VI_NULL", VI_NULL}, BadSession{"never made", neverMade},
+                               BadSession{"closed", closed}}) {
+    // The session library's own answer for the handle.
+    ViAddr data = nullptr;
+    const ViStatus expected = IviSession_GetDataPtr(bad.vi, &data);
+    ASSERT_LT(expected, 0) << bad.name;
+    // Selectors that name no channel, one badly formed and one good.
+    for (const char* selector : {" ", "[]", ",", "\t", ":", "Channel1"}) {
+      for (const SelectorFunction& function : kSelectorFunctions) {
+        EXPECT_EQ(function.call(bad.vi, selector), expected)
+            << function.name << " on " << bad.name << " with \"" << selector << "\"";
+      }
+    }
+  }
+  IviSession_ClearError(VI_NULL);
 }
 
 // ---- The copy-out itself -------------------------------------------------------------------

@@ -86,9 +86,11 @@ TEST(SelectorItem, ScansALongItemWithoutRecursion) {
 // The paths written as their names joined by ':'.
 std::vector<std::string> PathTexts(const CIviCSelector& selector) {
   std::vector<std::string> texts;
-  for (const CIviCSelector::Path& path : selector.Paths()) {
+  for (std::size_t path = 0; path < selector.PathCount(); ++path) {
     std::string text;
-    for (const std::u16string& name : path) text += (text.empty() ? "" : ":") + kd::WideToAnsi(name);
+    for (std::size_t level = 0; level < selector.LevelCount(); ++level) {
+      text += (level == 0 ? "" : ":") + kd::WideToAnsi(selector.NameText(selector.NameIdAt(path, level)));
+    }
     texts.push_back(text);
   }
   return texts;
@@ -124,6 +126,12 @@ const ParseCase kParseCases[] = {
     {"a0000000000000000009-a10", true, 0, {"a9", "a10"}},
     {"a1 - a2,b", true, 0, {"a1", "a2", "b"}},
     {"a1-a2,a2", true, IVI_ERROR_BADLY_FORMED_SELECTOR, {}},
+    {"a01-a02,a01,a002", true, 0, {"a1", "a2", "a01", "a002"}},
+    {"[a9-a10]:x,a9:x", true, IVI_ERROR_BADLY_FORMED_SELECTOR, {}},
+    {"a2147483647,a2147483646-a2147483647", true, IVI_ERROR_BADLY_FORMED_SELECTOR, {}},
+    {"a99999999999,a99999999999", false, IVI_ERROR_BADLY_FORMED_SELECTOR, {}},
+    {"0,00,000", false, 0, {"0", "00", "000"}},
+    {"a1b,a1b2,a1,a,1", false, 0, {"a1b", "a1b2", "a1", "a", "1"}},
     // The documented limits and numbers beyond a 32-bit integer.
     {"a2147483646-a2147483647", true, 0, {"a2147483646", "a2147483647"}},
     {"a2147483647-a2147483648", true, IVI_ERROR_INVALID_RANGE_IN_SELECTOR, {}},
@@ -173,6 +181,7 @@ TEST(Selector, ParsesIntoPathsOrFails) {
     CIviCSelector selector(c.selector);
     EXPECT_EQ(selector.Parse(VI_NULL, c.rangesAllowed), c.status);
     EXPECT_EQ(PathTexts(selector), c.paths);
+    EXPECT_LE(selector.ExpandedBytes(), CIviCSelector::kMaxExpandedBytes);
   }
   IviSession_ClearError(VI_NULL);
 }
@@ -188,7 +197,7 @@ TEST(Selector, TheLimitsCountPathsAndNames) {
   const std::string full = "[a1-a1024,b1-b1024,c1-c1024,d1-d1024]";
   CIviCSelector most(full.c_str());
   EXPECT_EQ(most.Parse(VI_NULL, true), VI_SUCCESS);
-  EXPECT_EQ(most.Paths().size(), std::size_t{KELDARION_MAX_SELECTOR_PATHS});
+  EXPECT_EQ(most.PathCount(), std::size_t{KELDARION_MAX_SELECTOR_PATHS});
   EXPECT_EQ(CIviCSelector((full + ",e").c_str()).Parse(VI_NULL, true), IVI_ERROR_BADLY_FORMED_SELECTOR);
 
   // One path of too many levels is as big as too many paths.
@@ -203,17 +212,52 @@ TEST(Selector, TheLimitsCountPathsAndNames) {
   IviSession_ClearError(VI_NULL);
 }
 
+// What a parse keeps grows with the selector's own text, not with its paths
+// times the length of their names: each name is kept once, as a view.
+TEST(Selector, AShortSelectorCannotMakeAHugeOne) {
+  constexpr std::size_t kKiB = 1024;
+  const std::string long32(32 * kKiB, 'n');
+  const std::string long16(16 * kKiB, 'x');
+  std::string list = "[a1";
+  for (int i = 2; i <= 1024; ++i) list += ",a" + std::to_string(i);
+  list += "]";
+  struct Case {
+    std::string selector;
+    ViStatus status;
+    std::size_t paths;
+    std::size_t maxBytes;
+  };
+  const Case cases[] = {
+      // A 38 KB selector of 4096 paths, each led by a 32 KB name.
+      {"[" + long32 + "]:" + list + ":[b,c,d,e]", VI_SUCCESS, 4096, 128 * kKiB},
+      // The long names made by a range share its prefix.
+      {"Channel1:[a1-a1024]:[" + long16 + "1-" + long16 + "4]", VI_SUCCESS, 4096, 128 * kKiB},
+      {"[" + long16 + "1-" + long16 + "1024]", VI_SUCCESS, 1024, 64 * kKiB},
+      {"[" + long32 + "," + long32 + "x]:[a1-a1024]:[b1-b2]", VI_SUCCESS, 4096, 128 * kKiB},
+      // One path more than the limit allows.
+      {"[" + long32 + "]:" + list + ":[b,c,d,e],f:g:h", IVI_ERROR_BADLY_FORMED_SELECTOR, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selector.substr(0, 40));
+    CIviCSelector selector(c.selector.c_str());
+    EXPECT_EQ(selector.Parse(VI_NULL, true), c.status);
+    EXPECT_EQ(selector.PathCount(), c.paths);
+    EXPECT_LE(selector.ExpandedBytes(), c.maxBytes);
+  }
+  IviSession_ClearError(VI_NULL);
+}
+
 TEST(Selector, ParsesLongTextsInOnePass) {
   const std::string blanks(1 << 20, ' ');
   CIviCSelector nothing(blanks.c_str());
   EXPECT_EQ(nothing.Parse(VI_NULL, true), VI_SUCCESS);
-  EXPECT_TRUE(nothing.Paths().empty());
+  EXPECT_EQ(nothing.PathCount(), 0u);
 
   const std::string name(1 << 20, 'c');
   CIviCSelector one(("[" + name + "]").c_str());
   EXPECT_EQ(one.Parse(VI_NULL, true), VI_SUCCESS);
-  ASSERT_EQ(one.Paths().size(), 1u);
-  EXPECT_EQ(one.Paths()[0][0].size(), name.size());
+  ASSERT_EQ(one.PathCount(), 1u);
+  EXPECT_EQ(one.NameText(one.NameIdAt(0, 0)).size(), name.size());
 }
 
 class SelectorErrors : public SessionTest {};
@@ -261,7 +305,7 @@ TEST_F(SelectorErrors, AFailedParseStaysFailed) {
   EXPECT_EQ(selector.Parse(vi_, false), IVI_ERROR_BADLY_FORMED_SELECTOR);
   std::u16string name;
   EXPECT_EQ(selector.GetName(vi_, true, 0, 0, &name), IVI_ERROR_BADLY_FORMED_SELECTOR);
-  EXPECT_TRUE(selector.Paths().empty());
+  EXPECT_EQ(selector.PathCount(), 0u);
 }
 
 // ---- The walk over the channels -----------------------------------------------------------
@@ -284,9 +328,13 @@ class ChannelWalk : public SessionTest {
 TEST_F(ChannelWalk, EachTakesRangesAndEveryChannelInOrder) {
   EXPECT_EQ(Walk("Channel3,Channel1-Channel2", kd::capi::ChannelUse::Each), VI_SUCCESS);
   EXPECT_EQ(visited_, (std::vector<std::string>{"Channel3", "Channel1", "Channel2"}));
-  // Only level 0 of a path is looked up.
+  // Only level 0 of a path is looked up, once for each path.
   EXPECT_EQ(Walk("a:b,c:d", kd::capi::ChannelUse::Each), VI_SUCCESS);
   EXPECT_EQ(visited_, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(Walk("[a1-a2]:[b,c]", kd::capi::ChannelUse::Each), VI_SUCCESS);
+  EXPECT_EQ(visited_, (std::vector<std::string>{"a1", "a1", "a2", "a2"}));
+  EXPECT_EQ(Walk("a:b,c:d,a:e", kd::capi::ChannelUse::Each), VI_SUCCESS);
+  EXPECT_EQ(visited_, (std::vector<std::string>{"a", "c", "a"}));
   // No channel is no work.
   EXPECT_EQ(Walk("  ", kd::capi::ChannelUse::Each), VI_SUCCESS);
   EXPECT_TRUE(visited_.empty());

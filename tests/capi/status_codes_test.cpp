@@ -117,6 +117,12 @@ TEST_F(ConvertComStatusTest, RecordsTheStatusWithTheRightDescription) {
       {KD_HR(0x80047001), nullptr, Vi(0xBFFA0001),
        "Instrument error detected.  Use ErrorQuery() to determine the error(s)."},
       {S_IVI_NSUP_RESET, nullptr, Vi(0x3FFA0066), "Reset is not supported by this instrument."},
+      // Nothing here knows what the placeholders stand for: they go, with
+      // the words that only led up to them.
+      {KD_HR(0x80047013), nullptr, Vi(0xBFFA0013),
+       "Does not support this class-compliant feature: the (enumeration) value passed."},
+      {KD_HR(0x80047058), nullptr, Vi(0xBFFA0058), "Null pointer passed."},
+      {KD_HR(0x8004704C), nullptr, Vi(0xBFFA004C), "A value in the option string is unknown."},
       {E_POINTER, nullptr, KELDARION_ERROR_UNMAPPED_COM_STATUS, "Invalid pointer"},
       {E_UNEXPECTED, nullptr, KELDARION_ERROR_UNMAPPED_COM_STATUS, "Catastrophic failure"},
       {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr, KELDARION_ERROR_UNMAPPED_COM_STATUS,
@@ -133,6 +139,23 @@ TEST_F(ConvertComStatusTest, RecordsTheStatusWithTheRightDescription) {
     // The information was taken, so no later call can pair it with its own
     // status.
     EXPECT_FALSE(ThreadHasErrorInfo());
+  }
+}
+
+TEST_F(ConvertComStatusTest, NoStatusIsRecordedWithAnUnfilledPlaceholder) {
+  for (const kd::capi::StatusRow& row : kd::capi::StatusRows()) {
+    if (row.hr == S_OK) continue;
+    SCOPED_TRACE(testing::Message() << std::hex << row.hr);
+    const bool placeholders = row.text.find(u'%') != std::u16string_view::npos;
+    EXPECT_EQ(placeholders, !row.withoutInserts.empty());
+    for (const bool viaStatus : {false, true}) {
+      EXPECT_EQ(viaStatus ? kd::capi::ReportStatus(vi_, row.status) : ConvertComStatus(vi_, row.hr), row.status);
+      const RecordedError recorded = TakeError(vi_);
+      EXPECT_EQ(recorded.description.find('%'), std::string::npos) << recorded.description;
+      if (!placeholders) {
+        EXPECT_EQ(recorded.description, kd::WideToAnsi(row.text));
+      }
+    }
   }
 }
 

@@ -253,6 +253,36 @@ TEST_F(TracedDriver, ARecordHoldsTheParametersInDeclaredOrderAndAFailuresText) {
       << Record("LockObject");
 }
 
+TEST_F(TracedDriver, AFailedCallShowsValAsItsResetValueAndOtherOutputsAsNotSet) {
+  ASSERT_EQ(Initialize(TracedOptions()), S_OK);
+  for (const char16_t* operation : {u"get_TimePerRecord", u"get_Source", u"FetchWaveform"}) {
+    com_test::StubLog::Get().Act(operation, com_test::StubAction::Fail);
+  }
+  double seconds = 7.0;
+  EXPECT_EQ(Face<IIviScopeAcquisition>()->get_TimePerRecord(&seconds), com_test::kStubFailure);
+  VARIANT_BOOL continuous = VARIANT_TRUE;
+  EXPECT_EQ(Face<IIviScopeTrigger>()->get_Continuous(&continuous), com_test::kMethodNotSupported);
+  BSTR source = nullptr;
+  EXPECT_EQ(Face<IIviScopeTrigger>()->get_Source(&source), com_test::kStubFailure);
+  SAFEARRAY* waveform = nullptr;
+  double initialX = 3.0;
+  double increment = 4.0;
+  EXPECT_EQ(Channel<IIviScopeMeasurement>()->FetchWaveform(&waveform, &initialX, &increment),
+            com_test::kStubFailure);
+  ASSERT_EQ(Face<IIviDriver>()->Close(), S_OK);
+
+  const std::pair<std::string_view, std::string_view> expected[] = {
+      {"get_TimePerRecord", "<Parameter Name=\"val\" Direction=\"Out\" Value=\"0\" DataType=\"Double\"/>"},
+      {"get_Continuous", "<Parameter Name=\"val\" Direction=\"Out\" Value=\"false\" DataType=\"Boolean\"/>"},
+      {"get_Source", "<Parameter Name=\"val\" Direction=\"Out\" Value=\"\" DataType=\"String\"/>"},
+      // The caller's own variables: what a failed call left there is not read.
+      {"FetchWaveform", "<Parameter Name=\"InitialX\" Direction=\"Out\" Value=\"(not set)\" DataType=\"Double\"/>"},
+  };
+  for (const auto& [member, parameter] : expected) {
+    EXPECT_TRUE(InOrder(Record(member), {parameter})) << Record(member);
+  }
+}
+
 TEST_F(TracedDriver, TheMembersADriverCallsOnItselfAreTracedInsideTheCallersRecord) {
   ASSERT_EQ(Initialize(TracedOptions()), S_OK);
   ASSERT_EQ(Face<IIviDriverOperation>()->put_Cache(VARIANT_FALSE), S_OK);

@@ -202,6 +202,34 @@ TEST_F(TraceRecords, OutputsOfAFailedCallAreReadOnlyWhenTheCallSetThem) {
             }));
 }
 
+TEST_F(TraceRecords, AResetOutputOfAFailedCallShowsItsResetValue) {
+  // What the entry sequence leaves in each kind of val before the call.
+  LONG number = 0;
+  VARIANT_BOOL flag = VARIANT_FALSE;
+  double value = 0.0;
+  BSTR text = nullptr;
+  std::vector<CTraceParameter> records{CTraceParameter::OutLong("val", &number),
+                                       CTraceParameter::OutBoolean("val", &flag),
+                                       CTraceParameter::OutDouble("val", &value),
+                                       CTraceParameter::OutString("val", &text)};
+  for (CTraceParameter& record : records) {
+    record.MarkReset();
+    TracedCall(writer_, u"IIviScopeAcquisition", u"get_Value", {&record}, [] { return E_FAIL; });
+  }
+  // Unmarked, the same output of a failed call is not read.
+  const auto unmarked = CTraceParameter::OutLong("val", &number);
+  TracedCall(writer_, u"IIviScopeAcquisition", u"get_Value", {&unmarked}, [] { return E_FAIL; });
+
+  EXPECT_EQ(LinesWith(Close(), "<Parameter "),
+            (std::vector<std::string>{
+                "\t\t<Parameter Name=\"val\" Direction=\"Out\" Value=\"0\" DataType=\"Int32\"/>",
+                "\t\t<Parameter Name=\"val\" Direction=\"Out\" Value=\"false\" DataType=\"Boolean\"/>",
+                "\t\t<Parameter Name=\"val\" Direction=\"Out\" Value=\"0\" DataType=\"Double\"/>",
+                "\t\t<Parameter Name=\"val\" Direction=\"Out\" Value=\"\" DataType=\"String\"/>",
+                "\t\t<Parameter Name=\"val\" Direction=\"Out\" Value=\"(not set)\" DataType=\"Int32\"/>",
+            }));
+}
+
 TEST_F(TraceRecords, OnlyTheFirst25ParametersAndThoseBeforeANullRecordAreTraced) {
   std::vector<CTraceParameter> records;
   std::vector<std::string> names;

@@ -1,7 +1,9 @@
 #include "tests/capi/support/fake_driver.h"
 
 #include <algorithm>
+#include <deque>
 #include <string_view>
+#include <utility>
 
 #include "platform/com_object.h"
 #include "platform/combase.h"
@@ -48,9 +50,20 @@ class FakeChannel final : public kd::ComObject<FakeChannel, IKeldarionChannel, I
   }
 };
 
+// The oldest record of `queue`, taken off it; "" when it is empty.
+HRESULT PopRecord(std::deque<std::u16string>& queue, BSTR* record) {
+  std::u16string text;
+  if (!queue.empty()) {
+    text = std::move(queue.front());
+    queue.pop_front();
+  }
+  *record = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  return *record ? S_OK : E_OUTOFMEMORY;
+}
+
 class FakeDriver final
     : public kd::ComObject<FakeDriver, IIviDriver, kd::Chain<IIviDriverIdentity, IIviComponentIdentity>,
-                           IIviDriverUtility, IKeldarionChannels> {
+                           IIviDriverUtility, IIviDriverOperation, IKeldarionChannels> {
  public:
   FakeDriver() { ++Counts().objectsAlive; }
   ~FakeDriver() { --Counts().objectsAlive; }
@@ -100,6 +113,35 @@ class FakeDriver final
   HRESULT STDMETHODCALLTYPE ErrorQuery(LONG*, BSTR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE LockObject() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE UnlockObject() override { return E_NOTIMPL; }
+
+  // IIviDriverOperation: the queues.
+  HRESULT STDMETHODCALLTYPE get_LogicalName(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IoResourceDescriptor(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Cache(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Cache(VARIANT_BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_InterchangeCheck(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_InterchangeCheck(VARIANT_BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_QueryInstrumentStatus(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_QueryInstrumentStatus(VARIANT_BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_RangeCheck(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_RangeCheck(VARIANT_BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_RecordCoercions(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_RecordCoercions(VARIANT_BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Simulate(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Simulate(VARIANT_BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_DriverSetup(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE InvalidateAllAttributes() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ClearInterchangeWarnings() override {
+    Script().interchangeWarnings.clear();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetNextInterchangeWarning(BSTR* warning) override {
+    return PopRecord(Script().interchangeWarnings, warning);
+  }
+  HRESULT STDMETHODCALLTYPE ResetInterchangeCheck() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetNextCoercionRecord(BSTR* record) override {
+    return PopRecord(Script().coercionRecords, record);
+  }
 
   // IKeldarionChannels: one channel, "Channel1".
   HRESULT STDMETHODCALLTYPE get_Count(LONG* value) override {

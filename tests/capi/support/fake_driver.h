@@ -2,10 +2,11 @@
 // identifier for one test: each member answers what the test set in
 // FakeScript (publishing a description with it when one is set), so that the
 // bridge and the functions can be driven into the answers the real driver
-// never gives: warnings, S_FALSE, a failing Close.
+// never gives: warnings, S_FALSE, a failing Close, coercion records.
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,10 @@ struct FakeScript {
   FakeAnswer fetch;
   std::vector<double> waveform;
   bool noArray = false;
-
+  // The driver's queues, oldest first; a member hands out "" when its queue
+  // is empty, and each record only once.
+  std::deque<std::u16string> coercionRecords;
+  std::deque<std::u16string> interchangeWarnings;
 };
 
 // What happened, counted for threads too.
