@@ -154,9 +154,10 @@ HRESULT KeldarionChannel::FetchFromCard(Keldarion& driver, SAFEARRAY** WaveformA
   }
   SetTimes(record, InitialX, XIncrement);
 
-  const double voltsPerCode = record.halfSpanMv / record.largestCode / 1000.0;
+  // Millivolts per code; the offset and the probe do not enter.
+  const double scale = record.halfSpanMv / record.largestCode;
   return MakeWaveform(record.points, WaveformArray, [&](double* out, ULONG count) {
-    ScaleSamples(samples + first, static_cast<std::size_t>(k), count, voltsPerCode, out);
+    ScaleSamples(samples + first, static_cast<std::size_t>(k), count, scale, out);
   });
 }
 

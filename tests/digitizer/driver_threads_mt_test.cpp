@@ -73,7 +73,7 @@ TEST_F(DriverThreads, TwoInstrumentsAcquireAtTheSameTime) {
       SafeArrayAccess access(waveform.Get());
       const auto* volts = static_cast<const double*>(access.Data());
       for (const int i : {0, 255, 511}) {
-        EXPECT_DOUBLE_EQ(volts[i], static_cast<double>(vlkd_sim::SampleCode(device, 2, i).value_or(0)) / 32767.0);
+        EXPECT_EQ(volts[i], ScaledVolts(vlkd_sim::SampleCode(device, 2, i).value_or(0)));
       }
     }
     measurement = nullptr;

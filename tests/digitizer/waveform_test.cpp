@@ -24,7 +24,7 @@ using Lines = std::vector<std::string>;
 double CardVolts(std::string_view device, int channel, int index) {
   const std::optional<int64_t> code = vlkd_sim::SampleCode(device, channel, index);
   EXPECT_TRUE(code.has_value());
-  return static_cast<double>(code.value_or(0)) * 1000.0 / 32767.0 / 1000.0;
+  return ScaledVolts(code.value_or(0));
 }
 
 struct Waveform {
@@ -142,7 +142,7 @@ TEST_F(WaveformTest, EachChannelGetsItsOwnSamplesWhateverTheLayout) {
     ASSERT_EQ(waveform.result, S_OK);
     ASSERT_EQ(waveform.values.size(), 64u);
     for (int i = 0; i < 64; ++i) {
-      ASSERT_DOUBLE_EQ(waveform.values[i], CardVolts("/dev/vlkd0", c.channel, i)) << "sample " << i;
+      ASSERT_EQ(waveform.values[i], CardVolts("/dev/vlkd0", c.channel, i)) << "sample " << i;
     }
     ASSERT_EQ(Close(), S_OK);
   }
@@ -161,14 +161,57 @@ TEST_F(WaveformTest, FullScaleCodesAreHalfTheRange) {
 
   const Waveform waveform = Fetch(u"Channel1");
   ASSERT_EQ(waveform.result, S_OK);
-  EXPECT_DOUBLE_EQ(waveform.values[0], 0.5);
+  EXPECT_EQ(waveform.values[0], 0.5);
   EXPECT_NEAR(waveform.values[1], -0.500015, 1e-6);
-  EXPECT_DOUBLE_EQ(waveform.values[1], -32768 * 500.0 / 32767.0 / 1000.0);
+  EXPECT_EQ(waveform.values[1], ScaledVolts(-32768, 500.0));
   EXPECT_EQ(waveform.values[2], 0.0);
-  EXPECT_DOUBLE_EQ(waveform.values[3], 16384 * 500.0 / 32767.0 / 1000.0);
+  EXPECT_EQ(waveform.values[3], ScaledVolts(16384, 500.0));
   EXPECT_EQ(LogLines(), (Lines{"get32 /dev/vlkd0 110", "get32 /dev/vlkd0 10000", "get32 /dev/vlkd0 11000",
                                "get32 /dev/vlkd0 30010", "get32 /dev/vlkd0 1126", "get64 /dev/vlkd0 20000",
                                "get32 /dev/vlkd0 10100", "get32 /dev/vlkd0 11100"}));
+}
+
+// Every card of a Corvex start, each with its own largest code and its
+// channels with their own ranges: each element is code x (R / F) / 1000 to
+// the last bit, for full-scale, zero and negative codes alike.
+TEST_F(WaveformTest, EveryCardScalesItsCodesExactly) {
+  const LONG largestCodes[] = {32767, 8191, 2047};
+  const LONG halfSpans[] = {1000, 500, 37, 10000};
+  std::vector<vlkd_sim::CardSpec> cards;
+  for (size_t card = 0; card < 3; ++card) {
+    vlkd_sim::CardSpec spec = Card(kRx613Type, 1, 4, card == 1 ? 0x40 : 0);
+    const LONG f = largestCodes[card];
+    spec.defaults[10000] = 48;
+    spec.defaults[1126] = f;
+    spec.pattern = vlkd_sim::Pattern::kArrays;
+    for (int c = 0; c < 4; ++c) {
+      spec.defaults[30010 + 100 * c] = halfSpans[(card + c) % 4];
+      std::vector<int16_t> codes = {static_cast<int16_t>(f), static_cast<int16_t>(-f), 0, 1, -1,
+                                    -32768, 32767, static_cast<int16_t>(f / 3), static_cast<int16_t>(-f / 7)};
+      for (int i = 0; codes.size() < 48; ++i) {
+        codes.push_back(static_cast<int16_t>((i * 7919 + c) % (2 * f + 1) - f));
+      }
+      spec.samples.push_back(codes);
+    }
+    cards.push_back(spec);
+  }
+  InitializeOn(LocalCards(cards, true));
+  for (int n = 1; n <= 12; ++n) Enable(u"Channel" + kd::AnsiToWide(std::to_string(n)));
+  ASSERT_EQ(Acquire(), S_OK);
+  for (int n = 1; n <= 12; ++n) {
+    SCOPED_TRACE(n);
+    const size_t card = static_cast<size_t>(n - 1) / 4;
+    const int c = (n - 1) % 4;
+    const std::string device = "/dev/vlkd" + std::to_string(card);
+    const Waveform waveform = Fetch(u"Channel" + kd::AnsiToWide(std::to_string(n)));
+    ASSERT_EQ(waveform.result, S_OK);
+    ASSERT_EQ(waveform.values.size(), 48u);
+    for (int i = 0; i < 48; ++i) {
+      const double expected = ScaledVolts(*vlkd_sim::SampleCode(device, c, i), halfSpans[(card + c) % 4],
+                                          largestCodes[card]);
+      ASSERT_EQ(waveform.values[i], expected) << "sample " << i;
+    }
+  }
 }
 
 TEST_F(WaveformTest, TheFirstPointIsTimedFromTheTrigger) {
@@ -278,7 +321,7 @@ TEST_F(WaveformTest, MoreThanSixteenChannelsInAGroupAreRefused) {
   ASSERT_EQ(Acquire(), S_OK);
   const Waveform waveform = Fetch(u"Channel32");
   ASSERT_EQ(waveform.result, S_OK);
-  for (int i = 0; i < 64; ++i) ASSERT_DOUBLE_EQ(waveform.values[i], CardVolts("/dev/vlkd0", 31, i)) << i;
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(waveform.values[i], CardVolts("/dev/vlkd0", 31, i)) << i;
 }
 
 TEST_F(WaveformTest, AnAbortAfterTheAcquisitionCompletedKeepsItsSamples) {
@@ -287,7 +330,7 @@ TEST_F(WaveformTest, AnAbortAfterTheAcquisitionCompletedKeepsItsSamples) {
   ASSERT_EQ(Call(u"IIviScopeMeasurements.Abort", [&] { return driver->Abort(); }), S_OK);
   const Waveform waveform = Fetch(u"Channel4");
   ASSERT_EQ(waveform.result, S_OK);
-  EXPECT_DOUBLE_EQ(waveform.values[5], CardVolts("/dev/vlkd0", 3, 5));
+  EXPECT_EQ(waveform.values[5], CardVolts("/dev/vlkd0", 3, 5));
 }
 
 // ---- Read members ----------------------------------------------------------------------------
@@ -303,7 +346,7 @@ TEST_F(WaveformTest, ReadWaveformAcquiresWaitsAndFetches) {
             S_OK);
   const std::vector<double> values = Values(array.Get());
   ASSERT_EQ(values.size(), 64u);
-  EXPECT_DOUBLE_EQ(values[63], CardVolts("/dev/vlkd0", 2, 63));
+  EXPECT_EQ(values[63], CardVolts("/dev/vlkd0", 2, 63));
   EXPECT_DOUBLE_EQ(xIncrement, 1e-8);
 }
 
@@ -418,7 +461,7 @@ TEST_F(WaveformTest, EveryTopologyAcquiresAndReturnsTheChannelsOfItsStartedCards
       EXPECT_DOUBLE_EQ(waveform.xIncrement, 2e-8);
       EXPECT_DOUBLE_EQ(waveform.initialX, (56 - 112) * 2e-8);
       for (int i = 0; i < 112; ++i) {
-        ASSERT_DOUBLE_EQ(waveform.values[i], CardVolts(c.devices[card], (n - 1) % 4, i)) << "sample " << i;
+        ASSERT_EQ(waveform.values[i], CardVolts(c.devices[card], (n - 1) % 4, i)) << "sample " << i;
       }
     }
     ASSERT_EQ(Close(), S_OK);
