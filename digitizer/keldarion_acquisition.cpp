@@ -201,26 +201,28 @@ HRESULT Keldarion::IIviScopeAcquisition_put_Type(LONG val) {
 
 // ---- Start, abort, status ------------------------------------------------------------
 
+ULONG Keldarion::StartedCards() {
+  IMyIoSession& session = *GetCardSession();
+  if (session.GetHubHandle() != 0) return (1u << session.GetCardCount()) - 1;
+  return 1u << session.GetHubCardIndex();
+}
+
+void Keldarion::ForgetAcquisition() {
+  acquisitionStarted_ = false;
+  acquisitionAborted_ = false;
+  for (CardAcquisition& card : acquisitions_) card.started = false;
+}
+
 HRESULT Keldarion::PrepareTransfer(ULONG cardIndex) {
   IMyIoSession& session = *GetCardSession();
   const LONG handle = session.GetCardHandle(cardIndex);
-  LONG points = 0;
-  LONG bytesPerSample = 0;
-  LONG channels = 0;
-  if (FAILED(ReadCardParam32(handle, card_param::kMemorySize, points)) ||
-      FAILED(ReadCardParam32(handle, card_param::kBytesPerSample, bytesPerSample)) ||
-      FAILED(ReadCardParam32(handle, card_param::kEnabledChannelCount, channels))) {
-    return ReportCardError();
-  }
-  if (points < 1 || bytesPerSample < 1 || channels < 1) {
-    return ReportCardError("Card " + std::to_string(cardIndex) + " reports a record of " + std::to_string(points) +
-                           " samples of " + std::to_string(bytesPerSample) + " bytes on " +
-                           std::to_string(channels) + " enabled channels");
-  }
+  AcquiredRecord record;
+  if (FAILED(ReadAcquiredRecord(handle, cardIndex, record))) return ReportCardError();
   // Three positive 32-bit factors can pass 64 bits; such a size cannot be had.
   ULONGLONG size = 0;
-  if (__builtin_mul_overflow(static_cast<ULONGLONG>(channels), static_cast<ULONGLONG>(bytesPerSample), &size) ||
-      __builtin_mul_overflow(size, static_cast<ULONGLONG>(points), &size)) {
+  if (__builtin_mul_overflow(static_cast<ULONGLONG>(record.enabledCount),
+                             static_cast<ULONGLONG>(record.bytesPerSample), &size) ||
+      __builtin_mul_overflow(size, static_cast<ULONGLONG>(record.points), &size)) {
     return ReportError(msg::kOutOfMemory);
   }
 
@@ -239,43 +241,40 @@ HRESULT Keldarion::PrepareTransfer(ULONG cardIndex) {
   }
   session.SetTransferBuffer(handle, 0, buffer, size);
   FreeTransferBuffer(earlier, earlierLength);
-  acquisitions_[cardIndex].bytesPerSample = bytesPerSample;
+  acquisitions_[cardIndex].record = record;
   return S_OK;
 }
 
-HRESULT Keldarion::StartAcquisition() {
+HRESULT Keldarion::StartAcquisition(ULONG cards) {
   IMyIoSession& session = *GetCardSession();
-  const ULONG cards = session.GetCardCount();
   if (const LONG hub = session.GetHubHandle(); hub != 0) {
-    // Every card takes part, clocked by the card that carries the module.
+    // Clocked by the card that carries the module.
     const LONG clockCard = session.GetHubCardIndex();
-    if (FAILED(WriteCardParam32(hub, card_param::kCorvexCards, static_cast<LONG>((1u << cards) - 1))) ||
+    if (FAILED(WriteCardParam32(hub, card_param::kCorvexCards, static_cast<LONG>(cards))) ||
         FAILED(WriteCardParam32(hub, card_param::kCorvexClockCard, static_cast<LONG>(1u << clockCard))) ||
         FAILED(WriteCardParam32(hub, card_param::kCommand, card_command::kStart))) {
       return ReportCardError();
     }
-    for (ULONG card = 0; card < cards; ++card) acquisitions_[card].started = true;
-  } else {
-    if (FAILED(WriteCardParam32(session.GetMainCardHandle(), card_param::kCommand, card_command::kStart))) {
-      return ReportCardError();
-    }
-    acquisitions_[static_cast<ULONG>(session.GetHubCardIndex())].started = true;
+  } else if (FAILED(WriteCardParam32(session.GetMainCardHandle(), card_param::kCommand, card_command::kStart))) {
+    return ReportCardError();
   }
+  for (ULONG card = 0; card < session.GetCardCount(); ++card) acquisitions_[card].started = (cards >> card & 1u) != 0;
   acquisitionStarted_ = true;
-  acquisitionAborted_ = false;
   return S_OK;
 }
 
 HRESULT Keldarion::Initiate() {
   if (IsSimulating()) return S_OK;
   // Until the new acquisition has started, no buffer holds one.
-  acquisitionStarted_ = false;
-  for (CardAcquisition& card : acquisitions_) card.started = false;
-  IMyIoSession& session = *GetCardSession();
-  for (ULONG card = 0; card < session.GetCardCount(); ++card) {
+  ForgetAcquisition();
+  // Only the cards that will start are asked for their record and given a
+  // buffer: a card that stays idle may well enable no channel.
+  const ULONG cards = StartedCards();
+  for (ULONG card = 0; card < GetCardSession()->GetCardCount(); ++card) {
+    if ((cards >> card & 1u) == 0) continue;
     if (const HRESULT hr = PrepareTransfer(card); FAILED(hr)) return hr;
   }
-  return StartAcquisition();
+  return StartAcquisition(cards);
 }
 
 HRESULT Keldarion::Abort() {

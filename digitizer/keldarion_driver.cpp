@@ -74,9 +74,8 @@ void Keldarion::FinalRelease() {
 
 HRESULT Keldarion::OnInitialize() {
   simulated_.triggerSource.clear();
+  ForgetAcquisition();
   acquisitions_ = {};
-  acquisitionStarted_ = false;
-  acquisitionAborted_ = false;
   if (IsSimulating()) {
     const SimulatedSettings defaults;
     simulated_.recordLength = defaults.recordLength;

@@ -203,12 +203,21 @@ TEST_F(Acquisition, ConfigureRecordStopsAtARefusedTimePerRecord) {
 
 // ---- Initiate -------------------------------------------------------------------------
 
-// The reads that size a card's buffer and the transfer into it: the data
-// buffer, card to memory, no notification, from the start of the card's
-// memory, 16384 samples of 2 bytes on 4 channels.
+// The reads that size a card's buffer and describe its record (the range of
+// each of its four enabled channels last), then the transfer into the
+// buffer: the data buffer, card to memory, no notification, from the start
+// of the card's memory, 16384 samples of 2 bytes on 4 channels.
+Lines RecordReadsOf(const std::string& device) {
+  Lines reads;
+  for (const char* param : {"10000", "1120", "11001", "11000", "1126"}) reads.push_back("get32 " + device + " " + param);
+  reads.push_back("get64 " + device + " 20000");
+  for (const char* param : {"10100", "11100", "30010", "30110", "30210", "30310"}) {
+    reads.push_back("get32 " + device + " " + param);
+  }
+  return reads;
+}
 Lines TransferOf(const std::string& device) {
-  return {"get32 " + device + " 10000", "get32 " + device + " 1120", "get32 " + device + " 11001",
-          "transfer " + device + " type=1000 direction=1 notify=0 offset=0 length=131072"};
+  return Concat({RecordReadsOf(device), {"transfer " + device + " type=1000 direction=1 notify=0 offset=0 length=131072"}});
 }
 
 TEST_F(Acquisition, WithTheCorvexModuleEveryCardStartsThroughIt) {
@@ -218,20 +227,33 @@ TEST_F(Acquisition, WithTheCorvexModuleEveryCardStartsThroughIt) {
                                 {"set32 sync0 49200=7", "set32 sync0 49220=2", "set32 sync0 100=196620"}}));
 }
 
+// Only the main card starts without the module: the second card, which
+// enables no channel, is neither asked nor given a buffer.
 TEST_F(Acquisition, WithoutTheModuleOnlyTheMainCardStarts) {
-  InitializeOn(LocalCards({Card(), Card()}));
+  vlkd_sim::CardSpec idle = Card();
+  idle.enabled_channels = 0;
+  InitializeOn(LocalCards({Card(), idle}));
   ASSERT_EQ(Initiate(), S_OK);
-  EXPECT_EQ(LogLines(),
-            Concat({TransferOf("/dev/vlkd0"), TransferOf("/dev/vlkd1"), {"set32 /dev/vlkd0 100=196620"}}));
-  // Each card is given the buffer the driver keeps for it.
+  EXPECT_EQ(LogLines(), Concat({TransferOf("/dev/vlkd0"), {"set32 /dev/vlkd0 100=196620"}}));
+  // The card is given the buffer the driver keeps for it.
   kd::IMyIoSession& session = *driver->GetCardSession();
   std::vector<const void*> given;
   for (const vlkd_sim::CallRecord& call : vlkd_sim::CallLog()) {
     if (call.function == vlkd_sim::Function::kDefTransfer) given.push_back(call.transfer.buffer);
   }
-  EXPECT_EQ(given, (std::vector<const void*>{session.GetTransferBuffer(session.GetCardHandle(0), 0),
-                                             session.GetTransferBuffer(session.GetCardHandle(1), 0)}));
-  EXPECT_EQ(session.GetTransferBufferLength(session.GetCardHandle(1), 0), 4u * 2u * 16384u);
+  EXPECT_EQ(given, (std::vector<const void*>{session.GetTransferBuffer(session.GetCardHandle(0), 0)}));
+  EXPECT_EQ(session.GetTransferBufferLength(session.GetCardHandle(0), 0), 4u * 2u * 16384u);
+  EXPECT_EQ(session.GetTransferBuffer(session.GetCardHandle(1), 0), nullptr);
+
+  // And a read of the main card's channel goes through.
+  Enable(u"Channel1");
+  SafeArrayHolder array;
+  double initialX = 0.0;
+  double xIncrement = 0.0;
+  kd::KeldarionChannel& channel = Channel1();
+  EXPECT_EQ(Call(u"IIviScopeMeasurement.ReadWaveform",
+                 [&] { return channel.ReadWaveform(1000, array.ReleaseAndGetAddressOf(), &initialX, &xIncrement); }),
+            S_OK);
 }
 
 // The card may still be writing into the earlier buffer: it is stopped first.
@@ -245,9 +267,8 @@ TEST_F(Acquisition, ASecondInitiateStopsTheCardBeforeReplacingItsBuffer) {
   vlkd_sim::ClearCallLog();
 
   ASSERT_EQ(Initiate(), S_OK);
-  const Lines transfer = TransferOf("/dev/vlkd0");
-  EXPECT_EQ(LogLines(), (Lines{transfer[0], transfer[1], transfer[2], "set32 /dev/vlkd0 100=64", transfer[3],
-                               "set32 /dev/vlkd0 100=196620"}));
+  EXPECT_EQ(LogLines(), Concat({RecordReadsOf("/dev/vlkd0"), {"set32 /dev/vlkd0 100=64"},
+                                {TransferOf("/dev/vlkd0").back(), "set32 /dev/vlkd0 100=196620"}}));
   EXPECT_NE(session.GetTransferBuffer(handle, 0), first);
 }
 
@@ -258,7 +279,7 @@ TEST_F(Acquisition, ATransferBufferThatCannotBeHadIsOutOfMemory) {
   ASSERT_TRUE(vlkd_sim::Poke("/dev/vlkd0", 10000, 1 << 30).ok());
   EXPECT_EQ(Initiate(), kOutOfMemory);
   EXPECT_EQ(TakeReported().description, "Keldarion: Could not allocate necessary memory.");
-  EXPECT_EQ(LogLines(), (Lines{"get32 /dev/vlkd0 10000", "get32 /dev/vlkd0 1120", "get32 /dev/vlkd0 11001"}));
+  EXPECT_EQ(LogLines(), RecordReadsOf("/dev/vlkd0"));
 }
 
 TEST_F(Acquisition, AFailedTransferDefinitionKeepsNothingOfTheAttempt) {
@@ -271,6 +292,8 @@ TEST_F(Acquisition, AFailedTransferDefinitionKeepsNothingOfTheAttempt) {
   EXPECT_EQ(session.GetTransferBuffer(session.GetCardHandle(0), 0), nullptr);
   EXPECT_EQ(LogLines().back(), "error /dev/vlkd0");
 }
+
+// ---- The last card error of the driver's own reasons --------------------------------------
 
 // ---- Status, abort, wait ----------------------------------------------------------------
 
@@ -383,7 +406,7 @@ TEST_F(Acquisition, EveryCardCallOfAnAcquisitionMayFail) {
     EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
     if (hr == S_OK) {
       EXPECT_TRUE(array);
-      EXPECT_EQ(call, 16u);  // the main card has the most calls: 15
+      EXPECT_EQ(call, 18u);  // the main card has the most calls: 17
       break;
     }
     EXPECT_EQ(hr, kInstrumentStatus);

@@ -166,9 +166,9 @@ TEST_F(WaveformTest, FullScaleCodesAreHalfTheRange) {
   EXPECT_EQ(waveform.values[1], ScaledVolts(-32768, 500.0));
   EXPECT_EQ(waveform.values[2], 0.0);
   EXPECT_EQ(waveform.values[3], ScaledVolts(16384, 500.0));
-  EXPECT_EQ(LogLines(), (Lines{"get32 /dev/vlkd0 110", "get32 /dev/vlkd0 10000", "get32 /dev/vlkd0 11000",
-                               "get32 /dev/vlkd0 30010", "get32 /dev/vlkd0 1126", "get64 /dev/vlkd0 20000",
-                               "get32 /dev/vlkd0 10100", "get32 /dev/vlkd0 11100"}));
+  // What the record is made of was taken at Initiate: the fetch asks the
+  // card only whether the acquisition completed.
+  EXPECT_EQ(LogLines(), (Lines{"get32 /dev/vlkd0 110"}));
 }
 
 // Every card of a Corvex start, each with its own largest code and its
@@ -211,6 +211,60 @@ TEST_F(WaveformTest, EveryCardScalesItsCodesExactly) {
                                           largestCodes[card]);
       ASSERT_EQ(waveform.values[i], expected) << "sample " << i;
     }
+  }
+}
+
+// One acquisition, then settings change one after the other: each fetch
+// gives the acquired record and its times, bit for bit.
+TEST_F(WaveformTest, SettingsChangedAfterTheAcquisitionLeaveItsRecordAsAcquired) {
+  InitializeCard(1, 0xF, 2);
+  ASSERT_EQ(Call(u"IIviScopeAcquisition.ConfigureRecord", [&] { return driver->ConfigureRecord(1e-8, 1000, 0.0); }),
+            S_OK);
+  ASSERT_EQ(Acquire(), S_OK);
+  const Waveform acquired = Fetch(u"Channel2");
+  ASSERT_EQ(acquired.result, S_OK);
+  ASSERT_EQ(acquired.values.size(), 1008u);
+  for (int i = 0; i < 1008; ++i) ASSERT_EQ(acquired.values[i], CardVolts("/dev/vlkd0", 1, i)) << i;
+  EXPECT_EQ(acquired.xIncrement, 1.0 / 100000000.0);
+  EXPECT_EQ(acquired.initialX, (504.0 - 1008.0) * (1.0 / 100000000.0));
+
+  kd::KeldarionChannel& second = *Channel(u"Channel2");
+  const BStr source(u"Channel1");
+  struct Case {
+    const char* change;
+    std::u16string_view member;
+    std::function<HRESULT()> apply;
+  };
+  auto onCard = [](const vlkd_sim::Status& status) { return status.ok() ? S_OK : E_FAIL; };
+  const Case cases[] = {
+      {"fewer points", u"IIviScopeAcquisition.put_NumberOfPointsMin",
+       [&] { return driver->put_NumberOfPointsMin(512); }},
+      {"more points", u"IIviScopeAcquisition.put_NumberOfPointsMin",
+       [&] { return driver->put_NumberOfPointsMin(4000); }},
+      {"time per record", u"IIviScopeAcquisition.put_TimePerRecord", [&] { return driver->put_TimePerRecord(4e-8); }},
+      {"range", u"IIviScopeChannel.put_Range", [&] { return second.put_Range(0.2); }},
+      {"start time", u"IIviScopeAcquisition.put_StartTime", [&] { return driver->put_StartTime(1e-6); }},
+      {"trigger", u"IIviScopeTriggerEdge.Configure",
+       [&] { return driver->IIviScopeTriggerEdge_Configure(source.Get(), 0.1, 0); }},
+      {"another channel's flag", u"IIviScopeChannel.put_Enabled",
+       [&] { return Channel(u"Channel4")->put_Enabled(VARIANT_FALSE); }},
+      {"the card's enabled channels", u"IIviScopeMeasurement.FetchWaveform",
+       [&] { return onCard(vlkd_sim::SetEnabledChannels("/dev/vlkd0", 0x3)); }},
+      {"the card's sample order", u"IIviScopeMeasurement.FetchWaveform",
+       [&] { return onCard(vlkd_sim::Poke("/dev/vlkd0", 11100, 0)); }},
+      {"the card's largest code", u"IIviScopeMeasurement.FetchWaveform",
+       [&] { return onCard(vlkd_sim::Poke("/dev/vlkd0", 1126, 8191)); }},
+      {"the card's bytes per sample", u"IIviScopeMeasurement.FetchWaveform",
+       [&] { return onCard(vlkd_sim::Poke("/dev/vlkd0", 1120, 4)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    ASSERT_EQ(Call(c.member, c.apply), S_OK);
+    const Waveform waveform = Fetch(u"Channel2");
+    ASSERT_EQ(waveform.result, S_OK);
+    EXPECT_EQ(waveform.values, acquired.values);
+    EXPECT_EQ(waveform.xIncrement, acquired.xIncrement);
+    EXPECT_EQ(waveform.initialX, acquired.initialX);
   }
 }
 
@@ -276,14 +330,6 @@ TEST_F(WaveformTest, ABufferWithoutAcquiredSamplesIsRefusedWithTheReason) {
          acquire();
        },
        u"Channel2"},
-      {"The record of 1008 samples does not fit the transfer buffer of Card 0",
-       [&] {
-         acquire();
-         ASSERT_EQ(Call(u"IIviScopeAcquisition.put_NumberOfPointsMin",
-                        [&] { return driver->put_NumberOfPointsMin(1000); }),
-                   S_OK);
-       },
-       u"Channel2"},
       {"Card 0 delivered 4 bytes per sample; the fetch reads 2",
        [&] {
          ASSERT_TRUE(vlkd_sim::Poke("/dev/vlkd0", 1120, 4).ok());
@@ -306,6 +352,23 @@ TEST_F(WaveformTest, ABufferWithoutAcquiredSamplesIsRefusedWithTheReason) {
     EXPECT_TRUE(waveform.values.empty());
     ASSERT_EQ(Close(), S_OK);
   }
+}
+
+// However the card describes its record, the fetch never reads past the end
+// of the buffer that was registered for it.
+TEST_F(WaveformTest, ARecordLongerThanItsBufferIsNotRead) {
+  InitializeCard(1, 0xF, 0);
+  ASSERT_EQ(Acquire(), S_OK);
+  kd::IMyIoSession& session = *driver->GetCardSession();
+  const LONG handle = session.GetCardHandle(0);
+  void* const buffer = session.GetTransferBuffer(handle, 0);
+  const ULONGLONG length = session.GetTransferBufferLength(handle, 0);
+  session.SetTransferBuffer(handle, 0, buffer, length - 1);
+  const Waveform waveform = Fetch(u"Channel4");
+  session.SetTransferBuffer(handle, 0, buffer, length);
+  EXPECT_EQ(waveform.result, kInstrumentStatus);
+  EXPECT_EQ(LastCardErrorText(), "The record of 64 samples does not fit the transfer buffer of Card 0");
+  EXPECT_EQ(Fetch(u"Channel3").result, S_OK);
 }
 
 // A group of more than 16 samples has no sample order the fetch can take
