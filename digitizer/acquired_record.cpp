@@ -1,6 +1,8 @@
 #include "digitizer/acquired_record.h"
 
+#include <span>
 #include <string>
+#include <utility>
 
 #include "digitizer/card_calls.h"
 #include "digitizer/card_error.h"
@@ -15,38 +17,40 @@ HRESULT Refuse(ULONG cardIndex, const std::string& what) {
   return E_IVI_INSTRUMENT_STATUS;
 }
 
+HRESULT ReadAll(LONG handle, std::span<const std::pair<LONG, LONG*>> reads) {
+  for (const auto& [param, value] : reads) {
+    if (const HRESULT hr = ReadCardParam32(handle, param, *value); FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT ReadAcquiredRecord(LONG handle, ULONG cardIndex, AcquiredRecord& record) {
   record = AcquiredRecord{};
   LONG mask = 0;
-  // One of the two pointers: the read's width.
-  struct Read {
-    LONG param;
-    LONG* narrow;
-    LONGLONG* wide;
+  const std::pair<LONG, LONG*> beforeRate[] = {
+      {card_param::kMemorySize, &record.points},
+      {card_param::kBytesPerSample, &record.bytesPerSample},
+      {card_param::kEnabledChannelCount, &record.enabledCount},
+      {card_param::kEnabledChannelMask, &mask},
+      {card_param::kLargestSampleCode, &record.largestCode},
   };
-  const Read reads[] = {
-      {card_param::kMemorySize, &record.points, nullptr},
-      {card_param::kBytesPerSample, &record.bytesPerSample, nullptr},
-      {card_param::kEnabledChannelCount, &record.enabledCount, nullptr},
-      {card_param::kEnabledChannelMask, &mask, nullptr},
-      {card_param::kLargestSampleCode, &record.largestCode, nullptr},
-      {card_param::kSampleRate, nullptr, &record.sampleRate},
-      {card_param::kPostTrigger, &record.postTrigger, nullptr},
-      {card_param::kSampleOrderMode, &record.sampleOrderMode, nullptr},
+  const std::pair<LONG, LONG*> afterRate[] = {
+      {card_param::kPostTrigger, &record.postTrigger},
+      {card_param::kSampleOrderMode, &record.sampleOrderMode},
   };
-  for (const Read& read : reads) {
-    const HRESULT hr = read.wide ? ReadCardParam64(handle, read.param, *read.wide)
-                                 : ReadCardParam32(handle, read.param, *read.narrow);
-    if (FAILED(hr)) return hr;
+  HRESULT hr = S_OK;
+  if (FAILED(hr = ReadAll(handle, beforeRate)) ||
+      FAILED(hr = ReadCardSampleRate(handle, cardIndex, record.sampleRate)) ||
+      FAILED(hr = ReadAll(handle, afterRate))) {
+    return hr;
   }
   record.enabledMask = static_cast<ULONG>(mask);
   for (LONG c = 0; c < kMaxChannelsPerCard; ++c) {
     if ((record.enabledMask >> c & 1u) == 0) continue;
-    if (const HRESULT hr = ReadCardParam32(handle, card_param::ChannelRange(c), record.halfSpanMv[c]); FAILED(hr)) {
-      return hr;
-    }
+    LONG& halfSpanMv = record.halfSpanMv[static_cast<std::size_t>(c)];
+    if (FAILED(hr = ReadCardParam32(handle, card_param::ChannelRange(c), halfSpanMv))) return hr;
   }
 
   if (record.points < 1 || record.bytesPerSample < 1 || record.enabledCount < 1) {

@@ -33,7 +33,8 @@ struct AcquiredRecord {
 // each enabled channel in channel order. A failed read is
 // E_IVI_INSTRUMENT_STATUS with the library's error stored; so is a record
 // that no acquisition can have (no samples, no sample width, no enabled
-// channel, no largest code), with the last card error saying why.
+// channel, no largest code, a rate below 1), with the last card error saying
+// why.
 HRESULT ReadAcquiredRecord(LONG handle, ULONG cardIndex, AcquiredRecord& record);
 
 }  // namespace kd

@@ -118,8 +118,7 @@ HRESULT Keldarion::put_NumberOfPointsMin(LONG val) {
 HRESULT Keldarion::get_TimePerRecord(double* val) {
   if (!val) return NullOutput(*this);
   LONGLONG rate = simulated_.sampleRate;
-  if (!IsSimulating() &&
-      FAILED(ReadCardParam64(GetCardSession()->GetCardHandle(0), card_param::kSampleRate, rate))) {
+  if (!IsSimulating() && FAILED(ReadCardSampleRate(GetCardSession()->GetCardHandle(0), 0, rate))) {
     return ReportCardError();
   }
   *val = 1.0 / static_cast<double>(rate);

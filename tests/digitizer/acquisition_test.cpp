@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "digitizer/card_error.h"
 #include "platform/safearray_holder.h"
 #include "platform/text.h"
 
@@ -104,6 +106,48 @@ TEST_F(Acquisition, TimesPerRecordThatNoCardCanRunAtAreRefused) {
     }
   }
   EXPECT_TRUE(LogLines().empty());
+}
+
+// A card whose rate is below one sample per second has no time between
+// samples: every member that reads the rate reports it, and writes nothing.
+TEST_F(Acquisition, ASampleRateBelowOneIsACardErrorWhereverItIsRead) {
+  for (const int64_t rate : {0, -3}) {
+    SCOPED_TRACE(rate);
+    InitializeOn(LocalCards({Card()}));
+    ASSERT_TRUE(vlkd_sim::Poke("/dev/vlkd0", 20000, rate).ok());
+    Enable(u"Channel1");
+    const std::string why = "Card 0 reports a sample rate of " + std::to_string(rate);
+    double value = 7.0;
+    SafeArrayHolder array;
+    double initialX = 7.0;
+    struct Case {
+      std::u16string_view member;
+      std::function<HRESULT()> call;
+    };
+    const Case cases[] = {
+        {u"IIviScopeAcquisition.get_TimePerRecord", [&] { return driver->get_TimePerRecord(&value); }},
+        {u"IIviScopeAcquisition.get_SampleRate", [&] { return driver->get_SampleRate(&value); }},
+        {u"IIviScopeAcquisition.get_StartTime", [&] { return driver->get_StartTime(&value); }},
+        {u"IIviScopeAcquisition.put_StartTime", [&] { return driver->put_StartTime(1e-6); }},
+        {u"IIviScopeChannel.get_InputFrequencyMax", [&] { return Channel1().get_InputFrequencyMax(&value); }},
+        {u"IIviScopeMeasurements.Initiate", [&] { return driver->Initiate(); }},
+        {u"IIviScopeMeasurement.ReadWaveform",
+         [&] { return Channel1().ReadWaveform(1000, array.ReleaseAndGetAddressOf(), &initialX, &value); }},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(kd::WideToAnsi(c.member));
+      kd::SetCardErrorText("");
+      EXPECT_EQ(Call(c.member, c.call), kInstrumentStatus);
+      EXPECT_EQ(TakeReported().description, InstrumentStatusText());
+      EXPECT_EQ(LastCardErrorText(), why);
+      EXPECT_EQ(value, 7.0);
+    }
+    EXPECT_EQ(array.Get(), nullptr);
+    EXPECT_EQ(initialX, 7.0);
+    // Neither a delay nor a start reached the card.
+    for (const std::string& line : LogLines()) EXPECT_EQ(line.rfind("set", 0), std::string::npos) << line;
+    ASSERT_EQ(Close(), S_OK);
+  }
 }
 
 TEST_F(Acquisition, InSimulationTheRateIsTheTruncatedReciprocal) {
