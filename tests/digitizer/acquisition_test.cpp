@@ -339,6 +339,52 @@ TEST_F(Acquisition, AFailedTransferDefinitionKeepsNothingOfTheAttempt) {
 
 // ---- The last card error of the driver's own reasons --------------------------------------
 
+// A reason that the driver finds itself never pairs with the code of an
+// older card error: it carries the driver's own code, the HRESULT of the
+// instrument error it is reported with.
+TEST_F(Acquisition, TheDriversOwnReasonsCarryTheDriversCode) {
+  InitializeOn(LocalCards({Card()}));
+  struct Case {
+    const char* why;
+    std::u16string_view member;
+    std::function<HRESULT()> call;
+  };
+  SafeArrayHolder array;
+  double x = 0.0;
+  const Case cases[] = {
+      {"Sample rate out of range", u"IIviScopeAcquisition.put_TimePerRecord",
+       [&] { return driver->put_TimePerRecord(1e-9); }},
+      {"No acquisition has been started", u"IIviScopeMeasurement.FetchWaveform",
+       [&] {
+         Enable(u"Channel1");
+         return Channel1().FetchWaveform(array.ReleaseAndGetAddressOf(), &x, &x);
+       }},
+      {"Card 0 reports a memory size step of 0", u"IIviScopeAcquisition.put_NumberOfPointsMin",
+       [&] {
+         EXPECT_TRUE(vlkd_sim::Poke("/dev/vlkd0", 10203, 0).ok());
+         return driver->put_NumberOfPointsMin(100);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    // An older card error, with the library's code 511.
+    AddFault({.device = "/dev/vlkd0", .parameter = 10000, .occurrence = 1, .text = "Older"});
+    LONG points = 0;
+    ASSERT_EQ(Call(u"IIviScopeAcquisition.get_RecordLength", [&] { return driver->get_RecordLength(&points); }),
+              kInstrumentStatus);
+    vlkd_sim::ClearFaults();
+    LONG code = 0;
+    BStr message;
+    ASSERT_EQ(driver->ErrorQuery(&code, message.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(code, 511);
+
+    EXPECT_EQ(Call(c.member, c.call), kInstrumentStatus);
+    EXPECT_EQ(driver->ErrorQuery(&code, message.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(kd::WideToAnsi(message.View()), c.why);
+    EXPECT_EQ(code, kInstrumentStatus);
+  }
+}
+
 // ---- Status, abort, wait ----------------------------------------------------------------
 
 TEST_F(Acquisition, StatusFollowsTheMainCard) {

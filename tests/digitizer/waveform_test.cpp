@@ -371,6 +371,43 @@ TEST_F(WaveformTest, ARecordLongerThanItsBufferIsNotRead) {
   EXPECT_EQ(Fetch(u"Channel3").result, S_OK);
 }
 
+// A Reset ends what an earlier Abort said of the acquisition, and a new
+// Initiate judges its own run.
+TEST_F(WaveformTest, ResetAndInitiateForgetAnEarlierAbort) {
+  struct Case {
+    const char* after;
+    std::function<void()> steps;
+    const char* why;
+  };
+  auto abort = [&] { ASSERT_EQ(Call(u"IIviScopeMeasurements.Abort", [&] { return driver->Abort(); }), S_OK); };
+  auto initiate = [&] { ASSERT_EQ(Call(u"IIviScopeMeasurements.Initiate", [&] { return driver->Initiate(); }), S_OK); };
+  const Case cases[] = {
+      {"completion, abort, reset",
+       [&] {
+         ASSERT_EQ(Acquire(), S_OK);
+         abort();
+         ASSERT_EQ(Call(u"IIviDriverUtility.Reset", [&] { return driver->Reset(); }), S_OK);
+       },
+       "No acquisition has been started"},
+      {"abort while running, initiate",
+       [&] {
+         ASSERT_TRUE(vlkd_sim::SetPollsToComplete("/dev/vlkd0", vlkd_sim::kNeverCompletes).ok());
+         initiate();
+         abort();
+         initiate();
+       },
+       "The acquisition has not completed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    InitializeCard(1, 0xF, 0);
+    c.steps();
+    EXPECT_EQ(Fetch(u"Channel1").result, kInstrumentStatus);
+    EXPECT_EQ(LastCardErrorText(), c.why);
+    ASSERT_EQ(Close(), S_OK);
+  }
+}
+
 // A group of more than 16 samples has no sample order the fetch can take
 // apart; 16 can be.
 TEST_F(WaveformTest, MoreThanSixteenChannelsInAGroupAreRefused) {
