@@ -21,6 +21,7 @@ namespace kd {
 namespace {
 
 constexpr std::string_view kRateOutOfRange = "Sample rate out of range";
+constexpr std::string_view kStoppedBeforeCompletion = "The acquisition stopped before it completed";
 
 HRESULT NullOutput(CNode& node) {
   IErrorReporter* reporter = node.GetErrorReporter();
@@ -292,11 +293,16 @@ HRESULT Keldarion::Status(LONG* val) {
     return S_OK;
   }
   LONG status = 0;
+  if (const HRESULT hr = ReadCardStatus(status); FAILED(hr)) return hr;
+  *val = (status & card_status::kComplete) != 0 ? IviScopeAcquisitionStatusComplete
+                                                : IviScopeAcquisitionStatusInProgress;
+  return S_OK;
+}
+
+HRESULT Keldarion::ReadCardStatus(LONG& status) {
   if (FAILED(ReadCardParam32(GetCardSession()->GetMainCardHandle(), card_param::kStatus, status))) {
     return ReportCardError();
   }
-  *val = (status & card_status::kComplete) != 0 ? IviScopeAcquisitionStatusComplete
-                                                : IviScopeAcquisitionStatusInProgress;
   return S_OK;
 }
 
@@ -331,6 +337,8 @@ HRESULT Keldarion::CheckAcquired(ULONG cardIndex, std::string& why) {
 // ---- The wait --------------------------------------------------------------------------
 
 HRESULT Keldarion::WaitForAcquisitionComplete(LONG maxTimeMilliseconds) {
+  // The simulated acquisition is always complete.
+  if (IsSimulating()) return S_OK;
   const bool unlimited = maxTimeMilliseconds == IviScopeMaxTimeInfinite;
   const double limit = maxTimeMilliseconds / 1000.0;
   LARGE_INTEGER frequency{};
@@ -338,9 +346,14 @@ HRESULT Keldarion::WaitForAcquisitionComplete(LONG maxTimeMilliseconds) {
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);
   for (;;) {
-    LONG status = IviScopeAcquisitionStatusInProgress;
-    if (const HRESULT hr = Status(&status); FAILED(hr)) return hr;
-    if (status == IviScopeAcquisitionStatusComplete) return S_OK;
+    LONG status = 0;
+    if (const HRESULT hr = ReadCardStatus(status); FAILED(hr)) return hr;
+    if ((status & card_status::kComplete) != 0) return S_OK;
+    // The wait follows a start: a card that shows no running acquisition
+    // has been stopped, by itself or outside this call, and will not
+    // complete. Waiting on, without a limit, would hold the instrument's
+    // lock for ever.
+    if ((status & card_status::kRunningMask) == 0) return ReportCardError(kStoppedBeforeCompletion);
     if (unlimited) continue;
     LARGE_INTEGER now{};
     QueryPerformanceCounter(&now);

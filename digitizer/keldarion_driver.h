@@ -137,9 +137,12 @@ class Keldarion : public _Driver<Keldarion> {
   KD_KELDARION_NOT_SUPPORTED(KD_DECLARE_NOT_SUPPORTED)
 
   // ---- For the channels.
-  // Polls the acquisition status until it is complete. A limit of -1 is no
-  // limit; otherwise the limit is in milliseconds and a status that is not
-  // complete once it has passed ends in the time-out error.
+  // After a start, polls the main card's status until the acquisition is
+  // complete. A status that shows it neither complete nor running ends the
+  // wait at once, as a card error ("The acquisition stopped before it
+  // completed"). A limit of -1 is no limit; otherwise the limit is in
+  // milliseconds and a running acquisition once it has passed ends in the
+  // time-out error.
   virtual HRESULT WaitForAcquisitionComplete(LONG maxTimeMilliseconds);
 
   SimulatedSettings& Simulated() { return simulated_; }
@@ -179,6 +182,9 @@ class Keldarion : public _Driver<Keldarion> {
   // one.
   HRESULT PrepareTransfer(ULONG cardIndex);
   HRESULT StartAcquisition(ULONG cards);
+  // Parameter 110 of the main card, as the card reports it; a failed read
+  // is reported.
+  HRESULT ReadCardStatus(LONG& status);
   // The trigger source as the cards hold it (trigger.cpp).
   struct TriggerSource;
   HRESULT ReadTriggerSource(TriggerSource& source);

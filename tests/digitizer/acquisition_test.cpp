@@ -454,6 +454,46 @@ TEST_F(Acquisition, AWaitWithATimeLimitPollsUntilItHasPassed) {
   EXPECT_GT(LogLines().size(), 1u);
 }
 
+// After a start, a card that shows neither a running nor a complete
+// acquisition has stopped: the wait ends at once with the reason instead of
+// waiting out its time.
+TEST_F(Acquisition, AWaitEndsWhenTheCardStopsBeforeCompletion) {
+  InitializeOn(LocalCards({Card()}));
+  Enable(u"Channel1");
+  struct Case {
+    const char* how;
+    std::function<void()> stop;
+  };
+  const Case cases[] = {
+      {"the card's own stop", [] { ASSERT_TRUE(vlkd_sim::StopAcquisition("/dev/vlkd0").ok()); }},
+      {"a status without a state bit", [] { ASSERT_TRUE(vlkd_sim::OverrideStatus("/dev/vlkd0", 0).ok()); }},
+      {"a status of other bits", [] { ASSERT_TRUE(vlkd_sim::OverrideStatus("/dev/vlkd0", 0x10).ok()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    ASSERT_TRUE(vlkd_sim::SetPollsToComplete("/dev/vlkd0", vlkd_sim::kNeverCompletes).ok());
+    ASSERT_EQ(Initiate(), S_OK);
+    c.stop();
+    vlkd_sim::ClearCallLog();
+    EXPECT_EQ(Wait(3000), kInstrumentStatus);
+    EXPECT_EQ(TakeReported().description, InstrumentStatusText());
+    EXPECT_EQ(LastCardErrorText(), "The acquisition stopped before it completed");
+    EXPECT_EQ(LogLines(), (Lines{"get32 /dev/vlkd0 110"}));
+    ASSERT_TRUE(vlkd_sim::OverrideStatus("/dev/vlkd0", std::nullopt).ok());
+  }
+
+  // A read whose card shows no running acquisition right after the start.
+  ASSERT_TRUE(vlkd_sim::OverrideStatus("/dev/vlkd0", 0).ok());
+  SafeArrayHolder array;
+  double initialX = 7.0;
+  double xIncrement = 7.0;
+  EXPECT_EQ(Call(u"IIviScopeMeasurement.ReadWaveform",
+                 [&] { return Channel1().ReadWaveform(3000, array.ReleaseAndGetAddressOf(), &initialX, &xIncrement); }),
+            kInstrumentStatus);
+  EXPECT_EQ(LastCardErrorText(), "The acquisition stopped before it completed");
+  EXPECT_EQ(array.Get(), nullptr);
+}
+
 // A start that the card refuses leaves the buffers defined but nothing
 // started; the next Initiate replaces them without piling up.
 TEST_F(Acquisition, ARefusedStartLeavesNoAcquisitionBehind) {
