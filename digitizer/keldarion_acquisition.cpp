@@ -4,7 +4,6 @@
 // TimePerRecord is the time between two samples: the reciprocal of the card's
 // sample rate, not the duration of a record.
 #include <cmath>
-#include <limits>
 #include <string>
 
 #include "digitizer/card_calls.h"
@@ -84,6 +83,9 @@ HRESULT Keldarion::get_NumberOfPointsMin(LONG* val) {
 }
 
 HRESULT Keldarion::put_NumberOfPointsMin(LONG val) {
+  // The same limit on cards and in simulation, before anything is asked,
+  // stored or allocated.
+  if (val > kMaxRecordPoints) return reporter_->ReportInvalidValue(u"NumberOfPointsMin", val, u"%d", u"");
   if (IsSimulating()) {
     simulated_.recordLength = val;
     return S_OK;
@@ -106,7 +108,7 @@ HRESULT Keldarion::put_NumberOfPointsMin(LONG val) {
                              std::to_string(step));
     }
     points = OnMemoryGrid(points, smallest, step);
-    if (points > std::numeric_limits<LONG>::max()) {
+    if (points > kMaxRecordPoints) {
       return reporter_->ReportInvalidValue(u"NumberOfPointsMin", val, u"%d", u"");
     }
     if (FAILED(WriteCardParam32(handle, card_param::kMemorySize, static_cast<LONG>(points)))) {

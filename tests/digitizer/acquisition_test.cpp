@@ -20,6 +20,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+constexpr LONG kLargestRecord = 536870912;
+
 class Acquisition : public DriverTest {
  protected:
   HRESULT PutTimePerRecord(double value) {
@@ -191,9 +193,41 @@ TEST_F(Acquisition, PointsThatNoMemorySizeCanHoldAreRefused) {
             "Keldarion: Invalid value (0) for method put_NumberOfPointsMin, parameter NumberOfPointsMin.");
   EXPECT_TRUE(LogLines().empty());
 
-  // The grid would push the largest 32-bit count past 32 bits.
-  EXPECT_EQ(PutPoints(std::numeric_limits<LONG>::max()), kInvalidValue);
+  // The grid would push the largest record a card holds past it.
+  ASSERT_TRUE(vlkd_sim::Poke("/dev/vlkd0", 10201, 100).ok());
+  ASSERT_TRUE(vlkd_sim::Poke("/dev/vlkd0", 10203, 100).ok());
+  EXPECT_EQ(PutPoints(kLargestRecord), kInvalidValue);
   EXPECT_EQ(LogLines(), (Lines{"get32 /dev/vlkd0 10201", "get32 /dev/vlkd0 10203"}));
+}
+
+// One limit on cards and in simulation: the largest record a card holds,
+// 2^29 samples (1 GiB of 16-bit samples on one channel). Above it nothing
+// is asked, stored or allocated.
+TEST_F(Acquisition, PointsAboveTheLargestRecordAreRefusedInEveryMode) {
+  for (const bool simulate : {false, true}) {
+    SCOPED_TRACE(simulate);
+    if (simulate) {
+      InitializeSimulated();
+    } else {
+      InitializeOn(LocalCards({Card(kRx613Type, 1, 1)}));
+    }
+    vlkd_sim::ClearCallLog();
+    for (const LONG points : {kLargestRecord + 1, 1000000000, std::numeric_limits<LONG>::max()}) {
+      SCOPED_TRACE(points);
+      EXPECT_EQ(PutPoints(points), kInvalidValue);
+      EXPECT_EQ(TakeReported().description, "Keldarion: Invalid value (" + std::to_string(points) +
+                                                ") for method put_NumberOfPointsMin, parameter NumberOfPointsMin.");
+      EXPECT_EQ(driver->Simulated().recordLength, 16384);
+    }
+    EXPECT_TRUE(LogLines().empty());
+    EXPECT_EQ(PutPoints(kLargestRecord), S_OK);
+    if (simulate) {
+      EXPECT_EQ(driver->Simulated().recordLength, kLargestRecord);
+    } else {
+      EXPECT_EQ(vlkd_sim::Peek("/dev/vlkd0", 10000), kLargestRecord);
+    }
+    ASSERT_EQ(Close(), S_OK);
+  }
 }
 
 TEST_F(Acquisition, AMemorySizeStepBelowOneIsACardError) {
