@@ -58,7 +58,9 @@ HRESULT ReadAcquiredRecord(LONG handle, ULONG cardIndex, AcquiredRecord& record)
                                  std::to_string(record.bytesPerSample) + " bytes on " +
                                  std::to_string(record.enabledCount) + " enabled channels");
   }
-  if (record.largestCode < 1) return Refuse(cardIndex, "a largest sample code of " + std::to_string(record.largestCode));
+  if (record.largestCode < 1) {
+    return Refuse(cardIndex, "a largest sample code of " + std::to_string(record.largestCode));
+  }
   return S_OK;
 }
 

@@ -260,7 +260,9 @@ HRESULT Keldarion::StartAcquisition(ULONG cards) {
   } else if (FAILED(WriteCardParam32(session.GetMainCardHandle(), card_param::kCommand, card_command::kStart))) {
     return ReportCardError();
   }
-  for (ULONG card = 0; card < session.GetCardCount(); ++card) acquisitions_[card].started = (cards >> card & 1u) != 0;
+  for (ULONG card = 0; card < session.GetCardCount(); ++card) {
+    if ((cards >> card & 1u) != 0) acquisitions_[card].started = true;
+  }
   acquisitionStarted_ = true;
   return S_OK;
 }

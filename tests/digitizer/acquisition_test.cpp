@@ -287,15 +287,15 @@ TEST_F(Acquisition, ConfigureRecordStopsAtARefusedTimePerRecord) {
 // of the card's memory, 16384 samples of 2 bytes on 4 channels.
 Lines RecordReadsOf(const std::string& device) {
   Lines reads;
-  for (const char* param : {"10000", "1120", "11001", "11000", "1126"}) reads.push_back("get32 " + device + " " + param);
-  reads.push_back("get64 " + device + " 20000");
-  for (const char* param : {"10100", "11100", "30010", "30110", "30210", "30310"}) {
-    reads.push_back("get32 " + device + " " + param);
+  for (const char* param : {"10000", "1120", "11001", "11000", "1126", "20000", "10100", "11100", "30010", "30110",
+                            "30210", "30310"}) {
+    reads.push_back((std::string_view(param) == "20000" ? "get64 " : "get32 ") + device + " " + param);
   }
   return reads;
 }
 Lines TransferOf(const std::string& device) {
-  return Concat({RecordReadsOf(device), {"transfer " + device + " type=1000 direction=1 notify=0 offset=0 length=131072"}});
+  return Concat(
+      {RecordReadsOf(device), {"transfer " + device + " type=1000 direction=1 notify=0 offset=0 length=131072"}});
 }
 
 TEST_F(Acquisition, WithTheCorvexModuleEveryCardStartsThroughIt) {
