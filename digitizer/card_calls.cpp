@@ -1,5 +1,7 @@
 #include "digitizer/card_calls.h"
 
+#include <string>
+
 #include "digitizer/card_error.h"
 #include "digitizer/card_parameters.h"
 #include "ivi/ivi_errors.h"
@@ -34,6 +36,13 @@ HRESULT WriteCardParam32(LONG handle, LONG param, LONG value) {
 
 HRESULT WriteCardParam64(LONG handle, LONG param, LONGLONG value) {
   return Checked(handle, vlkd_dwSetParam_i64(handle, param, value));
+}
+
+HRESULT ReadCardSampleRate(LONG handle, ULONG cardIndex, LONGLONG& rate) {
+  if (const HRESULT hr = ReadCardParam64(handle, card_param::kSampleRate, rate); FAILED(hr)) return hr;
+  if (rate >= 1) return S_OK;
+  SetCardErrorText("Card " + std::to_string(cardIndex) + " reports a sample rate of " + std::to_string(rate));
+  return E_IVI_INSTRUMENT_STATUS;
 }
 
 HRESULT DefineCardTransfer(LONG handle, void* buffer, ULONGLONG length) {

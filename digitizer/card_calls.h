@@ -13,6 +13,11 @@ HRESULT ReadCardParam64(LONG handle, LONG param, LONGLONG& value);
 HRESULT WriteCardParam32(LONG handle, LONG param, LONG value);
 HRESULT WriteCardParam64(LONG handle, LONG param, LONGLONG value);
 
+// Parameter 20000 of card `cardIndex`. A rate below one sample per second
+// gives no finite time between samples: it fails like a failed read, with
+// the last card error saying what the card reported.
+HRESULT ReadCardSampleRate(LONG handle, ULONG cardIndex, LONGLONG& rate);
+
 // The one transfer the driver defines: the card's data into `buffer`, from
 // the start of the card's memory, without notification.
 HRESULT DefineCardTransfer(LONG handle, void* buffer, ULONGLONG length);

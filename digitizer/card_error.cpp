@@ -42,6 +42,7 @@ void SetCardErrorText(std::string_view text) {
   const std::size_t length = std::min(text.size(), kCardErrorTextCapacity);
   g_last.text.fill('\0');
   std::memcpy(g_last.text.data(), text.data(), length);
+  g_last.value = kDriverCardErrorValue;
 }
 
 }  // namespace kd

@@ -7,12 +7,19 @@
 #include <string>
 #include <string_view>
 
+#include "ivi/ivi_errors.h"
 #include "platform/wintypes.h"
 
 namespace kd {
 
 // At most this many 8-bit characters, as the card library hands them out.
 inline constexpr std::size_t kCardErrorTextCapacity = 255;
+
+// The value of every text that the driver stores itself (SetCardErrorText):
+// the status of the instrument error that the member reports with it. So
+// the error query never pairs the driver's reason with the code of an older,
+// unrelated card error, and never gives 0, "no error", with a reason.
+inline constexpr LONG kDriverCardErrorValue = E_IVI_INSTRUMENT_STATUS;
 
 struct CardError {
   std::string text;  // CardErrorText
@@ -27,8 +34,9 @@ CardError GetLastCardError();
 // instruments cannot interleave their texts.
 void StoreCardErrorFrom(LONG handle);
 
-// Replaces the text alone (cut to the capacity); the value stays as it was.
-// For failures that the driver detects itself rather than the library.
+// Replaces the text (cut to the capacity), with kDriverCardErrorValue as the
+// value. For failures that the driver detects itself rather than the
+// library.
 void SetCardErrorText(std::string_view text);
 
 }  // namespace kd

@@ -4,7 +4,6 @@
 // TimePerRecord is the time between two samples: the reciprocal of the card's
 // sample rate, not the duration of a record.
 #include <cmath>
-#include <limits>
 #include <string>
 
 #include "digitizer/card_calls.h"
@@ -21,6 +20,7 @@ namespace kd {
 namespace {
 
 constexpr std::string_view kRateOutOfRange = "Sample rate out of range";
+constexpr std::string_view kStoppedBeforeCompletion = "The acquisition stopped before it completed";
 
 HRESULT NullOutput(CNode& node) {
   IErrorReporter* reporter = node.GetErrorReporter();
@@ -83,6 +83,9 @@ HRESULT Keldarion::get_NumberOfPointsMin(LONG* val) {
 }
 
 HRESULT Keldarion::put_NumberOfPointsMin(LONG val) {
+  // The same limit on cards and in simulation, before anything is asked,
+  // stored or allocated.
+  if (val > kMaxRecordPoints) return reporter_->ReportInvalidValue(u"NumberOfPointsMin", val, u"%d", u"");
   if (IsSimulating()) {
     simulated_.recordLength = val;
     return S_OK;
@@ -105,7 +108,7 @@ HRESULT Keldarion::put_NumberOfPointsMin(LONG val) {
                              std::to_string(step));
     }
     points = OnMemoryGrid(points, smallest, step);
-    if (points > std::numeric_limits<LONG>::max()) {
+    if (points > kMaxRecordPoints) {
       return reporter_->ReportInvalidValue(u"NumberOfPointsMin", val, u"%d", u"");
     }
     if (FAILED(WriteCardParam32(handle, card_param::kMemorySize, static_cast<LONG>(points)))) {
@@ -118,8 +121,7 @@ HRESULT Keldarion::put_NumberOfPointsMin(LONG val) {
 HRESULT Keldarion::get_TimePerRecord(double* val) {
   if (!val) return NullOutput(*this);
   LONGLONG rate = simulated_.sampleRate;
-  if (!IsSimulating() &&
-      FAILED(ReadCardParam64(GetCardSession()->GetCardHandle(0), card_param::kSampleRate, rate))) {
+  if (!IsSimulating() && FAILED(ReadCardSampleRate(GetCardSession()->GetCardHandle(0), 0, rate))) {
     return ReportCardError();
   }
   *val = 1.0 / static_cast<double>(rate);
@@ -201,26 +203,28 @@ HRESULT Keldarion::IIviScopeAcquisition_put_Type(LONG val) {
 
 // ---- Start, abort, status ------------------------------------------------------------
 
+ULONG Keldarion::StartedCards() {
+  IMyIoSession& session = *GetCardSession();
+  if (session.GetHubHandle() != 0) return (1u << session.GetCardCount()) - 1;
+  return 1u << session.GetHubCardIndex();
+}
+
+void Keldarion::ForgetAcquisition() {
+  acquisitionStarted_ = false;
+  acquisitionAborted_ = false;
+  for (CardAcquisition& card : acquisitions_) card.started = false;
+}
+
 HRESULT Keldarion::PrepareTransfer(ULONG cardIndex) {
   IMyIoSession& session = *GetCardSession();
   const LONG handle = session.GetCardHandle(cardIndex);
-  LONG points = 0;
-  LONG bytesPerSample = 0;
-  LONG channels = 0;
-  if (FAILED(ReadCardParam32(handle, card_param::kMemorySize, points)) ||
-      FAILED(ReadCardParam32(handle, card_param::kBytesPerSample, bytesPerSample)) ||
-      FAILED(ReadCardParam32(handle, card_param::kEnabledChannelCount, channels))) {
-    return ReportCardError();
-  }
-  if (points < 1 || bytesPerSample < 1 || channels < 1) {
-    return ReportCardError("Card " + std::to_string(cardIndex) + " reports a record of " + std::to_string(points) +
-                           " samples of " + std::to_string(bytesPerSample) + " bytes on " +
-                           std::to_string(channels) + " enabled channels");
-  }
+  AcquiredRecord record;
+  if (FAILED(ReadAcquiredRecord(handle, cardIndex, record))) return ReportCardError();
   // Three positive 32-bit factors can pass 64 bits; such a size cannot be had.
   ULONGLONG size = 0;
-  if (__builtin_mul_overflow(static_cast<ULONGLONG>(channels), static_cast<ULONGLONG>(bytesPerSample), &size) ||
-      __builtin_mul_overflow(size, static_cast<ULONGLONG>(points), &size)) {
+  if (__builtin_mul_overflow(static_cast<ULONGLONG>(record.enabledCount),
+                             static_cast<ULONGLONG>(record.bytesPerSample), &size) ||
+      __builtin_mul_overflow(size, static_cast<ULONGLONG>(record.points), &size)) {
     return ReportError(msg::kOutOfMemory);
   }
 
@@ -239,43 +243,42 @@ HRESULT Keldarion::PrepareTransfer(ULONG cardIndex) {
   }
   session.SetTransferBuffer(handle, 0, buffer, size);
   FreeTransferBuffer(earlier, earlierLength);
-  acquisitions_[cardIndex].bytesPerSample = bytesPerSample;
+  acquisitions_[cardIndex].record = record;
   return S_OK;
 }
 
-HRESULT Keldarion::StartAcquisition() {
+HRESULT Keldarion::StartAcquisition(ULONG cards) {
   IMyIoSession& session = *GetCardSession();
-  const ULONG cards = session.GetCardCount();
   if (const LONG hub = session.GetHubHandle(); hub != 0) {
-    // Every card takes part, clocked by the card that carries the module.
+    // Clocked by the card that carries the module.
     const LONG clockCard = session.GetHubCardIndex();
-    if (FAILED(WriteCardParam32(hub, card_param::kCorvexCards, static_cast<LONG>((1u << cards) - 1))) ||
+    if (FAILED(WriteCardParam32(hub, card_param::kCorvexCards, static_cast<LONG>(cards))) ||
         FAILED(WriteCardParam32(hub, card_param::kCorvexClockCard, static_cast<LONG>(1u << clockCard))) ||
         FAILED(WriteCardParam32(hub, card_param::kCommand, card_command::kStart))) {
       return ReportCardError();
     }
-    for (ULONG card = 0; card < cards; ++card) acquisitions_[card].started = true;
-  } else {
-    if (FAILED(WriteCardParam32(session.GetMainCardHandle(), card_param::kCommand, card_command::kStart))) {
-      return ReportCardError();
-    }
-    acquisitions_[static_cast<ULONG>(session.GetHubCardIndex())].started = true;
+  } else if (FAILED(WriteCardParam32(session.GetMainCardHandle(), card_param::kCommand, card_command::kStart))) {
+    return ReportCardError();
+  }
+  for (ULONG card = 0; card < session.GetCardCount(); ++card) {
+    if ((cards >> card & 1u) != 0) acquisitions_[card].started = true;
   }
   acquisitionStarted_ = true;
-  acquisitionAborted_ = false;
   return S_OK;
 }
 
 HRESULT Keldarion::Initiate() {
   if (IsSimulating()) return S_OK;
   // Until the new acquisition has started, no buffer holds one.
-  acquisitionStarted_ = false;
-  for (CardAcquisition& card : acquisitions_) card.started = false;
-  IMyIoSession& session = *GetCardSession();
-  for (ULONG card = 0; card < session.GetCardCount(); ++card) {
+  ForgetAcquisition();
+  // Only the cards that will start are asked for their record and given a
+  // buffer: a card that stays idle may well enable no channel.
+  const ULONG cards = StartedCards();
+  for (ULONG card = 0; card < GetCardSession()->GetCardCount(); ++card) {
+    if ((cards >> card & 1u) == 0) continue;
     if (const HRESULT hr = PrepareTransfer(card); FAILED(hr)) return hr;
   }
-  return StartAcquisition();
+  return StartAcquisition(cards);
 }
 
 HRESULT Keldarion::Abort() {
@@ -294,11 +297,16 @@ HRESULT Keldarion::Status(LONG* val) {
     return S_OK;
   }
   LONG status = 0;
+  if (const HRESULT hr = ReadCardStatus(status); FAILED(hr)) return hr;
+  *val = (status & card_status::kComplete) != 0 ? IviScopeAcquisitionStatusComplete
+                                                : IviScopeAcquisitionStatusInProgress;
+  return S_OK;
+}
+
+HRESULT Keldarion::ReadCardStatus(LONG& status) {
   if (FAILED(ReadCardParam32(GetCardSession()->GetMainCardHandle(), card_param::kStatus, status))) {
     return ReportCardError();
   }
-  *val = (status & card_status::kComplete) != 0 ? IviScopeAcquisitionStatusComplete
-                                                : IviScopeAcquisitionStatusInProgress;
   return S_OK;
 }
 
@@ -333,6 +341,8 @@ HRESULT Keldarion::CheckAcquired(ULONG cardIndex, std::string& why) {
 // ---- The wait --------------------------------------------------------------------------
 
 HRESULT Keldarion::WaitForAcquisitionComplete(LONG maxTimeMilliseconds) {
+  // The simulated acquisition is always complete.
+  if (IsSimulating()) return S_OK;
   const bool unlimited = maxTimeMilliseconds == IviScopeMaxTimeInfinite;
   const double limit = maxTimeMilliseconds / 1000.0;
   LARGE_INTEGER frequency{};
@@ -340,9 +350,14 @@ HRESULT Keldarion::WaitForAcquisitionComplete(LONG maxTimeMilliseconds) {
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);
   for (;;) {
-    LONG status = IviScopeAcquisitionStatusInProgress;
-    if (const HRESULT hr = Status(&status); FAILED(hr)) return hr;
-    if (status == IviScopeAcquisitionStatusComplete) return S_OK;
+    LONG status = 0;
+    if (const HRESULT hr = ReadCardStatus(status); FAILED(hr)) return hr;
+    if ((status & card_status::kComplete) != 0) return S_OK;
+    // The wait follows a start: a card that shows no running acquisition
+    // has been stopped, by itself or outside this call, and will not
+    // complete. Waiting on, without a limit, would hold the instrument's
+    // lock for ever.
+    if ((status & card_status::kRunningMask) == 0) return ReportCardError(kStoppedBeforeCompletion);
     if (unlimited) continue;
     LARGE_INTEGER now{};
     QueryPerformanceCounter(&now);

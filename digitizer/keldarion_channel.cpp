@@ -220,7 +220,7 @@ HRESULT KeldarionChannel::get_InputFrequencyMax(double* val) {
     return S_OK;
   }
   LONGLONG rate = 0;
-  if (FAILED(ReadCardParam64(CardHandle(), card_param::kSampleRate, rate))) return driver->ReportCardError();
+  if (FAILED(ReadCardSampleRate(CardHandle(), CardIndex(), rate))) return driver->ReportCardError();
   *val = static_cast<double>(rate);
   return S_OK;
 }

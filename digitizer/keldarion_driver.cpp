@@ -74,9 +74,8 @@ void Keldarion::FinalRelease() {
 
 HRESULT Keldarion::OnInitialize() {
   simulated_.triggerSource.clear();
+  ForgetAcquisition();
   acquisitions_ = {};
-  acquisitionStarted_ = false;
-  acquisitionAborted_ = false;
   if (IsSimulating()) {
     const SimulatedSettings defaults;
     simulated_.recordLength = defaults.recordLength;
@@ -111,6 +110,9 @@ HRESULT Keldarion::Initialize(BSTR ResourceName, VARIANT_BOOL IdQuery, VARIANT_B
 
 HRESULT Keldarion::Reset() {
   if (IsSimulating()) return S_OK;
+  // A reset card holds no acquisition, and an earlier Abort no longer
+  // describes one.
+  ForgetAcquisition();
   IMyIoSession& session = *GetCardSession();
   for (ULONG card = 0; card < session.GetCardCount(); ++card) {
     // A card that was not reset must not pass for one that was.

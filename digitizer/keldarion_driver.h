@@ -23,6 +23,7 @@
 #include "core/driver.h"
 #include "core/error_reporter.h"
 #include "core/repcap.h"
+#include "digitizer/acquired_record.h"
 #include "digitizer/card_enumeration.h"
 #include "digitizer/card_session.h"
 #include "digitizer/not_supported_members.h"
@@ -136,9 +137,12 @@ class Keldarion : public _Driver<Keldarion> {
   KD_KELDARION_NOT_SUPPORTED(KD_DECLARE_NOT_SUPPORTED)
 
   // ---- For the channels.
-  // Polls the acquisition status until it is complete. A limit of -1 is no
-  // limit; otherwise the limit is in milliseconds and a status that is not
-  // complete once it has passed ends in the time-out error.
+  // After a start, polls the main card's status until the acquisition is
+  // complete. A status that shows it neither complete nor running ends the
+  // wait at once, as a card error ("The acquisition stopped before it
+  // completed"). A limit of -1 is no limit; otherwise the limit is in
+  // milliseconds and a running acquisition once it has passed ends in the
+  // time-out error.
   virtual HRESULT WaitForAcquisitionComplete(LONG maxTimeMilliseconds);
 
   SimulatedSettings& Simulated() { return simulated_; }
@@ -147,9 +151,9 @@ class Keldarion : public _Driver<Keldarion> {
   // completed acquisition ("" when it does), asking the card for its status.
   // A failed status read comes back as E_IVI_INSTRUMENT_STATUS.
   HRESULT CheckAcquired(ULONG cardIndex, std::string& why);
-  // The bytes per sample that the card had when the last Initiate sized its
-  // transfer buffer.
-  LONG AcquiredBytesPerSample(ULONG cardIndex) const { return acquisitions_[cardIndex].bytesPerSample; }
+  // The record that card `cardIndex` was started with by the last Initiate
+  // that reached it.
+  const AcquiredRecord& AcquiredRecordOf(ULONG cardIndex) const { return acquisitions_[cardIndex].record; }
 
   // Message 3 with COM error information: a card call failed or the driver
   // found the card unusable; the last card error says which.
@@ -164,14 +168,23 @@ class Keldarion : public _Driver<Keldarion> {
  private:
   // What the last Initiate left on each card.
   struct CardAcquisition {
-    bool started = false;      // the card took part in the last started acquisition
-    LONG bytesPerSample = 0;   // as the transfer buffer was sized for it
+    bool started = false;   // the card took part in the last started acquisition
+    AcquiredRecord record;  // as the card held it then; the transfer buffer is sized for it
   };
 
-  // The transfer buffer of one card, fresh for a new acquisition; the old one
-  // is given back only once the card has stopped and names the new one.
+  // The cards that a start starts, bit i = card i: every card through the
+  // Corvex module, else the main card alone.
+  ULONG StartedCards();
+  // No acquisition is known to the fetch until the next start.
+  void ForgetAcquisition();
+  // The record of one card and a fresh transfer buffer for it; the old
+  // buffer is given back only once the card has stopped and names the new
+  // one.
   HRESULT PrepareTransfer(ULONG cardIndex);
-  HRESULT StartAcquisition();
+  HRESULT StartAcquisition(ULONG cards);
+  // Parameter 110 of the main card, as the card reports it; a failed read
+  // is reported.
+  HRESULT ReadCardStatus(LONG& status);
   // The trigger source as the cards hold it (trigger.cpp).
   struct TriggerSource;
   HRESULT ReadTriggerSource(TriggerSource& source);

@@ -1,8 +1,5 @@
 #include "digitizer/sample_order.h"
 
-#include "digitizer/card_calls.h"
-#include "digitizer/card_parameters.h"
-
 namespace kd {
 
 std::optional<SampleOrder> SampleOrderFor(LONG mode, LONG k) {
@@ -16,15 +13,6 @@ std::optional<SampleOrder> SampleOrderFor(LONG mode, LONG k) {
   if (k != 2 && k != 4 && k != 8 && k != 16) return std::nullopt;
   for (ULONG p = 0; p < channels; ++p) order[p] = p / 2 + (p % 2) * channels / 2;
   return order;
-}
-
-HRESULT GetSampleOrder(LONG cardHandle, LONG k, SampleOrder& order) {
-  LONG mode = 0;
-  if (const HRESULT hr = ReadCardParam32(cardHandle, card_param::kSampleOrderMode, mode); FAILED(hr)) return hr;
-  const std::optional<SampleOrder> found = SampleOrderFor(mode, k);
-  if (!found) return E_FAIL;
-  order = *found;
-  return S_OK;
 }
 
 }  // namespace kd

@@ -23,9 +23,4 @@ using SampleOrder = std::array<ULONG, kMaxOrderedChannels>;
 // alternate. Nothing for any other k.
 std::optional<SampleOrder> SampleOrderFor(LONG mode, LONG k);
 
-// SampleOrderFor with the mode read from the card (parameter 11100). A
-// failed read is E_IVI_INSTRUMENT_STATUS with the last card error stored;
-// an order that cannot be made is E_FAIL, the last card error untouched.
-HRESULT GetSampleOrder(LONG cardHandle, LONG k, SampleOrder& order);
-
 }  // namespace kd

@@ -4,14 +4,14 @@
 //
 // A fetch never passes off as a waveform what no acquisition wrote: a buffer
 // of a card that did not acquire, a channel the card did not enable, or a
-// record that does not fit the buffer is a card error that says why.
+// record that does not fit the buffer is a card error that says why. It
+// takes the buffer apart with the record the card was started with, never
+// with the card's settings of the moment.
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
 
-#include "digitizer/card_calls.h"
-#include "digitizer/card_parameters.h"
 #include "digitizer/keldarion_channel.h"
 #include "digitizer/keldarion_driver.h"
 #include "digitizer/sample_order.h"
@@ -25,16 +25,6 @@ namespace {
 constexpr LONG kSimulatedLargestCode = 32767;
 // The only sample width the fetch reads.
 constexpr LONG kBytesPerSample = 2;
-
-// What the fetch needs to know of a record.
-struct RecordDescription {
-  LONG points = 0;             // N: samples per channel
-  ULONG enabledMask = 0;       // M
-  double halfSpanMv = 0.0;     // R: the range, millivolts of half the span
-  LONG largestCode = 0;        // F
-  LONGLONG sampleRate = 0;     // S
-  LONG postTrigger = 0;        // P
-};
 
 // A new array of `points` doubles (none for a count below 1), filled by
 // `fill` with the array's data; stored in `out` only once it is complete.
@@ -52,11 +42,12 @@ HRESULT MakeWaveform(LONG points, SAFEARRAY** out, Fill&& fill) {
   return S_OK;
 }
 
-void SetTimes(const RecordDescription& record, double* InitialX, double* XIncrement) {
-  *XIncrement = 1.0 / static_cast<double>(record.sampleRate);
+// N points at S samples per second, P of them after the trigger.
+void SetTimes(LONG points, LONG postTrigger, LONGLONG sampleRate, double* InitialX, double* XIncrement) {
+  *XIncrement = 1.0 / static_cast<double>(sampleRate);
   // The time of the first point relative to the trigger: negative when the
   // record holds pre-trigger samples.
-  *InitialX = (static_cast<double>(record.postTrigger) - record.points) * *XIncrement;
+  *InitialX = (static_cast<double>(postTrigger) - points) * *XIncrement;
 }
 
 std::string CardText(ULONG card) { return "Card " + std::to_string(card); }
@@ -80,17 +71,13 @@ HRESULT KeldarionChannel::FetchWaveform(SAFEARRAY** WaveformArray, double* Initi
 HRESULT KeldarionChannel::FetchSimulated(Keldarion& driver, SAFEARRAY** WaveformArray, double* InitialX,
                                          double* XIncrement) {
   const SimulatedSettings& settings = driver.Simulated();
-  RecordDescription record;
-  record.points = settings.recordLength;
-  record.halfSpanMv = std::trunc(simulated_.range * 1000.0 * 0.5);
-  record.largestCode = kSimulatedLargestCode;
-  record.sampleRate = settings.sampleRate;
-  record.postTrigger = record.points / 2;
-  SetTimes(record, InitialX, XIncrement);
+  const LONG points = settings.recordLength;
+  SetTimes(points, points / 2, settings.sampleRate, InitialX, XIncrement);
 
-  const double scale = record.halfSpanMv / record.largestCode;
-  return MakeWaveform(record.points, WaveformArray, [&](double* out, ULONG count) {
-    for (ULONG i = 0; i < count; ++i) out[i] = std::sin(i / 1024.0) * record.largestCode * scale / 1000.0;
+  const double halfSpanMv = std::trunc(simulated_.range * 1000.0 * 0.5);
+  const double scale = halfSpanMv / kSimulatedLargestCode;
+  return MakeWaveform(points, WaveformArray, [&](double* out, ULONG count) {
+    for (ULONG i = 0; i < count; ++i) out[i] = std::sin(i / 1024.0) * kSimulatedLargestCode * scale / 1000.0;
   });
 }
 
@@ -104,20 +91,8 @@ HRESULT KeldarionChannel::FetchFromCard(Keldarion& driver, SAFEARRAY** WaveformA
   if (FAILED(driver.CheckAcquired(card, why))) return driver.ReportCardError();
   if (!why.empty()) return driver.ReportCardError(why);
 
-  RecordDescription record;
-  LONG enabledMask = 0;
-  LONG halfSpanMv = 0;
-  if (FAILED(ReadCardParam32(handle, card_param::kMemorySize, record.points)) ||
-      FAILED(ReadCardParam32(handle, card_param::kEnabledChannelMask, enabledMask)) ||
-      FAILED(ReadCardParam32(handle, card_param::ChannelRange(channel), halfSpanMv)) ||
-      FAILED(ReadCardParam32(handle, card_param::kLargestSampleCode, record.largestCode)) ||
-      FAILED(ReadCardParam64(handle, card_param::kSampleRate, record.sampleRate)) ||
-      FAILED(ReadCardParam32(handle, card_param::kPostTrigger, record.postTrigger))) {
-    return driver.ReportCardError();
-  }
-  record.enabledMask = static_cast<ULONG>(enabledMask);
-  record.halfSpanMv = halfSpanMv;
-
+  // The record as the card was started with it, whatever was set since.
+  const AcquiredRecord& record = driver.AcquiredRecordOf(card);
   // The samples of a channel the card did not acquire would be another's.
   if ((record.enabledMask >> channel & 1u) == 0) {
     return driver.ReportCardError(CardText(card) + " did not acquire its channel " + std::to_string(channel));
@@ -128,35 +103,30 @@ HRESULT KeldarionChannel::FetchFromCard(Keldarion& driver, SAFEARRAY** WaveformA
     return driver.ReportCardError(CardText(card) + " acquired " + std::to_string(k) +
                                   " channels; the fetch takes apart at most 16");
   }
-  if (record.points < 0 || record.largestCode < 1 || record.sampleRate < 1) {
-    return driver.ReportCardError(CardText(card) + " reports a record of " + std::to_string(record.points) +
-                                  " samples, a largest code of " + std::to_string(record.largestCode) +
-                                  " and a sample rate of " + std::to_string(record.sampleRate));
+  // A layout without an order leaves the last card error as it was.
+  const std::optional<SampleOrder> order = SampleOrderFor(record.sampleOrderMode, k);
+  if (!order) return driver.ReportCardError();
+  if (record.bytesPerSample != kBytesPerSample) {
+    return driver.ReportCardError(CardText(card) + " delivered " + std::to_string(record.bytesPerSample) +
+                                  " bytes per sample; the fetch reads 2");
   }
-  SampleOrder order{};
-  if (FAILED(GetSampleOrder(handle, k, order))) return driver.ReportCardError();
 
   IMyIoSession& session = *GetCardSession();
   const auto* samples = static_cast<const int16_t*>(session.GetTransferBuffer(handle, 0));
   const ULONGLONG length = session.GetTransferBufferLength(handle, 0);
-  if (driver.AcquiredBytesPerSample(card) != kBytesPerSample) {
-    return driver.ReportCardError(CardText(card) + " delivered " +
-                                  std::to_string(driver.AcquiredBytesPerSample(card)) +
-                                  " bytes per sample; the fetch reads 2");
-  }
   // The last sample read is at order[p] + (N - 1) k.
-  const ULONGLONG first = order[static_cast<std::size_t>(p)];
-  const ULONGLONG needed =
-      record.points == 0 ? 0 : (first + static_cast<ULONGLONG>(record.points - 1) * k + 1) * kBytesPerSample;
+  const ULONGLONG first = (*order)[static_cast<std::size_t>(p)];
+  const ULONGLONG needed = (first + static_cast<ULONGLONG>(record.points - 1) * k + 1) * kBytesPerSample;
   if (!samples || needed > length) {
     return driver.ReportCardError("The record of " + std::to_string(record.points) +
                                   " samples does not fit the transfer buffer of " + CardText(card));
   }
-  SetTimes(record, InitialX, XIncrement);
+  SetTimes(record.points, record.postTrigger, record.sampleRate, InitialX, XIncrement);
 
-  const double voltsPerCode = record.halfSpanMv / record.largestCode / 1000.0;
+  // Millivolts per code; the offset and the probe do not enter.
+  const double scale = static_cast<double>(record.halfSpanMv[static_cast<std::size_t>(channel)]) / record.largestCode;
   return MakeWaveform(record.points, WaveformArray, [&](double* out, ULONG count) {
-    ScaleSamples(samples + first, static_cast<std::size_t>(k), count, voltsPerCode, out);
+    ScaleSamples(samples + first, static_cast<std::size_t>(k), count, scale, out);
   });
 }
 

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "digitizer/card_error.h"
 #include "platform/safearray_holder.h"
 #include "platform/text.h"
 
@@ -17,6 +19,8 @@ namespace digitizer_test {
 namespace {
 
 using Lines = std::vector<std::string>;
+
+constexpr LONG kLargestRecord = 536870912;
 
 class Acquisition : public DriverTest {
  protected:
@@ -106,6 +110,48 @@ TEST_F(Acquisition, TimesPerRecordThatNoCardCanRunAtAreRefused) {
   EXPECT_TRUE(LogLines().empty());
 }
 
+// A card whose rate is below one sample per second has no time between
+// samples: every member that reads the rate reports it, and writes nothing.
+TEST_F(Acquisition, ASampleRateBelowOneIsACardErrorWhereverItIsRead) {
+  for (const int64_t rate : {0, -3}) {
+    SCOPED_TRACE(rate);
+    InitializeOn(LocalCards({Card()}));
+    ASSERT_TRUE(vlkd_sim::Poke("/dev/vlkd0", 20000, rate).ok());
+    Enable(u"Channel1");
+    const std::string why = "Card 0 reports a sample rate of " + std::to_string(rate);
+    double value = 7.0;
+    SafeArrayHolder array;
+    double initialX = 7.0;
+    struct Case {
+      std::u16string_view member;
+      std::function<HRESULT()> call;
+    };
+    const Case cases[] = {
+        {u"IIviScopeAcquisition.get_TimePerRecord", [&] { return driver->get_TimePerRecord(&value); }},
+        {u"IIviScopeAcquisition.get_SampleRate", [&] { return driver->get_SampleRate(&value); }},
+        {u"IIviScopeAcquisition.get_StartTime", [&] { return driver->get_StartTime(&value); }},
+        {u"IIviScopeAcquisition.put_StartTime", [&] { return driver->put_StartTime(1e-6); }},
+        {u"IIviScopeChannel.get_InputFrequencyMax", [&] { return Channel1().get_InputFrequencyMax(&value); }},
+        {u"IIviScopeMeasurements.Initiate", [&] { return driver->Initiate(); }},
+        {u"IIviScopeMeasurement.ReadWaveform",
+         [&] { return Channel1().ReadWaveform(1000, array.ReleaseAndGetAddressOf(), &initialX, &value); }},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(kd::WideToAnsi(c.member));
+      kd::SetCardErrorText("");
+      EXPECT_EQ(Call(c.member, c.call), kInstrumentStatus);
+      EXPECT_EQ(TakeReported().description, InstrumentStatusText());
+      EXPECT_EQ(LastCardErrorText(), why);
+      EXPECT_EQ(value, 7.0);
+    }
+    EXPECT_EQ(array.Get(), nullptr);
+    EXPECT_EQ(initialX, 7.0);
+    // Neither a delay nor a start reached the card.
+    for (const std::string& line : LogLines()) EXPECT_EQ(line.rfind("set", 0), std::string::npos) << line;
+    ASSERT_EQ(Close(), S_OK);
+  }
+}
+
 TEST_F(Acquisition, InSimulationTheRateIsTheTruncatedReciprocal) {
   InitializeSimulated();
   ASSERT_EQ(PutTimePerRecord(2e-9), S_OK);
@@ -147,9 +193,41 @@ TEST_F(Acquisition, PointsThatNoMemorySizeCanHoldAreRefused) {
             "Keldarion: Invalid value (0) for method put_NumberOfPointsMin, parameter NumberOfPointsMin.");
   EXPECT_TRUE(LogLines().empty());
 
-  // The grid would push the largest 32-bit count past 32 bits.
-  EXPECT_EQ(PutPoints(std::numeric_limits<LONG>::max()), kInvalidValue);
+  // The grid would push the largest record a card holds past it.
+  ASSERT_TRUE(vlkd_sim::Poke("/dev/vlkd0", 10201, 100).ok());
+  ASSERT_TRUE(vlkd_sim::Poke("/dev/vlkd0", 10203, 100).ok());
+  EXPECT_EQ(PutPoints(kLargestRecord), kInvalidValue);
   EXPECT_EQ(LogLines(), (Lines{"get32 /dev/vlkd0 10201", "get32 /dev/vlkd0 10203"}));
+}
+
+// One limit on cards and in simulation: the largest record a card holds,
+// 2^29 samples (1 GiB of 16-bit samples on one channel). Above it nothing
+// is asked, stored or allocated.
+TEST_F(Acquisition, PointsAboveTheLargestRecordAreRefusedInEveryMode) {
+  for (const bool simulate : {false, true}) {
+    SCOPED_TRACE(simulate);
+    if (simulate) {
+      InitializeSimulated();
+    } else {
+      InitializeOn(LocalCards({Card(kRx613Type, 1, 1)}));
+    }
+    vlkd_sim::ClearCallLog();
+    for (const LONG points : {kLargestRecord + 1, 1000000000, std::numeric_limits<LONG>::max()}) {
+      SCOPED_TRACE(points);
+      EXPECT_EQ(PutPoints(points), kInvalidValue);
+      EXPECT_EQ(TakeReported().description, "Keldarion: Invalid value (" + std::to_string(points) +
+                                                ") for method put_NumberOfPointsMin, parameter NumberOfPointsMin.");
+      EXPECT_EQ(driver->Simulated().recordLength, 16384);
+    }
+    EXPECT_TRUE(LogLines().empty());
+    EXPECT_EQ(PutPoints(kLargestRecord), S_OK);
+    if (simulate) {
+      EXPECT_EQ(driver->Simulated().recordLength, kLargestRecord);
+    } else {
+      EXPECT_EQ(vlkd_sim::Peek("/dev/vlkd0", 10000), kLargestRecord);
+    }
+    ASSERT_EQ(Close(), S_OK);
+  }
 }
 
 TEST_F(Acquisition, AMemorySizeStepBelowOneIsACardError) {
@@ -203,12 +281,21 @@ TEST_F(Acquisition, ConfigureRecordStopsAtARefusedTimePerRecord) {
 
 // ---- Initiate -------------------------------------------------------------------------
 
-// The reads that size a card's buffer and the transfer into it: the data
-// buffer, card to memory, no notification, from the start of the card's
-// memory, 16384 samples of 2 bytes on 4 channels.
+// The reads that size a card's buffer and describe its record (the range of
+// each of its four enabled channels last), then the transfer into the
+// buffer: the data buffer, card to memory, no notification, from the start
+// of the card's memory, 16384 samples of 2 bytes on 4 channels.
+Lines RecordReadsOf(const std::string& device) {
+  Lines reads;
+  for (const char* param : {"10000", "1120", "11001", "11000", "1126", "20000", "10100", "11100", "30010", "30110",
+                            "30210", "30310"}) {
+    reads.push_back((std::string_view(param) == "20000" ? "get64 " : "get32 ") + device + " " + param);
+  }
+  return reads;
+}
 Lines TransferOf(const std::string& device) {
-  return {"get32 " + device + " 10000", "get32 " + device + " 1120", "get32 " + device + " 11001",
-          "transfer " + device + " type=1000 direction=1 notify=0 offset=0 length=131072"};
+  return Concat(
+      {RecordReadsOf(device), {"transfer " + device + " type=1000 direction=1 notify=0 offset=0 length=131072"}});
 }
 
 TEST_F(Acquisition, WithTheCorvexModuleEveryCardStartsThroughIt) {
@@ -218,20 +305,33 @@ TEST_F(Acquisition, WithTheCorvexModuleEveryCardStartsThroughIt) {
                                 {"set32 sync0 49200=7", "set32 sync0 49220=2", "set32 sync0 100=196620"}}));
 }
 
+// Only the main card starts without the module: the second card, which
+// enables no channel, is neither asked nor given a buffer.
 TEST_F(Acquisition, WithoutTheModuleOnlyTheMainCardStarts) {
-  InitializeOn(LocalCards({Card(), Card()}));
+  vlkd_sim::CardSpec idle = Card();
+  idle.enabled_channels = 0;
+  InitializeOn(LocalCards({Card(), idle}));
   ASSERT_EQ(Initiate(), S_OK);
-  EXPECT_EQ(LogLines(),
-            Concat({TransferOf("/dev/vlkd0"), TransferOf("/dev/vlkd1"), {"set32 /dev/vlkd0 100=196620"}}));
-  // Each card is given the buffer the driver keeps for it.
+  EXPECT_EQ(LogLines(), Concat({TransferOf("/dev/vlkd0"), {"set32 /dev/vlkd0 100=196620"}}));
+  // The card is given the buffer the driver keeps for it.
   kd::IMyIoSession& session = *driver->GetCardSession();
   std::vector<const void*> given;
   for (const vlkd_sim::CallRecord& call : vlkd_sim::CallLog()) {
     if (call.function == vlkd_sim::Function::kDefTransfer) given.push_back(call.transfer.buffer);
   }
-  EXPECT_EQ(given, (std::vector<const void*>{session.GetTransferBuffer(session.GetCardHandle(0), 0),
-                                             session.GetTransferBuffer(session.GetCardHandle(1), 0)}));
-  EXPECT_EQ(session.GetTransferBufferLength(session.GetCardHandle(1), 0), 4u * 2u * 16384u);
+  EXPECT_EQ(given, (std::vector<const void*>{session.GetTransferBuffer(session.GetCardHandle(0), 0)}));
+  EXPECT_EQ(session.GetTransferBufferLength(session.GetCardHandle(0), 0), 4u * 2u * 16384u);
+  EXPECT_EQ(session.GetTransferBuffer(session.GetCardHandle(1), 0), nullptr);
+
+  // And a read of the main card's channel goes through.
+  Enable(u"Channel1");
+  SafeArrayHolder array;
+  double initialX = 0.0;
+  double xIncrement = 0.0;
+  kd::KeldarionChannel& channel = Channel1();
+  EXPECT_EQ(Call(u"IIviScopeMeasurement.ReadWaveform",
+                 [&] { return channel.ReadWaveform(1000, array.ReleaseAndGetAddressOf(), &initialX, &xIncrement); }),
+            S_OK);
 }
 
 // The card may still be writing into the earlier buffer: it is stopped first.
@@ -245,9 +345,8 @@ TEST_F(Acquisition, ASecondInitiateStopsTheCardBeforeReplacingItsBuffer) {
   vlkd_sim::ClearCallLog();
 
   ASSERT_EQ(Initiate(), S_OK);
-  const Lines transfer = TransferOf("/dev/vlkd0");
-  EXPECT_EQ(LogLines(), (Lines{transfer[0], transfer[1], transfer[2], "set32 /dev/vlkd0 100=64", transfer[3],
-                               "set32 /dev/vlkd0 100=196620"}));
+  EXPECT_EQ(LogLines(), Concat({RecordReadsOf("/dev/vlkd0"), {"set32 /dev/vlkd0 100=64"},
+                                {TransferOf("/dev/vlkd0").back(), "set32 /dev/vlkd0 100=196620"}}));
   EXPECT_NE(session.GetTransferBuffer(handle, 0), first);
 }
 
@@ -258,7 +357,7 @@ TEST_F(Acquisition, ATransferBufferThatCannotBeHadIsOutOfMemory) {
   ASSERT_TRUE(vlkd_sim::Poke("/dev/vlkd0", 10000, 1 << 30).ok());
   EXPECT_EQ(Initiate(), kOutOfMemory);
   EXPECT_EQ(TakeReported().description, "Keldarion: Could not allocate necessary memory.");
-  EXPECT_EQ(LogLines(), (Lines{"get32 /dev/vlkd0 10000", "get32 /dev/vlkd0 1120", "get32 /dev/vlkd0 11001"}));
+  EXPECT_EQ(LogLines(), RecordReadsOf("/dev/vlkd0"));
 }
 
 TEST_F(Acquisition, AFailedTransferDefinitionKeepsNothingOfTheAttempt) {
@@ -270,6 +369,54 @@ TEST_F(Acquisition, AFailedTransferDefinitionKeepsNothingOfTheAttempt) {
   kd::IMyIoSession& session = *driver->GetCardSession();
   EXPECT_EQ(session.GetTransferBuffer(session.GetCardHandle(0), 0), nullptr);
   EXPECT_EQ(LogLines().back(), "error /dev/vlkd0");
+}
+
+// ---- The last card error of the driver's own reasons --------------------------------------
+
+// A reason that the driver finds itself never pairs with the code of an
+// older card error: it carries the driver's own code, the HRESULT of the
+// instrument error it is reported with.
+TEST_F(Acquisition, TheDriversOwnReasonsCarryTheDriversCode) {
+  InitializeOn(LocalCards({Card()}));
+  struct Case {
+    const char* why;
+    std::u16string_view member;
+    std::function<HRESULT()> call;
+  };
+  SafeArrayHolder array;
+  double x = 0.0;
+  const Case cases[] = {
+      {"Sample rate out of range", u"IIviScopeAcquisition.put_TimePerRecord",
+       [&] { return driver->put_TimePerRecord(1e-9); }},
+      {"No acquisition has been started", u"IIviScopeMeasurement.FetchWaveform",
+       [&] {
+         Enable(u"Channel1");
+         return Channel1().FetchWaveform(array.ReleaseAndGetAddressOf(), &x, &x);
+       }},
+      {"Card 0 reports a memory size step of 0", u"IIviScopeAcquisition.put_NumberOfPointsMin",
+       [&] {
+         EXPECT_TRUE(vlkd_sim::Poke("/dev/vlkd0", 10203, 0).ok());
+         return driver->put_NumberOfPointsMin(100);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    // An older card error, with the library's code 511.
+    AddFault({.device = "/dev/vlkd0", .parameter = 10000, .occurrence = 1, .text = "Older"});
+    LONG points = 0;
+    ASSERT_EQ(Call(u"IIviScopeAcquisition.get_RecordLength", [&] { return driver->get_RecordLength(&points); }),
+              kInstrumentStatus);
+    vlkd_sim::ClearFaults();
+    LONG code = 0;
+    BStr message;
+    ASSERT_EQ(driver->ErrorQuery(&code, message.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(code, 511);
+
+    EXPECT_EQ(Call(c.member, c.call), kInstrumentStatus);
+    EXPECT_EQ(driver->ErrorQuery(&code, message.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(kd::WideToAnsi(message.View()), c.why);
+    EXPECT_EQ(code, kInstrumentStatus);
+  }
 }
 
 // ---- Status, abort, wait ----------------------------------------------------------------
@@ -341,6 +488,46 @@ TEST_F(Acquisition, AWaitWithATimeLimitPollsUntilItHasPassed) {
   EXPECT_GT(LogLines().size(), 1u);
 }
 
+// After a start, a card that shows neither a running nor a complete
+// acquisition has stopped: the wait ends at once with the reason instead of
+// waiting out its time.
+TEST_F(Acquisition, AWaitEndsWhenTheCardStopsBeforeCompletion) {
+  InitializeOn(LocalCards({Card()}));
+  Enable(u"Channel1");
+  struct Case {
+    const char* how;
+    std::function<void()> stop;
+  };
+  const Case cases[] = {
+      {"the card's own stop", [] { ASSERT_TRUE(vlkd_sim::StopAcquisition("/dev/vlkd0").ok()); }},
+      {"a status without a state bit", [] { ASSERT_TRUE(vlkd_sim::OverrideStatus("/dev/vlkd0", 0).ok()); }},
+      {"a status of other bits", [] { ASSERT_TRUE(vlkd_sim::OverrideStatus("/dev/vlkd0", 0x10).ok()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    ASSERT_TRUE(vlkd_sim::SetPollsToComplete("/dev/vlkd0", vlkd_sim::kNeverCompletes).ok());
+    ASSERT_EQ(Initiate(), S_OK);
+    c.stop();
+    vlkd_sim::ClearCallLog();
+    EXPECT_EQ(Wait(3000), kInstrumentStatus);
+    EXPECT_EQ(TakeReported().description, InstrumentStatusText());
+    EXPECT_EQ(LastCardErrorText(), "The acquisition stopped before it completed");
+    EXPECT_EQ(LogLines(), (Lines{"get32 /dev/vlkd0 110"}));
+    ASSERT_TRUE(vlkd_sim::OverrideStatus("/dev/vlkd0", std::nullopt).ok());
+  }
+
+  // A read whose card shows no running acquisition right after the start.
+  ASSERT_TRUE(vlkd_sim::OverrideStatus("/dev/vlkd0", 0).ok());
+  SafeArrayHolder array;
+  double initialX = 7.0;
+  double xIncrement = 7.0;
+  EXPECT_EQ(Call(u"IIviScopeMeasurement.ReadWaveform",
+                 [&] { return Channel1().ReadWaveform(3000, array.ReleaseAndGetAddressOf(), &initialX, &xIncrement); }),
+            kInstrumentStatus);
+  EXPECT_EQ(LastCardErrorText(), "The acquisition stopped before it completed");
+  EXPECT_EQ(array.Get(), nullptr);
+}
+
 // A start that the card refuses leaves the buffers defined but nothing
 // started; the next Initiate replaces them without piling up.
 TEST_F(Acquisition, ARefusedStartLeavesNoAcquisitionBehind) {
@@ -383,7 +570,7 @@ TEST_F(Acquisition, EveryCardCallOfAnAcquisitionMayFail) {
     EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
     if (hr == S_OK) {
       EXPECT_TRUE(array);
-      EXPECT_EQ(call, 16u);  // the main card has the most calls: 15
+      EXPECT_EQ(call, 18u);  // the main card has the most calls: 17
       break;
     }
     EXPECT_EQ(hr, kInstrumentStatus);

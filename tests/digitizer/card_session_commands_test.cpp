@@ -190,7 +190,9 @@ TEST_F(CardSessionCommands, TheLastCardErrorIsSharedByEverySession) {
   EXPECT_EQ(kd::GetLastCardError().text, "Remote");
 }
 
-TEST(LastCardError, TextAloneIsCutTo255CharactersAndKeepsTheValue) {
+// A text of the driver's own carries the driver's value, not the library's
+// of an older error.
+TEST(LastCardError, TheDriversTextIsCutTo255CharactersAndCarriesTheDriversValue) {
   vlkd_sim::Reset();
   vlkd_sim::Topology topology;
   topology.local_cards.push_back({});
@@ -207,7 +209,7 @@ TEST(LastCardError, TextAloneIsCutTo255CharactersAndKeepsTheValue) {
 
   kd::SetCardErrorText(std::string(400, 't'));
   EXPECT_EQ(kd::GetLastCardError().text, std::string(255, 't'));
-  EXPECT_EQ(kd::GetLastCardError().value, 0x99);
+  EXPECT_EQ(kd::GetLastCardError().value, kd::kDriverCardErrorValue);
   vlkd_vClose(handle);
   vlkd_sim::Reset();
 }

@@ -170,7 +170,6 @@ TEST_F(CardSessionOpen, AMissingCorvexModuleClosesEveryHandleAndARetryStartsClea
   UseTopology(LocalCards({Card(kRx613Type, 1, 4, 0x40), Card()}, true));
   AddFault({.device = "sync0", .function = vlkd_sim::Function::kOpen, .occurrence = 1});
   kd::SetCardErrorText("");
-  const LONG valueBefore = kd::GetLastCardError().value;
 
   EXPECT_EQ(Open(u""), kResourceUnknown);
   EXPECT_EQ(LogLines(), Concat({CardProbe("/dev/vlkd0"), CardProbe("/dev/vlkd1"),
@@ -180,7 +179,7 @@ TEST_F(CardSessionOpen, AMissingCorvexModuleClosesEveryHandleAndARetryStartsClea
   EXPECT_EQ(session.GetCardCount(), 0u);
   EXPECT_EQ(session.GetHubHandle(), 0);
   EXPECT_EQ(kd::GetLastCardError().text, "Could not open Corvex");
-  EXPECT_EQ(kd::GetLastCardError().value, valueBefore);
+  EXPECT_EQ(kd::GetLastCardError().value, kd::kDriverCardErrorValue);
 
   ASSERT_EQ(Open(u""), S_OK);
   EXPECT_EQ(session.GetCardCount(), 2u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -34,6 +35,57 @@ TEST_F(DriverThreads, AWaitWithoutLimitEndsWhenTheAcquisitionCompletes) {
   LONG status = -1;
   EXPECT_EQ(Call(u"IIviScopeMeasurements.Status", [&] { return driver->Status(&status); }), S_OK);
   EXPECT_EQ(status, 1);
+}
+
+// A run stopped from the card's side while a wait polls: the wait ends with
+// the reason, with no limit as with one, so the instrument's lock is free
+// again. Should a wait go on regardless, the stopper completes the run after
+// a while, so that the test fails rather than hangs.
+TEST_F(DriverThreads, AWaitEndsWhenTheRunIsStoppedOutsideTheCall) {
+  InitializeOn(LocalCards({Card()}));
+  Enable(u"Channel1");
+  ASSERT_TRUE(vlkd_sim::SetPollsToComplete("/dev/vlkd0", vlkd_sim::kNeverCompletes).ok());
+  kd::KeldarionChannel& channel = Channel1();
+  struct Case {
+    bool read;  // ReadWaveform; else Initiate, then the wait alone
+    LONG maxTime;
+  };
+  for (const Case c : {Case{true, -1}, Case{true, 60000}, Case{false, -1}, Case{false, 60000}}) {
+    SCOPED_TRACE(std::to_string(c.read) + " " + std::to_string(c.maxTime));
+    if (!c.read) {
+      ASSERT_EQ(Call(u"IIviScopeMeasurements.Initiate", [&] { return driver->Initiate(); }), S_OK);
+    }
+    std::promise<void> waitEnded;
+    std::thread stopper([ended = waitEnded.get_future()] {
+      auto over = [&] { return ended.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+      while (vlkd_sim::Peek("/dev/vlkd0", 110) != 3) {
+        if (over()) return;  // the call ended before its run began
+        std::this_thread::yield();
+      }
+      EXPECT_TRUE(vlkd_sim::StopAcquisition("/dev/vlkd0").ok());
+      if (ended.wait_for(std::chrono::seconds(3)) == std::future_status::timeout) {
+        ADD_FAILURE() << "the wait went on after the stop";
+        EXPECT_TRUE(vlkd_sim::OverrideStatus("/dev/vlkd0", 4).ok());
+      }
+    });
+    SafeArrayHolder array;
+    double initialX = 0.0;
+    double xIncrement = 0.0;
+    const HRESULT hr =
+        c.read ? Call(u"IIviScopeMeasurement.ReadWaveform",
+                      [&] {
+                        return channel.ReadWaveform(c.maxTime, array.ReleaseAndGetAddressOf(), &initialX,
+                                                    &xIncrement);
+                      })
+               : Call(u"IIviScopeMeasurement.ReadWaveform",
+                      [&] { return driver->WaitForAcquisitionComplete(c.maxTime); });
+    waitEnded.set_value();
+    stopper.join();
+    ASSERT_TRUE(vlkd_sim::OverrideStatus("/dev/vlkd0", std::nullopt).ok());
+    EXPECT_EQ(hr, kInstrumentStatus);
+    EXPECT_EQ(LastCardErrorText(), "The acquisition stopped before it completed");
+    EXPECT_EQ(array.Get(), nullptr);
+  }
 }
 
 // One instrument on the local card, one on a network box, each driven by a
@@ -73,7 +125,7 @@ TEST_F(DriverThreads, TwoInstrumentsAcquireAtTheSameTime) {
       SafeArrayAccess access(waveform.Get());
       const auto* volts = static_cast<const double*>(access.Data());
       for (const int i : {0, 255, 511}) {
-        EXPECT_DOUBLE_EQ(volts[i], static_cast<double>(vlkd_sim::SampleCode(device, 2, i).value_or(0)) / 32767.0);
+        EXPECT_EQ(volts[i], ScaledVolts(vlkd_sim::SampleCode(device, 2, i).value_or(0)));
       }
     }
     measurement = nullptr;

@@ -24,7 +24,7 @@ using Lines = std::vector<std::string>;
 double CardVolts(std::string_view device, int channel, int index) {
   const std::optional<int64_t> code = vlkd_sim::SampleCode(device, channel, index);
   EXPECT_TRUE(code.has_value());
-  return static_cast<double>(code.value_or(0)) * 1000.0 / 32767.0 / 1000.0;
+  return ScaledVolts(code.value_or(0));
 }
 
 struct Waveform {
@@ -142,7 +142,7 @@ TEST_F(WaveformTest, EachChannelGetsItsOwnSamplesWhateverTheLayout) {
     ASSERT_EQ(waveform.result, S_OK);
     ASSERT_EQ(waveform.values.size(), 64u);
     for (int i = 0; i < 64; ++i) {
-      ASSERT_DOUBLE_EQ(waveform.values[i], CardVolts("/dev/vlkd0", c.channel, i)) << "sample " << i;
+      ASSERT_EQ(waveform.values[i], CardVolts("/dev/vlkd0", c.channel, i)) << "sample " << i;
     }
     ASSERT_EQ(Close(), S_OK);
   }
@@ -161,14 +161,111 @@ TEST_F(WaveformTest, FullScaleCodesAreHalfTheRange) {
 
   const Waveform waveform = Fetch(u"Channel1");
   ASSERT_EQ(waveform.result, S_OK);
-  EXPECT_DOUBLE_EQ(waveform.values[0], 0.5);
+  EXPECT_EQ(waveform.values[0], 0.5);
   EXPECT_NEAR(waveform.values[1], -0.500015, 1e-6);
-  EXPECT_DOUBLE_EQ(waveform.values[1], -32768 * 500.0 / 32767.0 / 1000.0);
+  EXPECT_EQ(waveform.values[1], ScaledVolts(-32768, 500.0));
   EXPECT_EQ(waveform.values[2], 0.0);
-  EXPECT_DOUBLE_EQ(waveform.values[3], 16384 * 500.0 / 32767.0 / 1000.0);
-  EXPECT_EQ(LogLines(), (Lines{"get32 /dev/vlkd0 110", "get32 /dev/vlkd0 10000", "get32 /dev/vlkd0 11000",
-                               "get32 /dev/vlkd0 30010", "get32 /dev/vlkd0 1126", "get64 /dev/vlkd0 20000",
-                               "get32 /dev/vlkd0 10100", "get32 /dev/vlkd0 11100"}));
+  EXPECT_EQ(waveform.values[3], ScaledVolts(16384, 500.0));
+  // What the record is made of was taken at Initiate: the fetch asks the
+  // card only whether the acquisition completed.
+  EXPECT_EQ(LogLines(), (Lines{"get32 /dev/vlkd0 110"}));
+}
+
+// Every card of a Corvex start, each with its own largest code and its
+// channels with their own ranges: each element is code x (R / F) / 1000 to
+// the last bit, for full-scale, zero and negative codes alike.
+TEST_F(WaveformTest, EveryCardScalesItsCodesExactly) {
+  const LONG largestCodes[] = {32767, 8191, 2047};
+  const LONG halfSpans[] = {1000, 500, 37, 10000};
+  std::vector<vlkd_sim::CardSpec> cards;
+  for (size_t card = 0; card < 3; ++card) {
+    vlkd_sim::CardSpec spec = Card(kRx613Type, 1, 4, card == 1 ? 0x40 : 0);
+    const LONG f = largestCodes[card];
+    spec.defaults[10000] = 48;
+    spec.defaults[1126] = f;
+    spec.pattern = vlkd_sim::Pattern::kArrays;
+    for (int c = 0; c < 4; ++c) {
+      spec.defaults[30010 + 100 * c] = halfSpans[(card + c) % 4];
+      std::vector<int16_t> codes = {static_cast<int16_t>(f), static_cast<int16_t>(-f), 0, 1, -1,
+                                    -32768, 32767, static_cast<int16_t>(f / 3), static_cast<int16_t>(-f / 7)};
+      for (int i = 0; codes.size() < 48; ++i) {
+        codes.push_back(static_cast<int16_t>((i * 7919 + c) % (2 * f + 1) - f));
+      }
+      spec.samples.push_back(codes);
+    }
+    cards.push_back(spec);
+  }
+  InitializeOn(LocalCards(cards, true));
+  for (int n = 1; n <= 12; ++n) Enable(u"Channel" + kd::AnsiToWide(std::to_string(n)));
+  ASSERT_EQ(Acquire(), S_OK);
+  for (int n = 1; n <= 12; ++n) {
+    SCOPED_TRACE(n);
+    const size_t card = static_cast<size_t>(n - 1) / 4;
+    const int c = (n - 1) % 4;
+    const std::string device = "/dev/vlkd" + std::to_string(card);
+    const Waveform waveform = Fetch(u"Channel" + kd::AnsiToWide(std::to_string(n)));
+    ASSERT_EQ(waveform.result, S_OK);
+    ASSERT_EQ(waveform.values.size(), 48u);
+    for (int i = 0; i < 48; ++i) {
+      const double expected = ScaledVolts(*vlkd_sim::SampleCode(device, c, i), halfSpans[(card + c) % 4],
+                                          largestCodes[card]);
+      ASSERT_EQ(waveform.values[i], expected) << "sample " << i;
+    }
+  }
+}
+
+// One acquisition, then settings change one after the other: each fetch
+// gives the acquired record and its times, bit for bit.
+TEST_F(WaveformTest, SettingsChangedAfterTheAcquisitionLeaveItsRecordAsAcquired) {
+  InitializeCard(1, 0xF, 2);
+  ASSERT_EQ(Call(u"IIviScopeAcquisition.ConfigureRecord", [&] { return driver->ConfigureRecord(1e-8, 1000, 0.0); }),
+            S_OK);
+  ASSERT_EQ(Acquire(), S_OK);
+  const Waveform acquired = Fetch(u"Channel2");
+  ASSERT_EQ(acquired.result, S_OK);
+  ASSERT_EQ(acquired.values.size(), 1008u);
+  for (int i = 0; i < 1008; ++i) ASSERT_EQ(acquired.values[i], CardVolts("/dev/vlkd0", 1, i)) << i;
+  EXPECT_EQ(acquired.xIncrement, 1.0 / 100000000.0);
+  EXPECT_EQ(acquired.initialX, (504.0 - 1008.0) * (1.0 / 100000000.0));
+
+  kd::KeldarionChannel& second = *Channel(u"Channel2");
+  const BStr source(u"Channel1");
+  struct Case {
+    const char* change;
+    std::u16string_view member;
+    std::function<HRESULT()> apply;
+  };
+  auto onCard = [](const vlkd_sim::Status& status) { return status.ok() ? S_OK : E_FAIL; };
+  const Case cases[] = {
+      {"fewer points", u"IIviScopeAcquisition.put_NumberOfPointsMin",
+       [&] { return driver->put_NumberOfPointsMin(512); }},
+      {"more points", u"IIviScopeAcquisition.put_NumberOfPointsMin",
+       [&] { return driver->put_NumberOfPointsMin(4000); }},
+      {"time per record", u"IIviScopeAcquisition.put_TimePerRecord", [&] { return driver->put_TimePerRecord(4e-8); }},
+      {"range", u"IIviScopeChannel.put_Range", [&] { return second.put_Range(0.2); }},
+      {"start time", u"IIviScopeAcquisition.put_StartTime", [&] { return driver->put_StartTime(1e-6); }},
+      {"trigger", u"IIviScopeTriggerEdge.Configure",
+       [&] { return driver->IIviScopeTriggerEdge_Configure(source.Get(), 0.1, 0); }},
+      {"another channel's flag", u"IIviScopeChannel.put_Enabled",
+       [&] { return Channel(u"Channel4")->put_Enabled(VARIANT_FALSE); }},
+      {"the card's enabled channels", u"IIviScopeMeasurement.FetchWaveform",
+       [&] { return onCard(vlkd_sim::SetEnabledChannels("/dev/vlkd0", 0x3)); }},
+      {"the card's sample order", u"IIviScopeMeasurement.FetchWaveform",
+       [&] { return onCard(vlkd_sim::Poke("/dev/vlkd0", 11100, 0)); }},
+      {"the card's largest code", u"IIviScopeMeasurement.FetchWaveform",
+       [&] { return onCard(vlkd_sim::Poke("/dev/vlkd0", 1126, 8191)); }},
+      {"the card's bytes per sample", u"IIviScopeMeasurement.FetchWaveform",
+       [&] { return onCard(vlkd_sim::Poke("/dev/vlkd0", 1120, 4)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    ASSERT_EQ(Call(c.member, c.apply), S_OK);
+    const Waveform waveform = Fetch(u"Channel2");
+    ASSERT_EQ(waveform.result, S_OK);
+    EXPECT_EQ(waveform.values, acquired.values);
+    EXPECT_EQ(waveform.xIncrement, acquired.xIncrement);
+    EXPECT_EQ(waveform.initialX, acquired.initialX);
+  }
 }
 
 TEST_F(WaveformTest, TheFirstPointIsTimedFromTheTrigger) {
@@ -233,14 +330,6 @@ TEST_F(WaveformTest, ABufferWithoutAcquiredSamplesIsRefusedWithTheReason) {
          acquire();
        },
        u"Channel2"},
-      {"The record of 1008 samples does not fit the transfer buffer of Card 0",
-       [&] {
-         acquire();
-         ASSERT_EQ(Call(u"IIviScopeAcquisition.put_NumberOfPointsMin",
-                        [&] { return driver->put_NumberOfPointsMin(1000); }),
-                   S_OK);
-       },
-       u"Channel2"},
       {"Card 0 delivered 4 bytes per sample; the fetch reads 2",
        [&] {
          ASSERT_TRUE(vlkd_sim::Poke("/dev/vlkd0", 1120, 4).ok());
@@ -265,6 +354,60 @@ TEST_F(WaveformTest, ABufferWithoutAcquiredSamplesIsRefusedWithTheReason) {
   }
 }
 
+// However the card describes its record, the fetch never reads past the end
+// of the buffer that was registered for it.
+TEST_F(WaveformTest, ARecordLongerThanItsBufferIsNotRead) {
+  InitializeCard(1, 0xF, 0);
+  ASSERT_EQ(Acquire(), S_OK);
+  kd::IMyIoSession& session = *driver->GetCardSession();
+  const LONG handle = session.GetCardHandle(0);
+  void* const buffer = session.GetTransferBuffer(handle, 0);
+  const ULONGLONG length = session.GetTransferBufferLength(handle, 0);
+  session.SetTransferBuffer(handle, 0, buffer, length - 1);
+  const Waveform waveform = Fetch(u"Channel4");
+  session.SetTransferBuffer(handle, 0, buffer, length);
+  EXPECT_EQ(waveform.result, kInstrumentStatus);
+  EXPECT_EQ(LastCardErrorText(), "The record of 64 samples does not fit the transfer buffer of Card 0");
+  EXPECT_EQ(Fetch(u"Channel3").result, S_OK);
+}
+
+// A Reset ends what an earlier Abort said of the acquisition, and a new
+// Initiate judges its own run.
+TEST_F(WaveformTest, ResetAndInitiateForgetAnEarlierAbort) {
+  struct Case {
+    const char* after;
+    std::function<void()> steps;
+    const char* why;
+  };
+  auto abort = [&] { ASSERT_EQ(Call(u"IIviScopeMeasurements.Abort", [&] { return driver->Abort(); }), S_OK); };
+  auto initiate = [&] { ASSERT_EQ(Call(u"IIviScopeMeasurements.Initiate", [&] { return driver->Initiate(); }), S_OK); };
+  const Case cases[] = {
+      {"completion, abort, reset",
+       [&] {
+         ASSERT_EQ(Acquire(), S_OK);
+         abort();
+         ASSERT_EQ(Call(u"IIviDriverUtility.Reset", [&] { return driver->Reset(); }), S_OK);
+       },
+       "No acquisition has been started"},
+      {"abort while running, initiate",
+       [&] {
+         ASSERT_TRUE(vlkd_sim::SetPollsToComplete("/dev/vlkd0", vlkd_sim::kNeverCompletes).ok());
+         initiate();
+         abort();
+         initiate();
+       },
+       "The acquisition has not completed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    InitializeCard(1, 0xF, 0);
+    c.steps();
+    EXPECT_EQ(Fetch(u"Channel1").result, kInstrumentStatus);
+    EXPECT_EQ(LastCardErrorText(), c.why);
+    ASSERT_EQ(Close(), S_OK);
+  }
+}
+
 // A group of more than 16 samples has no sample order the fetch can take
 // apart; 16 can be.
 TEST_F(WaveformTest, MoreThanSixteenChannelsInAGroupAreRefused) {
@@ -278,7 +421,7 @@ TEST_F(WaveformTest, MoreThanSixteenChannelsInAGroupAreRefused) {
   ASSERT_EQ(Acquire(), S_OK);
   const Waveform waveform = Fetch(u"Channel32");
   ASSERT_EQ(waveform.result, S_OK);
-  for (int i = 0; i < 64; ++i) ASSERT_DOUBLE_EQ(waveform.values[i], CardVolts("/dev/vlkd0", 31, i)) << i;
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(waveform.values[i], CardVolts("/dev/vlkd0", 31, i)) << i;
 }
 
 TEST_F(WaveformTest, AnAbortAfterTheAcquisitionCompletedKeepsItsSamples) {
@@ -287,7 +430,7 @@ TEST_F(WaveformTest, AnAbortAfterTheAcquisitionCompletedKeepsItsSamples) {
   ASSERT_EQ(Call(u"IIviScopeMeasurements.Abort", [&] { return driver->Abort(); }), S_OK);
   const Waveform waveform = Fetch(u"Channel4");
   ASSERT_EQ(waveform.result, S_OK);
-  EXPECT_DOUBLE_EQ(waveform.values[5], CardVolts("/dev/vlkd0", 3, 5));
+  EXPECT_EQ(waveform.values[5], CardVolts("/dev/vlkd0", 3, 5));
 }
 
 // ---- Read members ----------------------------------------------------------------------------
@@ -303,7 +446,7 @@ TEST_F(WaveformTest, ReadWaveformAcquiresWaitsAndFetches) {
             S_OK);
   const std::vector<double> values = Values(array.Get());
   ASSERT_EQ(values.size(), 64u);
-  EXPECT_DOUBLE_EQ(values[63], CardVolts("/dev/vlkd0", 2, 63));
+  EXPECT_EQ(values[63], CardVolts("/dev/vlkd0", 2, 63));
   EXPECT_DOUBLE_EQ(xIncrement, 1e-8);
 }
 
@@ -418,7 +561,7 @@ TEST_F(WaveformTest, EveryTopologyAcquiresAndReturnsTheChannelsOfItsStartedCards
       EXPECT_DOUBLE_EQ(waveform.xIncrement, 2e-8);
       EXPECT_DOUBLE_EQ(waveform.initialX, (56 - 112) * 2e-8);
       for (int i = 0; i < 112; ++i) {
-        ASSERT_DOUBLE_EQ(waveform.values[i], CardVolts(c.devices[card], (n - 1) % 4, i)) << "sample " << i;
+        ASSERT_EQ(waveform.values[i], CardVolts(c.devices[card], (n - 1) % 4, i)) << "sample " << i;
       }
     }
     ASSERT_EQ(Close(), S_OK);

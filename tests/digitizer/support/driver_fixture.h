@@ -41,6 +41,14 @@ struct Reported {
 // The thread's error information, taken (so cleared).
 Reported TakeReported();
 
+// The volts of a card's sample code as the fetch must give them, bit for bit:
+// code x scale / 1000 with scale = R / F, R the channel's range in
+// millivolts of half the span and F the card's largest code.
+inline double ScaledVolts(int64_t code, double halfSpanMv = 1000.0, double largestCode = 32767.0) {
+  const double scale = halfSpanMv / largestCode;
+  return static_cast<double>(code) * scale / 1000.0;
+}
+
 // The message texts of the reports these tests meet.
 std::string NotSupportedText(std::string_view displayName);
 std::string InstrumentStatusText();
