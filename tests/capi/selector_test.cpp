@@ -88,7 +88,7 @@ std::vector<std::string> PathTexts(const CIviCSelector& selector) {
   std::vector<std::string> texts;
   for (const CIviCSelector::Path& path : selector.Paths()) {
     std::string text;
-    for (const std::u16string& name : path) text += (text.empty() ? "" : ":") + kd::WideToAnsi(name);
+    for (const std::u16string& name : path) text.append(text.empty() ? "" : ":").append(kd::WideToAnsi(name));
     texts.push_back(text);
   }
   return texts;
