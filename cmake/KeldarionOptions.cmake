@@ -1,3 +1,8 @@
+# What to build. KD_INSTALL_ONLY builds what `cmake --install` installs and
+# nothing else: no tests, benchmarks, fuzz targets or other examples, and so
+# no need for their packages (GoogleTest, Google Benchmark).
+option(KD_INSTALL_ONLY "Build only what is installed (no tests, benchmarks or fuzz targets)" OFF)
+
 # Warnings and sanitizers for every target of the project.
 add_compile_options(-Wall -Wextra)
 

@@ -9,7 +9,18 @@
  *
  *   VLKD_SIM_TOPOLOGY=two_cards.topology c_scope PXI0::1::INSTR "" Channel3
  *
- * Plain C: it includes Keldarion.h and links the driver, nothing else. */
+ * Plain C: it includes Keldarion.h and links the driver module, nothing
+ * else. Against a driver installed under the prefix $prefix:
+ *
+ *   cc -o c_scope c_scope.c -I"$prefix/include" \
+ *      -L"$prefix/lib" -l:Keldarion.so -Wl,-rpath,"$prefix/lib"
+ *
+ * The module has no "lib" in its name, hence -l: with the file name; the
+ * rpath lets the program find it when it runs, and the module finds its own
+ * libraries. The C functions create the driver through its registration, so
+ * register the module that the program links first:
+ *
+ *   "$prefix/bin/kdregsvr" "$prefix/lib/Keldarion.so" */
 #include <stdio.h>
 
 #include "Keldarion.h"

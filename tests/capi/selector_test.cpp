@@ -89,7 +89,7 @@ std::vector<std::string> PathTexts(const CIviCSelector& selector) {
   for (std::size_t path = 0; path < selector.PathCount(); ++path) {
     std::string text;
     for (std::size_t level = 0; level < selector.LevelCount(); ++level) {
-      text += (level == 0 ? "" : ":") + kd::WideToAnsi(selector.NameText(selector.NameIdAt(path, level)));
+      text.append(level == 0 ? "" : ":").append(kd::WideToAnsi(selector.NameText(selector.NameIdAt(path, level))));
     }
     texts.push_back(text);
   }

@@ -94,7 +94,7 @@ constexpr std::u16string_view kSampleInserts[] = {u"first", u"second", u"third"}
 std::u16string Expand(std::u16string_view text) {
   std::u16string out(text);
   for (int n = 0; n < 3; ++n) {
-    const std::u16string marker = u"%" + std::u16string(1, static_cast<char16_t>(u'1' + n));
+    const std::u16string marker{u'%', static_cast<char16_t>(u'1' + n)};
     for (auto at = out.find(marker); at != std::u16string::npos; at = out.find(marker)) {
       out.replace(at, marker.size(), kSampleInserts[n]);
     }

@@ -275,7 +275,7 @@ TEST_F(FileTest, DispositionsCreateReplaceOrRefuse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "disposition " << c.disposition << (c.exists ? " existing" : " missing"));
-    const std::string name = "f" + std::to_string(c.disposition) + (c.exists ? "e" : "m");
+    const std::string name = std::string("f").append(std::to_string(c.disposition)).append(c.exists ? "e" : "m");
     if (c.exists) WriteText(name, "abc");
     SetLastError(12345);
     const HANDLE file = Open(PathOf(name), GENERIC_WRITE, c.disposition);

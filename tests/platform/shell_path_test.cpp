@@ -14,7 +14,9 @@
 namespace {
 
 // Renders a possibly-null wide string for test names and messages.
-std::string Show(const char16_t* text) { return text ? "\"" + kd::WideToAnsi(text) + "\"" : "null"; }
+std::string Show(const char16_t* text) {
+  return text ? std::string("\"").append(kd::WideToAnsi(text)).append("\"") : "null";
+}
 
 TEST(ShellPath, FindExtensionPointsIntoTheLastComponent) {
   struct Case {

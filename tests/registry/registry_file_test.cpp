@@ -226,7 +226,7 @@ TEST_F(RegistryFile, CorruptFileIsReportedAndLeftUnchanged) {
   tooDeep += "]\n";
   const std::string sig2 = "KeldarionRegistry 2\n";
   std::string tooDeepRelative = sig2 + "[HKEY_CURRENT_USER\\k]\n";
-  for (int i = 1; i < 513; ++i) tooDeepRelative += "[" + std::to_string(i) + "\\k]\n";
+  for (int i = 1; i < 513; ++i) tooDeepRelative.append("[").append(std::to_string(i)).append("\\k]\n");
   const Corrupt cases[] = {
       {"no signature", "[HKEY_CURRENT_USER\\A]\n"},
       {"unknown version", "KeldarionRegistry 3\n"},

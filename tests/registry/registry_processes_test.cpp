@@ -31,7 +31,7 @@ TEST_F(RegistryProcesses, ConcurrentWritersKeepEachOthersChanges) {
               ERROR_SUCCESS);
     EXPECT_EQ(SubkeyNames(key.get()).size(), static_cast<std::size_t>(kEach));
     for (int i = 0; i < kEach; ++i) {
-      std::u16string name = u"p" + std::u16string(1, static_cast<char16_t>(u'0' + w)) + u"_";
+      std::u16string name{u'p', static_cast<char16_t>(u'0' + w), u'_'};
       for (const char c : std::to_string(i)) name += static_cast<char16_t>(c);
       EXPECT_TRUE(GetStringAt(HKEY_CURRENT_USER, u"Shared", name.c_str()).has_value());
     }

@@ -233,7 +233,7 @@ TEST_F(TraceRecords, AResetOutputOfAFailedCallShowsItsResetValue) {
 TEST_F(TraceRecords, OnlyTheFirst25ParametersAndThoseBeforeANullRecordAreTraced) {
   std::vector<CTraceParameter> records;
   std::vector<std::string> names;
-  for (int i = 0; i < 30; ++i) names.push_back("p" + std::to_string(i));
+  for (int i = 0; i < 30; ++i) names.push_back(std::string("p").append(std::to_string(i)));
   for (int i = 0; i < 30; ++i) records.push_back(CTraceParameter::InLong(names[i], i));
   std::vector<const CTraceParameter*> pointers;
   for (const CTraceParameter& record : records) pointers.push_back(&record);

@@ -34,7 +34,7 @@ TEST(TraceXml, AttributeValuesAreEscaped) {
   for (const Case& c : cases) {
     std::string out = "x";
     kd::AppendXmlAttributeValue(out, c.value);
-    EXPECT_EQ(out, "x" + std::string(c.written)) << "value: " << c.value;
+    EXPECT_EQ(out, std::string("x").append(c.written)) << "value: " << c.value;
   }
 }
 

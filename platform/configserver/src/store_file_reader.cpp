@@ -48,13 +48,13 @@ std::string_view TrimXmlSpace(std::string_view text) {
 // flood the error description (never inside a UTF-8 sequence).
 std::string Quote(std::string_view text) {
   constexpr std::size_t kShown = 64;
-  if (text.size() <= kShown) return "\"" + std::string(text) + "\"";
+  if (text.size() <= kShown) return std::string("\"").append(text).append("\"");
   std::size_t cut = kShown;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return "\"" + std::string(text.substr(0, cut)) + "...\"";
+  return std::string("\"").append(text.substr(0, cut)).append("...\"");
 }
 
-std::string Tag(std::string_view element) { return "<" + std::string(element) + ">"; }
+std::string Tag(std::string_view element) { return std::string("<").append(element).append(">"); }
 
 // A leading '+' is accepted as from_chars does not; "+-1" stays an error.
 std::string_view WithoutPlusSign(std::string_view text) {

@@ -82,7 +82,8 @@ int32_t Simulator::Open(const char* name) {
   const std::string asked = name == nullptr ? std::string() : std::string(name, strnlen(name, kMaxLoggedName));
   CallRecord record{Function::kOpen, asked, 0, 0, 0, 0, 0};
 
-  const std::optional<size_t> device = name == nullptr ? std::nullopt : FindDeviceLocked(asked);
+  std::optional<size_t> device;
+  if (name != nullptr) device = FindDeviceLocked(asked);
   if (const Outcome fault = InjectedFaultLocked(Function::kOpen, asked, 0, std::nullopt)) {
     record.result = fault->code;
   } else if (!device) {
