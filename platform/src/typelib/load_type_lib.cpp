@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "description_text.h"
 #include "kernel/file_descriptor.h"
+#include "kernel/native_text.h"
+#include "owned_description.h"
 #include "platform/com_boundary.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
@@ -28,32 +32,17 @@ struct Opened {
   std::u16string fullPath;  // for registration
 };
 
-// A lossy conversion would name another file, so such a path is refused.
-std::optional<std::string> NativePath(LPCOLESTR path) {
-  BOOL lossy = FALSE;
-  const INT size = WideCharToMultiByte(CP_UTF8, 0, path, -1, nullptr, 0, nullptr, &lossy);
-  if (size <= 1 || lossy) return std::nullopt;
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, path, -1, text.data(), size, nullptr, nullptr);
-  text.pop_back();
-  return text;
-}
-
+// The module's description is copied, and the module freed again: like a
+// type library read from a module's resources on Windows, the library is
+// data of its own and keeps nothing of the module loaded.
 HRESULT OpenModule(LPCOLESTR path, Opened& out) {
   const HMODULE module = LoadLibraryW(path);
   if (!module) return TYPE_E_CANTLOADLIBRARY;
+  const std::unique_ptr<std::remove_pointer_t<HMODULE>, decltype(&FreeLibrary)> loaded(module, &FreeLibrary);
   const auto* desc =
       static_cast<const KdTypeLibDesc*>(KdGetModuleSymbol(module, kKdTypeLibrarySymbol));
-  if (!desc) {
-    FreeLibrary(module);
-    return TYPE_E_CANTLOADLIBRARY;
-  }
-  try {
-    out.source = ModuleDescription(module, *desc);
-  } catch (...) {
-    FreeLibrary(module);
-    throw;
-  }
+  if (!desc) return TYPE_E_CANTLOADLIBRARY;
+  out.source = OwnedDescription(CopyDescription(*desc));
   char16_t name[4096];
   const DWORD length = GetModuleFileNameW(module, name, 4096);
   out.fullPath = length > 0 && length < 4096 ? std::u16string(name, length) : std::u16string(path);
@@ -83,7 +72,8 @@ bool ReadInto(int fd, std::size_t limit, std::string& text) {
 // anything else (a folder, a FIFO, which is opened without blocking) holds
 // no library.
 HRESULT Open(LPCOLESTR path, Opened& out) {
-  const auto native = NativePath(path);
+  // A path with an unpaired surrogate would name another file.
+  const auto native = kernel::NativeName(path);
   if (!native) return TYPE_E_CANTLOADLIBRARY;
   const kernel::FileDescriptor file = kernel::OpenForReading(native->c_str());
   if (!file.valid()) return errno == ENOENT ? OpenModule(path, out) : TYPE_E_CANTLOADLIBRARY;
