@@ -452,6 +452,39 @@ TEST_F(RegistryFile, ASymbolicLinkNamesTheFileItPointsTo) {
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"ThroughTheLink", 0, KEY_READ, &key), ERROR_CANTOPEN);
 }
 
+// An update's changes reach the file once, at its end: until then another
+// process reads the registry as it was, while the updating thread sees its
+// own changes. Updates nest; only the outermost end writes.
+TEST_F(RegistryFile, AnUpdateReachesTheFileAsOneChange) {
+  ASSERT_EQ(SetStringAt(HKEY_CURRENT_USER, u"Old", u"v", u"before"), ERROR_SUCCESS);
+  const ino_t before = InodeOf(file());
+  ASSERT_EQ(KdRegBeginUpdate(), ERROR_SUCCESS);
+  ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, u"Old"), ERROR_SUCCESS);
+  ASSERT_EQ(KdRegBeginUpdate(), ERROR_SUCCESS);
+  ASSERT_EQ(SetStringAt(HKEY_CURRENT_USER, u"Old", u"v", u"after"), ERROR_SUCCESS);
+  ASSERT_EQ(SetStringAt(HKEY_CURRENT_USER, u"New", u"v", u"made"), ERROR_SUCCESS);
+  EXPECT_EQ(KdRegEndUpdate(), ERROR_SUCCESS);
+
+  EXPECT_EQ(GetStringAt(HKEY_CURRENT_USER, u"Old", u"v"), u"after");
+  EXPECT_EQ(GetStringAt(HKEY_CURRENT_USER, u"New", u"v"), u"made");
+  EXPECT_EQ(InodeOf(file()), before);
+  EXPECT_EQ(Probe({"get", "HKEY_CURRENT_USER\\Old", "v"}).output, "before");
+  EXPECT_NE(Probe({"get", "HKEY_CURRENT_USER\\New", "v"}).exitCode, 0);
+
+  EXPECT_EQ(KdRegEndUpdate(), ERROR_SUCCESS);
+  EXPECT_NE(InodeOf(file()), before);
+  EXPECT_EQ(Probe({"get", "HKEY_CURRENT_USER\\Old", "v"}).output, "after");
+  EXPECT_EQ(Probe({"get", "HKEY_CURRENT_USER\\New", "v"}).output, "made");
+  EXPECT_EQ(KdRegEndUpdate(), ERROR_INVALID_FUNCTION);
+
+  // One that changes nothing writes nothing.
+  const ino_t unchanged = InodeOf(file());
+  ASSERT_EQ(KdRegBeginUpdate(), ERROR_SUCCESS);
+  ASSERT_EQ(SetStringAt(HKEY_CURRENT_USER, u"New", u"v", u"made"), ERROR_SUCCESS);
+  EXPECT_EQ(KdRegEndUpdate(), ERROR_SUCCESS);
+  EXPECT_EQ(InodeOf(file()), unchanged);
+}
+
 TEST_F(RegistryFile, ChangesThatChangeNothingDoNotWrite) {
   ASSERT_EQ(SetStringAt(HKEY_CURRENT_USER, u"Key", u"v", u"same"), ERROR_SUCCESS);
   MakeKey(HKEY_CURRENT_USER, u"Empty");

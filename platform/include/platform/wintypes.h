@@ -179,6 +179,7 @@ inline constexpr HRESULT SELFREG_E_CLASS = KD_HR(0x80040201);
 
 // Win32 error codes (GetLastError, registry results).
 inline constexpr LONG ERROR_SUCCESS = 0;
+inline constexpr LONG ERROR_INVALID_FUNCTION = 1;
 inline constexpr LONG ERROR_FILE_NOT_FOUND = 2;
 inline constexpr LONG ERROR_PATH_NOT_FOUND = 3;
 inline constexpr LONG ERROR_TOO_MANY_OPEN_FILES = 4;
