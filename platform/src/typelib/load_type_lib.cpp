@@ -10,6 +10,7 @@
 #include <string>
 #include <type_traits>
 
+#include "builtin_libraries.h"
 #include "description_text.h"
 #include "kernel/file_descriptor.h"
 #include "kernel/native_text.h"
@@ -151,7 +152,13 @@ HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLi
   *pptlib = nullptr;
   return Guarded([&] {
     const auto path = kd::typelib::FindRegisteredPath(libid, major, minor, lcid);
-    if (!path) return TYPE_E_LIBNOTREGISTERED;
-    return kd::typelib::Load(path->c_str(), REGKIND_NONE, pptlib);
+    if (path) return kd::typelib::Load(path->c_str(), REGKIND_NONE, pptlib);
+    // What every system has registered is there without a registration.
+    auto builtin = kd::typelib::BuiltinLibrary(libid, major, minor);
+    if (!builtin) return TYPE_E_LIBNOTREGISTERED;
+    ComPtr<ITypeLib> library;
+    if (const HRESULT hr = kd::typelib::TypeLibrary::Create(std::move(builtin), library); FAILED(hr)) return hr;
+    *pptlib = library.Detach();
+    return S_OK;
   });
 }
