@@ -65,3 +65,10 @@ KD_EXPORT LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* cchName,
 // of writing it (ERROR_INVALID_FUNCTION without a matching Begin).
 KD_EXPORT LONG KdRegBeginUpdate();
 KD_EXPORT LONG KdRegEndUpdate();
+
+// An extension of this stand-in: the registry file that the calls above use
+// now (as the environment names it, a symbolic link followed to its file).
+// *cch is the buffer's size in characters; on success it becomes the
+// length without the terminator. A buffer too small (or none) gives
+// ERROR_MORE_DATA with *cch the size needed, terminator included.
+KD_EXPORT LONG KdRegGetFilePath(LPWSTR buffer, DWORD* cch);

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "platform/registry.h"
+#include "platform/text.h"
+#include "registry_file.h"
 #include "registry_handles.h"
 #include "registry_store.h"
 
@@ -340,4 +342,20 @@ LONG KdRegEndUpdate() {
   });
   TheRegistry().batchEnded.notify_all();
   return result;
+}
+
+LONG KdRegGetFilePath(LPWSTR buffer, DWORD* cch) {
+  if (!cch) return ERROR_INVALID_PARAMETER;
+  return Guarded([&](Registry&) {
+    std::string path;
+    if (const LONG rc = ResolveRegistryPath(path); rc != ERROR_SUCCESS) return rc;
+    const std::u16string wide = kd::AnsiToWide(path);
+    if (!buffer || *cch <= wide.size()) {
+      *cch = static_cast<DWORD>(wide.size() + 1);
+      return ERROR_MORE_DATA;
+    }
+    std::memcpy(buffer, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
+    *cch = static_cast<DWORD>(wide.size());
+    return ERROR_SUCCESS;
+  });
 }
