@@ -24,7 +24,10 @@ HRESULT ClassOfProgId(std::u16string_view progId, CLSID* clsid) {
   if (const LONG status = kd::com::ReadClassesRootDefault(std::u16string(progId) + u"\\CLSID", text);
       status != ERROR_SUCCESS)
     return kd::com::ReadFailure(status, CO_E_CLASSSTRING);
-  return FAILED(CLSIDFromString(text.c_str(), clsid)) ? CO_E_CLASSSTRING : S_OK;
+  CLSID found{};
+  if (FAILED(CLSIDFromString(text.c_str(), &found))) return CO_E_CLASSSTRING;
+  *clsid = found;
+  return S_OK;
 }
 
 HRESULT ResolveProgId(std::u16string_view progId, CLSID* clsid) {
