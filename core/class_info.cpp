@@ -1,5 +1,7 @@
 #include "core/class_info.h"
 
+#include <utility>
+
 #include "keldarion_ids.h"
 
 namespace kd {
@@ -27,17 +29,21 @@ HRESULT CClassInfoCache::Get(ITypeInfo** info) {
     if (FAILED(hr)) return hr;
     ComPtr<ITypeInfo2> richer;
     if (SUCCEEDED(coclass.As(&richer))) coclass = ComPtr<ITypeInfo>(richer.Get());
-    info_ = std::move(coclass);
+    info_ = coclass.Detach();
   }
-  return info_.CopyTo(info);
+  info_->AddRef();
+  *info = info_;
+  return S_OK;
 }
 
 void CClassInfoCache::Release() {
-  ComPtr<ITypeInfo> released;
+  ITypeInfo* released = nullptr;
   {
     const std::lock_guard guard(lock_);
-    released = std::move(info_);
+    std::swap(released, info_);
   }
+  // Outside the lock: the release may free the library.
+  if (released) released->Release();
 }
 
 namespace {

@@ -4,13 +4,17 @@
 
 #include <mutex>
 #include <span>
+#include <type_traits>
 
 #include "platform/windows.h"
 
 namespace kd {
 
 // The type information of one coclass, loaded from its registered type
-// library at the first request that succeeds and kept from then on.
+// library at the first request that succeeds and kept until Release.
+// It has no destructor of its own: only the module's end-of-module work
+// gives the information up, at the module's unload or at exit, and never
+// after the module's code is gone.
 class CClassInfoCache {
  public:
   constexpr CClassInfoCache(REFGUID libid, REFCLSID clsid) : libid_(libid), clsid_(clsid) {}
@@ -28,13 +32,12 @@ class CClassInfoCache {
   std::mutex lock_;
   GUID libid_;
   CLSID clsid_;
-  ComPtr<ITypeInfo> info_;
+  ITypeInfo* info_ = nullptr;  // one reference while cached
 };
+static_assert(std::is_trivially_destructible_v<CClassInfoCache>);
 
 // The driver's coclass in KeldarionLib. The module releases it at its end,
-// while OLE Automation is still there to take the release; the holder
-// itself is static data, so a module loaded and unloaded again leaves
-// nothing behind.
+// while OLE Automation is still there to take the release.
 CClassInfoCache& DriverClassInfo();
 
 // IProvideClassInfo2::GetGUID of an object that has no event source.

@@ -113,12 +113,15 @@ HRESULT CConfigLoader::LoadConfiguration(std::u16string_view resourceName, std::
   defaults.rangeCheck = true;
   driver_.SetInherentFlags(defaults);
 
+  // A store that exists but cannot be read fails the configuration with the
+  // store's own error: reading a logical name as a resource descriptor
+  // would open whatever instrument that text names.
   HRESULT hr = OpenConfigStore();
-  if (FAILED(hr)) {
+  if (hr == S_FALSE) {
     ForgetStoreError();
     driver_.SetIoResourceDescriptor(std::u16string(resourceName));
     hr = ProcessOptionString(driver_, optionString);
-  } else {
+  } else if (SUCCEEDED(hr)) {
     hr = LoadFromStore(resourceName, optionString);
   }
 
@@ -167,16 +170,17 @@ HRESULT CConfigLoader::OpenConfigStore() {
                               unknown.ReleaseAndGetVoidAddressOf())) ||
       !unknown || FAILED(OleRun(unknown.Get())) || FAILED(unknown.As(&store_)) || !store_) {
     store_.Reset();
-    return E_POINTER;
+    return S_FALSE;
   }
 
   BStr location;
   HRESULT hr = store_->get_ProcessDefaultLocation(location.ReleaseAndGetAddressOf());
   if (FAILED(hr) || location.Length() == 0) {
     hr = store_->get_MasterLocation(location.ReleaseAndGetAddressOf());
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return S_FALSE;
   }
-  return store_->Deserialize(location.Get());
+  hr = store_->Deserialize(location.Get());
+  return hr == E_IVICONFIG_FILE_NOT_FOUND ? S_FALSE : hr;
 }
 
 HRESULT CConfigLoader::FindDriverSession(std::u16string_view name, ComPtr<IIviDriverSession>& session) {

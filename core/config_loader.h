@@ -26,13 +26,17 @@ class CConfigLoader {
   CConfigLoader& operator=(const CConfigLoader&) = delete;
 
   // Starts from empty configuration maps, no model and no identity, then
-  // applies the three sources. Without a store (none registered, or its file
-  // cannot be loaded) only the defaults and the option string apply. The
-  // saved flags are taken from the result whatever the outcome.
+  // applies the three sources. Without a store (none registered, or no
+  // store file) only the defaults and the option string apply; a store file
+  // that cannot be read fails with the store's error. The saved flags are
+  // taken from the result whatever the outcome.
   HRESULT LoadConfiguration(std::u16string_view resourceName, std::u16string_view optionString);
 
   // ---- The steps, each usable on its own against a store that is open.
-  // Creates and loads the store; its HRESULT when there is none to read.
+  // Creates and loads the store. S_FALSE when there is none: the server
+  // cannot be created, or names no store file that exists. A store file
+  // that exists but cannot be read gives the store's failure, with its
+  // error information left for the caller.
   HRESULT OpenConfigStore();
   // Null (and S_OK) when the store has no session of that name.
   HRESULT FindDriverSession(std::u16string_view name, ComPtr<IIviDriverSession>& session);

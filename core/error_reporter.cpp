@@ -129,7 +129,7 @@ HRESULT CErrorReporter::FormatMessageText(DWORD id, InsertList inserts, std::u16
     return S_OK;
   }
   // A message that expands to nothing is an empty description.
-  if (length == 0 && lastError == ERROR_SUCCESS) return S_OK;
+  if (length == 0 && lastError == ERROR_NO_WORK_DONE) return S_OK;
 
   std::string internal =
       FormatNarrow("Internal Error: Unable to retrieve and format error message from message table.\n"

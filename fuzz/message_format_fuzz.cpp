@@ -56,7 +56,7 @@ void CheckMessage(std::u16string_view bytes) {
   SetLastError(ERROR_INVALID_DATA);
   const DWORD fixed = FormatMessageW(flags, message.c_str(), 0, 0, buffer.data(), length + 1, kInserts);
   Check(fixed == length && GetLastError() == (length ? static_cast<DWORD>(ERROR_INVALID_DATA) : error));
-  if (length > 0 || error == static_cast<DWORD>(ERROR_SUCCESS))
+  if (length > 0 || error == static_cast<DWORD>(ERROR_NO_WORK_DONE))
     Check(std::u16string_view(buffer.data(), fixed) == expected && buffer[fixed] == u'\0');
   Check(buffer[length + 1] == u'#');
   if (length > 0) {

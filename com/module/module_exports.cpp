@@ -32,8 +32,5 @@ HRESULT DllUnregisterServer() { return kd::Guarded([] { return kd::com::Unregist
 
 // The command line is not used.
 HRESULT DllInstall(BOOL install, LPCWSTR /*commandLine*/) {
-  if (!install) return DllUnregisterServer();
-  const HRESULT hr = DllRegisterServer();
-  if (FAILED(hr)) DllUnregisterServer();
-  return hr;
+  return kd::Guarded([&] { return kd::com::InstallServer(install != FALSE); });
 }

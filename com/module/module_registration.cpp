@@ -8,6 +8,7 @@
 #include "platform/bstr.h"
 #include "platform/comptr.h"
 #include "platform/oaidl.h"
+#include "platform/registry.h"
 
 namespace kd::com {
 
@@ -93,10 +94,7 @@ HRESULT UnregisterTypeLibrary() {
   return UnRegisterTypeLib(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum, attr.lcid, attr.syskind);
 }
 
-}  // namespace
-
-HRESULT RegisterServer() {
-  const SystemLocaleScope locale;
+HRESULT Register() {
   HRESULT hr = RunScript(kApplicationScript, true, false);
   if (SUCCEEDED(hr)) hr = RunObjectMapScripts(true);
   if (SUCCEEDED(hr)) hr = RegisterTypeLibrary();
@@ -106,13 +104,65 @@ HRESULT RegisterServer() {
 // The application's entries go whether or not the type library was
 // registered, so that cleaning up after a failed registration leaves
 // nothing behind; the first failure is still reported.
-HRESULT UnregisterServer() {
-  const SystemLocaleScope locale;
+HRESULT Unregister() {
   HRESULT hr = RunObjectMapScripts(false);
   if (FAILED(hr)) return hr;
   hr = UnregisterTypeLibrary();
   const HRESULT application = RunScript(kApplicationScript, false, false);
   return FAILED(hr) ? hr : application;
+}
+
+// The registry's changes from here to End reach the file as one change.
+class RegistryUpdate {
+ public:
+  RegistryUpdate() : begun_(KdRegBeginUpdate()) {}
+  ~RegistryUpdate() {
+    if (begun_ == ERROR_SUCCESS && !ended_) KdRegEndUpdate();
+  }
+  RegistryUpdate(const RegistryUpdate&) = delete;
+  RegistryUpdate& operator=(const RegistryUpdate&) = delete;
+
+  LONG Begun() const { return begun_; }
+  // The result of writing the changes.
+  LONG End() {
+    ended_ = true;
+    return KdRegEndUpdate();
+  }
+
+ private:
+  LONG begun_;
+  bool ended_ = false;
+};
+
+HRESULT FromWin32(LONG rc) { return HRESULT_FROM_WIN32(static_cast<DWORD>(rc)); }
+
+// Runs `steps` in the system default locale as one change of the
+// registry: another process never sees a class key deleted and not yet
+// written again, and two registrations at once do not interleave. The
+// steps' failure comes first, then the failure to write their changes.
+template <class Steps>
+HRESULT AsOneChange(Steps&& steps) {
+  const SystemLocaleScope locale;
+  RegistryUpdate update;
+  if (update.Begun() != ERROR_SUCCESS) return FromWin32(update.Begun());
+  const HRESULT hr = steps();
+  const LONG written = update.End();
+  return FAILED(hr) || written == ERROR_SUCCESS ? hr : FromWin32(written);
+}
+
+}  // namespace
+
+HRESULT RegisterServer() { return AsOneChange(Register); }
+
+HRESULT UnregisterServer() { return AsOneChange(Unregister); }
+
+HRESULT InstallServer(bool install) {
+  if (!install) return UnregisterServer();
+  return AsOneChange([] {
+    const HRESULT hr = Register();
+    if (FAILED(hr)) Unregister();
+    return hr;
+  });
 }
 
 }  // namespace kd::com

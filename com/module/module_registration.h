@@ -6,7 +6,11 @@
 
 namespace kd::com {
 
+// Each is one change of the registry as other processes see it.
 HRESULT RegisterServer();
 HRESULT UnregisterServer();
+// DllInstall's work: registration, undone again when it fails; or
+// unregistration.
+HRESULT InstallServer(bool install);
 
 }  // namespace kd::com

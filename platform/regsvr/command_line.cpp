@@ -16,10 +16,19 @@ bool IsOption(std::string_view arg) {
   return arg.size() == 2 && (letter == 'u' || letter == 'n');
 }
 
+bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h" || arg == "/?" || arg == "-?"; }
+
 }  // namespace
 
 std::optional<Options> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
   Options options;
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (IsHelp(arg)) {
+      options.help = true;
+      return options;
+    }
+  }
   bool haveModule = false;
   bool optionsEnded = false;
   for (const std::string& arg : args) {

@@ -8,6 +8,7 @@
 namespace kd::regsvr {
 
 struct Options {
+  bool help = false;        // --help, -h, /?: print the usage and nothing else
   bool unregister = false;  // /u
   bool install = false;     // /i: call DllInstall
   bool skipRegister = false;  // /n: with /i, do not call Dll(Un)RegisterServer
@@ -20,9 +21,13 @@ inline constexpr const char* kUsage =
     "  /u  unregister: call DllUnregisterServer\n"
     "  /i  call DllInstall with the optional command line (with /u: uninstall)\n"
     "  /n  with /i: do not call DllRegisterServer or DllUnregisterServer\n"
-    "Options may also start with '-'; '--' ends the options.\n";
+    "  /?  print this help (also -h, --help)\n"
+    "Options may also start with '-'; '--' ends the options.\n"
+    "The registry file is $KELDARION_REGISTRY, else\n"
+    "$XDG_DATA_HOME/keldarion/registry (or ~/.local/share/keldarion/registry).\n";
 
-// Nullopt with `error` set for a bad command line.
+// Nullopt with `error` set for a bad command line. A request for help
+// anywhere among the options wins over everything else.
 std::optional<Options> ParseCommandLine(const std::vector<std::string>& args, std::string& error);
 
 }  // namespace kd::regsvr

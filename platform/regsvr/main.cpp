@@ -1,8 +1,9 @@
 // kdregsvr [/u] [/i[:cmdline]] [/n] <module.so>
 //
-// Loads an in-process COM server and runs its registration entry points.
-// Exit codes: 0 success, 2 bad usage, 3 the module does not load, 4 an entry
-// point is missing, 5 a call failed (or COM could not be started).
+// Loads an in-process COM server, runs its registration entry points and
+// says which registry file they worked on. Exit codes: 0 success (or help),
+// 2 bad usage, 3 the module does not load, 4 an entry point is missing, 5 a
+// call failed (or COM could not be started).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/combase.h"
 #include "platform/kernel.h"
 #include "platform/message.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 
 namespace kd::regsvr {
@@ -76,14 +78,38 @@ class LoadedModule {
   HMODULE module_;
 };
 
-// ", <the system's text for the error>" or nothing when it has none.
-std::string DescribeSystemError(DWORD error) {
+// The system's text for a Win32 error or an HRESULT, without its line end;
+// empty when it has none.
+std::string SystemText(DWORD code) {
   char16_t text[256];
   DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                error, 0, text, 256, nullptr);
+                                code, 0, text, 256, nullptr);
   while (length > 0 && (text[length - 1] == u'\n' || text[length - 1] == u'\r')) --length;
-  if (length == 0) return ".";
-  return ", " + WideToAnsi(std::u16string_view(text, length));
+  return WideToAnsi(std::u16string_view(text, length));
+}
+
+// ", <the system's text for the error>." or "." when it has none.
+std::string DescribeSystemError(DWORD error) {
+  const std::string text = SystemText(error);
+  return text.empty() ? "." : ", " + text;
+}
+
+// The HRESULT with its name and the system's text for it, where they exist.
+std::string DescribeFailure(HRESULT hr) {
+  const std::string text = SystemText(static_cast<DWORD>(hr));
+  std::string description = DescribeHresult(hr);
+  if (!text.empty()) description += ": " + text;
+  if (description.back() != '.') description += '.';
+  return description;
+}
+
+// Which registry file the entry points worked on, so that the user knows
+// where the registration went.
+void PrintRegistryFile(std::FILE* out) {
+  char16_t path[4096];
+  DWORD length = 4096;
+  if (KdRegGetFilePath(path, &length) != ERROR_SUCCESS) return;
+  std::fprintf(out, "Registry file: %s\n", WideToAnsi(std::u16string_view(path, length)).c_str());
 }
 
 int Run(const Options& options) {
@@ -99,8 +125,7 @@ int Run(const Options& options) {
   // Servers may use COM while registering, as they can on Windows.
   const ComScope com;
   if (FAILED(com.result())) {
-    std::fprintf(stderr, "kdregsvr: CoInitializeEx failed: %s.\n",
-                 DescribeHresult(com.result()).c_str());
+    std::fprintf(stderr, "kdregsvr: CoInitializeEx failed: %s\n", DescribeFailure(com.result()).c_str());
     return kCallFailed;
   }
 
@@ -136,12 +161,13 @@ int Run(const Options& options) {
         step.isInstall ? std::string("DllInstall(") + (step.installFlag ? "TRUE" : "FALSE") + ")"
                        : std::string(step.entryPoint);
     if (FAILED(hr)) {
-      std::fprintf(stderr, "%s in %s failed: %s.\n", call.c_str(), path.c_str(),
-                   DescribeHresult(hr).c_str());
+      std::fprintf(stderr, "%s in %s failed: %s\n", call.c_str(), path.c_str(), DescribeFailure(hr).c_str());
+      PrintRegistryFile(stderr);
       return kCallFailed;
     }
     std::printf("%s in %s succeeded.\n", call.c_str(), path.c_str());
   }
+  PrintRegistryFile(stdout);
   return kSuccess;
 }
 
@@ -155,6 +181,10 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr, "kdregsvr: %s\n%s", error.c_str(), kd::regsvr::kUsage);
     return kd::regsvr::kBadUsage;
+  }
+  if (options->help) {
+    std::fputs(kd::regsvr::kUsage, stdout);
+    return kd::regsvr::kSuccess;
   }
   try {
     return kd::regsvr::Run(*options);

@@ -130,4 +130,14 @@ TEST_F(DriverModule, WhatIsAliveKeepsTheModuleLoaded) {
   EXPECT_EQ(Call("DllCanUnloadNow"), S_OK);
 }
 
+// The class information a client asked for is cached by the module but
+// never keeps it loaded: after FreeLibrary the module is gone, and the
+// process that loaded it ends cleanly (a crash at exit fails the run).
+TEST_F(DriverModule, AFreedModuleUnloadsAfterItsClassInformationWasAskedFor) {
+  ASSERT_EQ(Call("DllRegisterServer"), S_OK);
+  const kd::test::ProcessResult run = kd::test::RunProgram({KD_UNLOAD_CLIENT, KD_DRIVER_MODULE_PATH});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output, "");
+}
+
 }  // namespace

@@ -216,4 +216,45 @@ TEST_F(DriverModule, AnotherProcessCreatesTheRegisteredDriverByItsProgId) {
   EXPECT_EQ(run.exitCode, 2) << run.output;
 }
 
+// Registrations in several processes at once each succeed, and the
+// registry ends as one clean registration: a registration is one change of
+// the file, so none of them meets a class key that another one deleted.
+TEST_F(DriverModule, RegistrationsInThreeProcessesAtOnceEachSucceed) {
+  const std::string module = KD_DRIVER_MODULE_PATH;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<int> pids;
+    pids.push_back(kd::test::StartProgram({KD_REGSVR, module}));
+    pids.push_back(kd::test::StartProgram({KD_REGSVR, "/n", "/i", module}));
+    pids.push_back(kd::test::StartProgram({KD_REGSVR, module}));
+    for (const int pid : pids) EXPECT_EQ(kd::test::WaitProgram(pid), 0);
+  }
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<int> pids;
+    pids.push_back(kd::test::StartProgram({KD_REGISTRATION_CLIENT, "register", module, "10"}));
+    pids.push_back(kd::test::StartProgram({KD_REGISTRATION_CLIENT, "install", module, "10"}));
+    pids.push_back(kd::test::StartProgram({KD_REGISTRATION_CLIENT, "register", module, "10"}));
+    for (const int pid : pids) EXPECT_EQ(kd::test::WaitProgram(pid), 0);
+    EXPECT_EQ(RegistryText(), Registered(module));
+  }
+}
+
+// A process that creates the registered driver while others register it
+// again always finds it: no reader ever sees the class key between its
+// removal and its new entries.
+TEST_F(DriverModule, TheDriverStaysCreatableWhileItIsRegisteredAgain) {
+  const std::string module = KD_DRIVER_MODULE_PATH;
+  ASSERT_EQ(Call("DllRegisterServer"), S_OK);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<int> pids;
+    pids.push_back(kd::test::StartProgram({KD_REGISTRATION_CLIENT, "create", "300"}));
+    pids.push_back(kd::test::StartProgram({KD_REGISTRATION_CLIENT, "register", module, "10"}));
+    pids.push_back(kd::test::StartProgram({KD_REGISTRATION_CLIENT, "install", module, "10"}));
+    for (const int pid : pids) EXPECT_EQ(kd::test::WaitProgram(pid), 0);
+  }
+  EXPECT_EQ(RegistryText(), Registered(module));
+}
+
 }  // namespace

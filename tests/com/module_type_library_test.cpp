@@ -260,6 +260,23 @@ TEST_F(TypeLibrary, InterfaceOutputsNameTheirInterfaces) {
   }
 }
 
+// A client follows IKeldarionChannels to its base in a registry that holds
+// nothing but the driver: IUnknown comes from the standard OLE library,
+// which every system has registered.
+TEST_F(TypeLibrary, TheBaseIUnknownIsFoundWithoutAnyRegistration) {
+  const auto channels = Type(2);
+  HREFTYPE href = 0;
+  ASSERT_EQ(channels->GetRefTypeOfImplType(0, &href), S_OK);
+  ComPtr<ITypeInfo> base;
+  ASSERT_EQ(channels->GetRefTypeInfo(href, base.ReleaseAndGetAddressOf()), S_OK);
+  EXPECT_EQ(NameOf(base.Get()), u"IUnknown");
+  TYPEATTR* attr = nullptr;
+  ASSERT_EQ(base->GetTypeAttr(&attr), S_OK);
+  EXPECT_EQ(attr->guid, IID_IUnknown);
+  EXPECT_EQ(attr->cFuncs, 3);
+  base->ReleaseTypeAttr(attr);
+}
+
 TEST_F(TypeLibrary, TheCoclassesListTheObjectsInterfacesWithTheirDefaultFirst) {
   RegisterIviLibraries();
   std::u16string defaultName;

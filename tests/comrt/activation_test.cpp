@@ -4,9 +4,14 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <vector>
 
 #include "comrt_test_support.h"
+#include "platform/message.h"
+#include "tests/support/fifo_guard.h"
 
 extern char** environ;
 
@@ -78,17 +83,33 @@ TEST_F(ComActivation, OnlyInProcessServerContextsReachAClass) {
   }
 }
 
+// The system's text for a failure, without its line end.
+std::u16string SystemText(HRESULT hr) {
+  WCHAR text[256];
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                static_cast<DWORD>(hr), 0, text, 256, nullptr);
+  while (length > 0 && (text[length - 1] == u'\n' || text[length - 1] == u'\r')) --length;
+  return std::u16string(text, length);
+}
+
 struct BrokenRegistration {
   const char* name;
   std::u16string inprocServer;  // empty: no InprocServer32 key
   HRESULT expected;
+  std::u16string_view text;  // the system's text for `expected`
 };
 
-TEST_F(ComActivation, BrokenRegistrationsFailByCause) {
+TEST_F(ComActivation, BrokenRegistrationsFailByCauseWithTheSystemsText) {
+  const std::filesystem::path notAModule = registry_.dir() / "not-a-module.so";
+  std::ofstream(notAModule) << "not a shared object\n";
+  const std::filesystem::path fifo = registry_.dir() / "fifo.so";
+  ASSERT_TRUE(kd_test::MakeFifo(fifo));
   const BrokenRegistration cases[] = {
-      {"no InprocServer32", u"", REGDB_E_CLASSNOTREG},
-      {"missing module", u"/nonexistent/keldarion/libnothing.so", CO_E_DLLNOTFOUND},
-      {"module without DllGetClassObject", Widen(KD_COMRT_PLAIN_LIBRARY_PATH), CO_E_ERRORINDLL},
+      {"no InprocServer32", u"", REGDB_E_CLASSNOTREG, u"Class not registered"},
+      {"missing module", u"/nonexistent/keldarion/libnothing.so", CO_E_DLLNOTFOUND, u"DLL for class not found"},
+      {"not a shared object", Widen(notAModule.string()), CO_E_DLLNOTFOUND, u"DLL for class not found"},
+      {"a FIFO", Widen(fifo.string()), CO_E_DLLNOTFOUND, u"DLL for class not found"},
+      {"module without DllGetClassObject", Widen(KD_COMRT_PLAIN_LIBRARY_PATH), CO_E_ERRORINDLL, u"Error in the DLL"},
   };
   for (const BrokenRegistration& c : cases) {
     const std::u16string classKey = u"CLSID\\" + GuidText(kUnregistered);
@@ -101,6 +122,41 @@ TEST_F(ComActivation, BrokenRegistrationsFailByCause) {
     EXPECT_EQ(CoCreateInstance(kUnregistered, nullptr, CLSCTX_ALL, IID_IUnknown, &object), c.expected)
         << c.name;
     EXPECT_EQ(object, nullptr) << c.name;
+    EXPECT_EQ(SystemText(c.expected), c.text) << c.name;
+  }
+}
+
+// A registry that cannot be read says so: the class may well be registered,
+// so "Class not registered" would send the user the wrong way.
+TEST_F(ComActivation, ARegistryThatCannotBeReadIsReportedAsSuch) {
+  const std::filesystem::path file = registry_.file();
+  const struct {
+    const char* name;
+    std::function<void()> breakRegistry;
+    LONG error;
+  } cases[] = {
+      {"corrupt", [&] { std::ofstream(file, std::ios::trunc) << "KeldarionRegistry 2\n[HKEY_NOWHERE]\n"; },
+       ERROR_BADDB},
+      {"a folder", [&] {
+         std::filesystem::remove(file);
+         std::filesystem::create_directory(file);
+       },
+       ERROR_CANTREAD},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.breakRegistry();
+    const HRESULT expected = HRESULT_FROM_WIN32(static_cast<DWORD>(c.error));
+    void* object = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(CoCreateInstance(CLSID_KdTestServer, nullptr, CLSCTX_ALL, IID_IUnknown, &object), expected);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(CoGetClassObject(CLSID_KdTestServer, CLSCTX_ALL, nullptr, IID_IClassFactory, &object), expected);
+    CLSID clsid{};
+    EXPECT_EQ(CLSIDFromProgID(kKdTestServerIndependentProgId, &clsid), expected);
+    LPOLESTR progId = nullptr;
+    EXPECT_EQ(ProgIDFromCLSID(CLSID_KdTestServer, &progId), expected);
+    EXPECT_EQ(progId, nullptr);
+    EXPECT_FALSE(SystemText(expected).empty());
   }
 }
 

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -207,25 +209,54 @@ TEST_F(ConfigurationTest, TheOptionStringComesLastAndItsDriverSetupBeforeItsFlag
   }
 }
 
-TEST_F(ConfigurationTest, AStoreFileThatCannotBeReadMeansNoStore) {
-  for (const std::string_view content : {std::string_view("<IviConfigurationStore version=\"1\">"),
-                                         std::string_view("not xml at all"),
-                                         std::string_view("<IviConfigurationStore version=\"1\"><DriverSessions>"
-                                                          "<DriverSession name=\"S\"><VirtualNames><VirtualName "
-                                                          "name=\"A\" mapTo=\"B\"><VirtualRange min=\"5\" max=\"2\" "
-                                                          "startingPhysicalIndex=\"1\"/></VirtualName>"
-                                                          "</VirtualNames></DriverSession></DriverSessions>"
-                                                          "</IviConfigurationStore>")}) {
-    SCOPED_TRACE(content);
-    UseStore(content);
-    ASSERT_EQ(Initialize(u"MyScope", u"Simulate=true"), S_OK);
-    EXPECT_EQ(Text(&CDriver::get_LogicalName), u"");
-    EXPECT_EQ(Text(&CDriver::get_IoResourceDescriptor), u"MyScope");
-    EXPECT_TRUE(Flag(&CDriver::get_Cache));
-    // The store's complaint does not outlive the Initialize that succeeded.
-    EXPECT_FALSE(core_test::TakePublishedError().present);
-    ASSERT_EQ(driver_->Close(), S_OK);
+// A store file that is there but cannot be read must not make the driver
+// read a logical name as a resource descriptor: Initialize fails with the
+// store's error and its text, and opens nothing.
+TEST_F(ConfigurationTest, AStoreFileThatCannotBeReadFailsInitializeWithTheStoresError) {
+  const struct {
+    const char* name;
+    std::string_view content;  // empty: the store is a folder
+    HRESULT expected;
+    std::string_view text;
+  } cases[] = {
+      {"truncated", "<IviConfigurationStore version=\"1\">", E_IVICONFIG_INVALID_FILE,
+       "not a valid configuration store file"},
+      {"not XML", "not xml at all", E_IVICONFIG_INVALID_FILE, "not a valid configuration store file"},
+      {"a bad virtual range",
+       "<IviConfigurationStore version=\"1\"><DriverSessions><DriverSession name=\"S\"><VirtualNames>"
+       "<VirtualName name=\"A\" mapTo=\"B\"><VirtualRange min=\"5\" max=\"2\" startingPhysicalIndex=\"1\"/>"
+       "</VirtualName></VirtualNames></DriverSession></DriverSessions></IviConfigurationStore>",
+       E_IVICONFIG_INVALID_FILE, "virtual range min 5 is greater than max 2"},
+      {"a folder", "", E_IVICONFIG_CANNOT_READ_FILE, "the configuration store is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path store = folder_.path() / (std::string(c.name) + ".xml");
+    if (c.content.empty()) {
+      std::filesystem::create_directory(store);
+    } else {
+      folder_.Write(store.filename().string(), c.content);
+    }
+    setenv("IVI_CONFIG_STORE", store.c_str(), 1);
+    EXPECT_EQ(Initialize(u"MyScope", u"Simulate=true"), c.expected);
+    const std::string published = Published();
+    EXPECT_EQ(published.rfind(store.string() + ":", 0), 0u) << published;
+    EXPECT_NE(published.find(c.text), std::string::npos) << published;
+    EXPECT_FALSE(driver_->IsInitialized());
+    EXPECT_EQ(Text(&CDriver::get_IoResourceDescriptor), u"");
   }
+}
+
+// Only a store that is not there at all takes the path without a store.
+TEST_F(ConfigurationTest, AMissingStoreFileMeansNoStore) {
+  setenv("IVI_CONFIG_STORE", (folder_.path() / "missing.xml").c_str(), 1);
+  ASSERT_EQ(Initialize(u"MyScope", u"Simulate=true"), S_OK);
+  EXPECT_EQ(Text(&CDriver::get_LogicalName), u"");
+  EXPECT_EQ(Text(&CDriver::get_IoResourceDescriptor), u"MyScope");
+  EXPECT_TRUE(Flag(&CDriver::get_Cache));
+  // The store's complaint does not outlive the Initialize that succeeded.
+  EXPECT_FALSE(core_test::TakePublishedError().present);
+  ASSERT_EQ(driver_->Close(), S_OK);
   unsetenv("IVI_CONFIG_STORE");  // and the master location has no file
   EXPECT_EQ(Initialize(u"MyScope", u"Simulate=true"), S_OK);
   EXPECT_EQ(Text(&CDriver::get_IoResourceDescriptor), u"MyScope");

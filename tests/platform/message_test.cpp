@@ -133,9 +133,9 @@ TEST_F(MessageTest, AllocatesTheBufferOnRequest) {
 }
 
 // 0 is the length and the failure mark at once: an empty text hands out no
-// buffer and sets the last error to 0, so a stale error is never read as the
-// reason.
-TEST_F(MessageTest, AnEmptyResultHandsOutNothingAndClearsTheLastError) {
+// buffer and, as on Windows, sets the last error ERROR_NO_WORK_DONE, so a
+// stale error is never read as the reason.
+TEST_F(MessageTest, AnEmptyResultHandsOutNothingAndSaysNoWorkWasDone) {
   const WCHAR* emptyInsert[] = {u"", nullptr};
   const struct {
     const char* what;
@@ -155,14 +155,14 @@ TEST_F(MessageTest, AnEmptyResultHandsOutNothingAndClearsTheLastError) {
                              c.id, 0, reinterpret_cast<LPWSTR>(&text), 0, emptyInsert),
               0u);
     EXPECT_EQ(text, nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_WORK_DONE));
 
     WCHAR buffer[4] = {u'#', u'#', u'#', u'#'};
     SetLastError(ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(FormatMessageW(c.flags | FORMAT_MESSAGE_ARGUMENT_ARRAY, c.source, c.id, 0, buffer, 4, emptyInsert),
               0u);
     EXPECT_EQ(buffer[0], u'\0');
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_WORK_DONE));
   }
 }
 

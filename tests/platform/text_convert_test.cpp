@@ -9,17 +9,23 @@
 namespace {
 
 // Through the Windows functions, with the size query first, as callers do.
-std::string ToUtf8(std::u16string_view text, BOOL* usedDefault = nullptr,
-                   const char* defaultChar = nullptr) {
+std::string ToNarrow(UINT codePage, std::u16string_view text, BOOL* usedDefault = nullptr,
+                     const char* defaultChar = nullptr) {
   const INT length = static_cast<INT>(text.size());
   const INT size =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, defaultChar, usedDefault);
+      WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, defaultChar, usedDefault);
   EXPECT_GT(size, 0);
   std::string out(static_cast<std::size_t>(size), '\0');
-  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), size, defaultChar,
+  EXPECT_EQ(WideCharToMultiByte(codePage, 0, text.data(), length, out.data(), size, defaultChar,
                                 usedDefault),
             size);
   return out;
+}
+
+std::string ToUtf8(std::u16string_view text) { return ToNarrow(CP_UTF8, text); }
+
+std::string ToAnsi(std::u16string_view text, BOOL* usedDefault = nullptr, const char* defaultChar = nullptr) {
+  return ToNarrow(CP_ACP, text, usedDefault, defaultChar);
 }
 
 std::u16string ToUtf16(std::string_view text) {
@@ -51,8 +57,9 @@ constexpr TextPair kPairs[] = {
 TEST(TextConvert, RoundTripsThroughBothDirections) {
   for (const auto& pair : kPairs) {
     SCOPED_TRACE(std::string(pair.utf8));
+    EXPECT_EQ(ToUtf8(pair.wide), pair.utf8);
     BOOL usedDefault = TRUE;
-    EXPECT_EQ(ToUtf8(pair.wide, &usedDefault), pair.utf8);
+    EXPECT_EQ(ToAnsi(pair.wide, &usedDefault), pair.utf8);
     EXPECT_FALSE(usedDefault);
     EXPECT_EQ(ToUtf16(pair.utf8), pair.wide);
     EXPECT_EQ(kd::WideToAnsi(pair.wide), pair.utf8);
@@ -85,37 +92,100 @@ TEST(TextConvert, IllFormedUtf8BecomesReplacementCharacters) {
   }
 }
 
-TEST(TextConvert, UnpairedSurrogatesBecomeTheDefaultCharacter) {
+// UTF-8 writes U+FFFD for an unpaired surrogate, as Windows does; the ANSI
+// code page writes its default character.
+TEST(TextConvert, UnpairedSurrogatesBecomeReplacementOrDefaultCharacters) {
   const struct {
     std::u16string_view wide;
     std::string_view utf8;
+    std::string_view ansi;
   } cases[] = {
       {u"a\xD800"
        u"b",
+       "a\xEF\xBF\xBD"
+       "b",
        "a?b"},
-      {u"\xDC00", "?"},
-      {u"x\xD83D", "x?"},       // high surrogate at the end
-      {u"\xDE00\xD83D", "??"},  // low before high is no pair
-      {u"\xD83D\xD83D\xDE00", "?\xF0\x9F\x98\x80"},
+      {u"\xDC00", "\xEF\xBF\xBD", "?"},
+      {u"x\xD83D", "x\xEF\xBF\xBD", "x?"},                           // high surrogate at the end
+      {u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD", "??"},                // low before high is no pair
+      {u"\xD83D\xD83D\xDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80", "?\xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.utf8));
+    SCOPED_TRACE(std::string(c.ansi));
+    EXPECT_EQ(ToUtf8(c.wide), c.utf8);
     BOOL usedDefault = FALSE;
-    EXPECT_EQ(ToUtf8(c.wide, &usedDefault), c.utf8);
+    EXPECT_EQ(ToAnsi(c.wide, &usedDefault), c.ansi);
     EXPECT_TRUE(usedDefault);
-    EXPECT_EQ(kd::WideToAnsi(c.wide), c.utf8);
+    EXPECT_EQ(kd::WideToAnsi(c.wide), c.ansi);
   }
   BOOL usedDefault = FALSE;
-  EXPECT_EQ(ToUtf8(u"a\xD800"
+  EXPECT_EQ(ToAnsi(u"a\xD800"
                    u"b",
                    &usedDefault, "*"),
             "a*b");
-  EXPECT_EQ(ToUtf8(u"a\xD800"
+  EXPECT_EQ(ToAnsi(u"a\xD800"
                    u"b",
                    &usedDefault, "\xC2\xBF"),
             "a\xC2\xBF"
             "b");
   EXPECT_TRUE(usedDefault);
+}
+
+// UTF-8 has no default character: giving one, or asking whether it was
+// used, is refused even when nothing would need it.
+TEST(TextConvert, Utf8TakesNoDefaultCharacterNorUsedDefaultFlag) {
+  char narrow[8];
+  BOOL usedDefault = FALSE;
+  for (const LPCWSTR text : {u"a", u"a\xD800"}) {
+    SetLastError(0);
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow, 8, "?", nullptr), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    SetLastError(0);
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, &usedDefault), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
+}
+
+// With the error flags, text that does not convert exactly fails as a whole
+// and writes nothing; a U+FFFD of the input itself is no error.
+TEST(TextConvert, ErrorFlagsRefuseWhatWouldBeReplaced) {
+  const auto expectNoTranslation = [](INT result) {
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+  };
+  std::array<WCHAR, 8> wide;
+  wide.fill(u'#');
+  for (const std::string_view bad : {std::string_view("a\x80"), std::string_view("\xC3"), std::string_view("\xED\xA0\x80"),
+                                     std::string_view("ok\xF4\x90\x80\x80")}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(bad)));
+    for (const UINT codePage : {CP_UTF8, CP_ACP}) {
+      SetLastError(0);
+      expectNoTranslation(MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bad.data(),
+                                              static_cast<INT>(bad.size()), wide.data(), 8));
+      SetLastError(0);
+      expectNoTranslation(
+          MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bad.data(), static_cast<INT>(bad.size()), nullptr, 0));
+    }
+  }
+  EXPECT_EQ(std::u16string_view(wide.data(), 8), u"########");
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "\xEF\xBF\xBDz\xC3\xA9", 6, wide.data(), 8), 3);
+  EXPECT_EQ(std::u16string_view(wide.data(), 3), u"\uFFFDz\u00e9");
+
+  std::array<char, 8> narrow;
+  narrow.fill('#');
+  for (const std::u16string_view bad : {std::u16string_view(u"a\xD800"), std::u16string_view(u"\xDC00" u"b")}) {
+    SetLastError(0);
+    expectNoTranslation(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, bad.data(), static_cast<INT>(bad.size()),
+                                            narrow.data(), 8, nullptr, nullptr));
+    SetLastError(0);
+    expectNoTranslation(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, bad.data(), static_cast<INT>(bad.size()),
+                                            nullptr, 0, nullptr, nullptr));
+  }
+  EXPECT_EQ(std::string_view(narrow.data(), 8), "########");
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, u"\uFFFD\U0001F600", 3, narrow.data(), 8, nullptr,
+                                nullptr),
+            7);
+  EXPECT_EQ(std::string_view(narrow.data(), 7), "\xEF\xBF\xBD\xF0\x9F\x98\x80");
 }
 
 // ASCII runs of every length around a 16-character block, between
@@ -152,7 +222,7 @@ TEST(TextConvert, AsciiRunsOfAnyLengthMeetTheOtherSequencesExactly) {
     EXPECT_EQ(kd::AnsiToWide(utf8), expectedWide);
     EXPECT_EQ(ToUtf16(utf8), expectedWide);
     EXPECT_EQ(kd::WideToAnsi(wide), expectedUtf8);
-    EXPECT_EQ(ToUtf8(wide), expectedUtf8);
+    EXPECT_EQ(ToAnsi(wide), expectedUtf8);
   }
 }
 
@@ -220,8 +290,8 @@ TEST(TextConvert, RefusesInvalidArguments) {
   expectInvalid(WideCharToMultiByte(CP_UTF8, 0, u"a", 1, narrow, -1, nullptr, nullptr));
   expectInvalid(WideCharToMultiByte(437, 0, u"a", 1, narrow, 4, nullptr, nullptr));
   // A default character must be one whole character.
-  expectInvalid(WideCharToMultiByte(CP_UTF8, 0, u"a", 1, narrow, 4, "", nullptr));
-  expectInvalid(WideCharToMultiByte(CP_UTF8, 0, u"a", 1, narrow, 4, "\xC2", nullptr));
+  expectInvalid(WideCharToMultiByte(CP_ACP, 0, u"a", 1, narrow, 4, "", nullptr));
+  expectInvalid(WideCharToMultiByte(CP_ACP, 0, u"a", 1, narrow, 4, "\xC2", nullptr));
 }
 
 }  // namespace

@@ -409,6 +409,82 @@ TEST_F(RegistryFile, WritesReplaceTheFileWhole) {
   EXPECT_TRUE(fs::exists(file().string() + ".lock"));
 }
 
+// A registry named through a symbolic link is the file the link names: it
+// gets the change, the link stays a link, and the lock and temporary files
+// are the real file's, so writers through either name exclude each other.
+TEST_F(RegistryFile, ASymbolicLinkNamesTheFileItPointsTo) {
+  const fs::path real = dir() / "store" / "real-registry";
+  fs::create_directories(real.parent_path());
+  fs::create_symlink("store/real-registry", dir() / "middle");  // relative, and a link to a link
+  fs::create_symlink(dir() / "middle", file());
+  EnvGuard env;
+
+  // Not there yet: the first write makes the file the links point to.
+  MakeKey(HKEY_CURRENT_USER, u"ThroughTheLink");
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(real)));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file())));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir() / "middle")));
+  EXPECT_TRUE(fs::exists(real.string() + ".lock"));
+  EXPECT_FALSE(fs::exists(file().string() + ".lock"));
+  EXPECT_FALSE(fs::exists(dir() / "middle.lock"));
+
+  // A writer through the real name and one through the link, in two
+  // processes at once, keep each other's values.
+  std::vector<int> pids;
+  pids.push_back(StartProgram({KD_REGISTRY_PROBE, "set-many", "HKEY_CURRENT_USER\\Shared", "link_", "30"}));
+  env.Set("KELDARION_REGISTRY", real.c_str());
+  pids.push_back(StartProgram({KD_REGISTRY_PROBE, "set-many", "HKEY_CURRENT_USER\\Shared", "real_", "30"}));
+  for (const int pid : pids) EXPECT_EQ(WaitProgram(pid), 0);
+  for (const char* prefix : {"link_", "real_"}) {
+    for (int i = 0; i < 30; ++i) {
+      const std::u16string name = kd::AnsiToWide(prefix + std::to_string(i));
+      EXPECT_TRUE(GetStringAt(HKEY_CURRENT_USER, u"Shared", name.c_str()).has_value()) << prefix << i;
+    }
+  }
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, u"ThroughTheLink"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file())));
+
+  // Links that loop name no file.
+  fs::remove(dir() / "middle");
+  fs::create_symlink(file(), dir() / "middle");
+  env.Set("KELDARION_REGISTRY", file().c_str());
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"ThroughTheLink", 0, KEY_READ, &key), ERROR_CANTOPEN);
+}
+
+// An update's changes reach the file once, at its end: until then another
+// process reads the registry as it was, while the updating thread sees its
+// own changes. Updates nest; only the outermost end writes.
+TEST_F(RegistryFile, AnUpdateReachesTheFileAsOneChange) {
+  ASSERT_EQ(SetStringAt(HKEY_CURRENT_USER, u"Old", u"v", u"before"), ERROR_SUCCESS);
+  const ino_t before = InodeOf(file());
+  ASSERT_EQ(KdRegBeginUpdate(), ERROR_SUCCESS);
+  ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, u"Old"), ERROR_SUCCESS);
+  ASSERT_EQ(KdRegBeginUpdate(), ERROR_SUCCESS);
+  ASSERT_EQ(SetStringAt(HKEY_CURRENT_USER, u"Old", u"v", u"after"), ERROR_SUCCESS);
+  ASSERT_EQ(SetStringAt(HKEY_CURRENT_USER, u"New", u"v", u"made"), ERROR_SUCCESS);
+  EXPECT_EQ(KdRegEndUpdate(), ERROR_SUCCESS);
+
+  EXPECT_EQ(GetStringAt(HKEY_CURRENT_USER, u"Old", u"v"), u"after");
+  EXPECT_EQ(GetStringAt(HKEY_CURRENT_USER, u"New", u"v"), u"made");
+  EXPECT_EQ(InodeOf(file()), before);
+  EXPECT_EQ(Probe({"get", "HKEY_CURRENT_USER\\Old", "v"}).output, "before");
+  EXPECT_NE(Probe({"get", "HKEY_CURRENT_USER\\New", "v"}).exitCode, 0);
+
+  EXPECT_EQ(KdRegEndUpdate(), ERROR_SUCCESS);
+  EXPECT_NE(InodeOf(file()), before);
+  EXPECT_EQ(Probe({"get", "HKEY_CURRENT_USER\\Old", "v"}).output, "after");
+  EXPECT_EQ(Probe({"get", "HKEY_CURRENT_USER\\New", "v"}).output, "made");
+  EXPECT_EQ(KdRegEndUpdate(), ERROR_INVALID_FUNCTION);
+
+  // One that changes nothing writes nothing.
+  const ino_t unchanged = InodeOf(file());
+  ASSERT_EQ(KdRegBeginUpdate(), ERROR_SUCCESS);
+  ASSERT_EQ(SetStringAt(HKEY_CURRENT_USER, u"New", u"v", u"made"), ERROR_SUCCESS);
+  EXPECT_EQ(KdRegEndUpdate(), ERROR_SUCCESS);
+  EXPECT_EQ(InodeOf(file()), unchanged);
+}
+
 TEST_F(RegistryFile, ChangesThatChangeNothingDoNotWrite) {
   ASSERT_EQ(SetStringAt(HKEY_CURRENT_USER, u"Key", u"v", u"same"), ERROR_SUCCESS);
   MakeKey(HKEY_CURRENT_USER, u"Empty");

@@ -1,5 +1,7 @@
 // Threads of one process sharing the registry and its handle table.
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -51,6 +53,32 @@ TEST_F(RegistryThreads, ConcurrentCallsKeepEveryChange) {
               ERROR_SUCCESS);
     EXPECT_EQ(SubkeyNames(key.get()).size(), static_cast<std::size_t>(kEach));
   }
+}
+
+// While one thread's update is open, another thread's write waits for its
+// end (rather than for the file lock the update holds, which would never
+// come), and its reads see the file as it was.
+TEST_F(RegistryThreads, AnotherThreadsWriteWaitsForAnOpenUpdate) {
+  ASSERT_EQ(SetStringAt(HKEY_CURRENT_USER, u"Key", u"first", u"old"), ERROR_SUCCESS);
+  ASSERT_EQ(KdRegBeginUpdate(), ERROR_SUCCESS);
+  ASSERT_EQ(SetStringAt(HKEY_CURRENT_USER, u"Key", u"first", u"new"), ERROR_SUCCESS);
+  std::atomic<bool> ended{false};
+  std::atomic<bool> wroteAfterTheEnd{false};
+  std::optional<std::u16string> seen;
+  std::thread other([&] {
+    seen = GetStringAt(HKEY_CURRENT_USER, u"Key", u"first");
+    const LONG rc = SetStringAt(HKEY_CURRENT_USER, u"Key", u"second", u"other");
+    wroteAfterTheEnd = rc == ERROR_SUCCESS && ended.load();
+  });
+  // Time for the other thread to reach its write; it must be waiting there.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ended = true;
+  EXPECT_EQ(KdRegEndUpdate(), ERROR_SUCCESS);
+  other.join();
+  EXPECT_EQ(seen, u"old");
+  EXPECT_TRUE(wroteAfterTheEnd);
+  EXPECT_EQ(GetStringAt(HKEY_CURRENT_USER, u"Key", u"first"), u"new");
+  EXPECT_EQ(GetStringAt(HKEY_CURRENT_USER, u"Key", u"second"), u"other");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel.h"
 #include "test_library.h"
 #include "test_library_text.h"
 #include "tests/support/fifo_guard.h"
@@ -331,6 +332,27 @@ TEST_P(LoadedLibraryTest, TypeInfoKeepsItsLibraryAlive) {
   ASSERT_EQ(info->GetContainingTypeLib(containing.ReleaseAndGetAddressOf(), &index), S_OK);
   EXPECT_EQ(index, kChannels);
   EXPECT_EQ(DocumentationOf(containing.Get(), -1).name, u"KdTestLib");
+}
+
+// A library read from a module is data of its own: the module is not kept
+// loaded by it, so a client's FreeLibrary really unloads the module.
+TEST_F(TypeLibTest, ALibraryReadFromAModuleKeepsNothingOfTheModuleLoaded) {
+  ASSERT_EQ(GetModuleHandleW(TestModulePath().c_str()), nullptr);
+  ComPtr<ITypeLib> library;
+  ASSERT_EQ(LoadTypeLib(TestModulePath().c_str(), library.ReleaseAndGetAddressOf()), S_OK);
+  EXPECT_EQ(GetModuleHandleW(TestModulePath().c_str()), nullptr);
+  ComPtr<ITypeInfo> info;
+  ASSERT_EQ(library->GetTypeInfo(2, info.ReleaseAndGetAddressOf()), S_OK);
+  library = nullptr;
+  EXPECT_EQ(DocumentationOf(info.Get(), 0x60010000).name, u"Count");
+
+  // Loaded by the client, it goes with the client's last FreeLibrary.
+  const HMODULE module = LoadLibraryW(TestModulePath().c_str());
+  ASSERT_NE(module, nullptr);
+  ASSERT_EQ(LoadTypeLib(TestModulePath().c_str(), library.ReleaseAndGetAddressOf()), S_OK);
+  ASSERT_TRUE(FreeLibrary(module));
+  EXPECT_EQ(GetModuleHandleW(TestModulePath().c_str()), nullptr);
+  EXPECT_EQ(DocumentationOf(library.Get(), -1).name, u"KdTestLib");
 }
 
 TEST_P(LoadedLibraryTest, IndexesOutOfRange) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/kernel.h"
@@ -191,6 +192,41 @@ TEST_F(RegistrationTest, ImportedBaseComesFromItsRegisteredLibrary) {
   EXPECT_EQ(ids[0], 0x60010000);
   EXPECT_EQ(ids[1], 3);
   EXPECT_EQ(DocumentationOf(root.Get(), 0x60010001).name, u"Close");
+}
+
+// The standard OLE library is there in a registry that holds nothing, as
+// on any Windows system: a base imported from it is found, and so are the
+// members it brings.
+TEST_F(RegistrationTest, TheStandardOleLibraryIsAlwaysRegistered) {
+  ComPtr<ITypeLib> stdole;
+  ASSERT_EQ(LoadRegTypeLib(kStdOleLibId, 2, 0, LOCALE_NEUTRAL, stdole.ReleaseAndGetAddressOf()), S_OK);
+  EXPECT_EQ(DocumentationOf(stdole.Get(), -1).name, u"stdole");
+  ASSERT_EQ(stdole->GetTypeInfoCount(), 2u);
+  ComPtr<ITypeInfo> unknown, dispatch;
+  ASSERT_EQ(stdole->GetTypeInfoOfGuid(IID_IUnknown, unknown.ReleaseAndGetAddressOf()), S_OK);
+  ASSERT_EQ(stdole->GetTypeInfoOfGuid(IID_IDispatch, dispatch.ReleaseAndGetAddressOf()), S_OK);
+  EXPECT_EQ(TypeAttrOf(unknown.Get())->cFuncs, 3);
+  EXPECT_EQ(TypeAttrOf(unknown.Get())->cbSizeVft, 3 * sizeof(void*));
+  EXPECT_EQ(TypeAttrOf(dispatch.Get())->cFuncs, 4);
+  EXPECT_EQ(TypeAttrOf(dispatch.Get())->cbSizeVft, 7 * sizeof(void*));
+  EXPECT_EQ(FuncDescOf(dispatch.Get(), 3)->oVft, static_cast<SHORT>(6 * sizeof(void*)));
+  EXPECT_EQ(DocumentationOf(dispatch.Get(), 0x60000001).name, u"AddRef");
+  for (const auto& [major, minor] : {std::pair<WORD, WORD>{2, 1}, {1, 0}, {3, 0}}) {
+    ComPtr<ITypeLib> other;
+    EXPECT_EQ(LoadRegTypeLib(kStdOleLibId, major, minor, LOCALE_NEUTRAL, other.ReleaseAndGetAddressOf()),
+              TYPE_E_LIBNOTREGISTERED);
+  }
+
+  // The test library's channel collection derives from IUnknown.
+  ComPtr<ITypeInfo> channels;
+  ASSERT_EQ(LoadModuleLibrary()->GetTypeInfoOfGuid(kITestChannelsId, channels.ReleaseAndGetAddressOf()), S_OK);
+  HREFTYPE href = 0;
+  ASSERT_EQ(channels->GetRefTypeOfImplType(0, &href), S_OK);
+  ComPtr<ITypeInfo> base;
+  ASSERT_EQ(channels->GetRefTypeInfo(href, base.ReleaseAndGetAddressOf()), S_OK);
+  EXPECT_EQ(TypeAttrOf(base.Get())->guid, IID_IUnknown);
+  EXPECT_EQ(DocumentationOf(channels.Get(), 0x60000000).name, u"QueryInterface");
+  EXPECT_FALSE(RegistryKeyExists(u"TypeLib"));
 }
 
 // A library whose interface is its own imported base: looking a name up

@@ -49,8 +49,8 @@ inline constexpr const char* kKdVersionInfoSymbol = "kd_version_info";
 // ALLOCATE_BUFFER, `buffer` receives a LocalFree-able pointer (freed with
 // LocalFree). Returns the characters written without the terminator, or 0
 // with the last error set. An empty result also returns 0, with the last
-// error ERROR_SUCCESS: the caller's buffer holds "", and with ALLOCATE_BUFFER
-// no buffer is handed out (the pointer is null).
+// error ERROR_NO_WORK_DONE: the caller's buffer holds "", and with
+// ALLOCATE_BUFFER no buffer is handed out (the pointer is null).
 KD_EXPORT DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId,
                                LPWSTR buffer, DWORD size, const WCHAR* const* arguments);
 KD_EXPORT HANDLE LocalFree(HANDLE mem);

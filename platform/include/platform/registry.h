@@ -53,3 +53,22 @@ KD_EXPORT LONG RegDeleteTreeW(HKEY key, LPCWSTR subKey);
 // terminator. A too-small buffer gives ERROR_MORE_DATA and is left untouched.
 KD_EXPORT LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* cchName, DWORD* reserved,
                              LPWSTR cls, DWORD* cchClass, void* lastWriteTime);
+
+// An extension of this stand-in: the calling thread's changes between
+// KdRegBeginUpdate and KdRegEndUpdate reach the file as one change, so
+// another process sees the registry before or after all of them (a
+// self-registration is one step: a class is never seen half written). The
+// first change that changes something takes the writers' lock and holds it
+// to the end; other processes' and threads' writes wait for it, their reads
+// see the file as it was. The thread's own reads see its changes. Calls
+// nest; the outermost KdRegEndUpdate writes the file and returns the result
+// of writing it (ERROR_INVALID_FUNCTION without a matching Begin).
+KD_EXPORT LONG KdRegBeginUpdate();
+KD_EXPORT LONG KdRegEndUpdate();
+
+// An extension of this stand-in: the registry file that the calls above use
+// now (as the environment names it, a symbolic link followed to its file).
+// *cch is the buffer's size in characters; on success it becomes the
+// length without the terminator. A buffer too small (or none) gives
+// ERROR_MORE_DATA with *cch the size needed, terminator included.
+KD_EXPORT LONG KdRegGetFilePath(LPWSTR buffer, DWORD* cch);

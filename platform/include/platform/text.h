@@ -14,10 +14,18 @@
 inline constexpr UINT CP_ACP = 0;
 inline constexpr UINT CP_UTF8 = 65001;
 
+inline constexpr DWORD MB_ERR_INVALID_CHARS = 0x08;
+inline constexpr DWORD WC_ERR_INVALID_CHARS = 0x80;
+
 // The Windows contract: cb/cch of -1 means "up to and including the
 // terminator"; an output size of 0 asks for the size needed; a too-small
 // buffer gives 0 with ERROR_INSUFFICIENT_BUFFER and never writes past it.
-// Unpaired surrogates become the default character ("?" unless given).
+// Ill-formed UTF-8 becomes U+FFFD, or fails with
+// ERROR_NO_UNICODE_TRANSLATION under MB_ERR_INVALID_CHARS. An unpaired
+// surrogate becomes U+FFFD with CP_UTF8 (WC_ERR_INVALID_CHARS: fails with
+// ERROR_NO_UNICODE_TRANSLATION), which takes no default character nor
+// used-default flag (ERROR_INVALID_PARAMETER); with CP_ACP it becomes the
+// default character ("?" unless given).
 KD_EXPORT INT MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, INT cbSrc, LPWSTR dst,
                                   INT cchDst);
 KD_EXPORT INT WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, INT cchSrc, LPSTR dst,

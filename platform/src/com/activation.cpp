@@ -2,7 +2,6 @@
 // for among those the process registered itself, then among the runtime's
 // own, then in the registry (CLSID\{clsid}\InprocServer32); CoCreateInstance
 // of the standard global interface table skips the search.
-#include <optional>
 #include <string>
 
 #include "apartment.h"
@@ -18,10 +17,11 @@
 namespace {
 
 HRESULT GetRegisteredServerClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
-  const std::optional<std::u16string> path =
-      kd::com::ReadClassesRootDefault(kd::com::ClassKeyPath(clsid, u"InprocServer32"));
-  if (!path) return REGDB_E_CLASSNOTREG;
-  HMODULE module = kd::com::LoadServerModule(*path);
+  std::u16string path;
+  if (const LONG status = kd::com::ReadClassesRootDefault(kd::com::ClassKeyPath(clsid, u"InprocServer32"), path);
+      status != ERROR_SUCCESS)
+    return kd::com::ReadFailure(status, REGDB_E_CLASSNOTREG);
+  HMODULE module = kd::com::LoadServerModule(path);
   if (!module) return CO_E_DLLNOTFOUND;
   const auto getClassObject =
       reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(module, "DllGetClassObject"));

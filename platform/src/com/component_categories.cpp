@@ -25,8 +25,8 @@ constexpr ULONG kAnyCategory = static_cast<ULONG>(-1);
 // Every well-formed class identifier under HKEY_CLASSES_ROOT\CLSID.
 std::vector<CLSID> RegisteredClasses() {
   std::vector<CLSID> classes;
-  const kd::com::RegKey root = kd::com::OpenClassesRootKey(u"CLSID");
-  if (!root) return classes;
+  kd::com::RegKey root;
+  if (kd::com::OpenClassesRootKey(u"CLSID", root) != ERROR_SUCCESS) return classes;
   for (DWORD index = 0;; ++index) {
     char16_t name[64];
     DWORD length = std::size(name);
@@ -46,7 +46,8 @@ bool ImplementsAny(REFCLSID clsid, std::span<const CATID> categories) {
   for (const CATID& category : categories) {
     const std::u16string path =
         kd::com::ClassKeyPath(clsid, u"Implemented Categories\\" + kd::com::GuidText(category));
-    if (kd::com::OpenClassesRootKey(path)) return true;
+    kd::com::RegKey key;
+    if (kd::com::OpenClassesRootKey(path, key) == ERROR_SUCCESS) return true;
   }
   return false;
 }

@@ -1,6 +1,5 @@
 // Programmatic identifiers: CLSIDFromProgID, ProgIDFromCLSID; and OleRun.
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,29 +16,35 @@ bool IsProgIdName(std::u16string_view progId) {
   return !progId.empty() && progId.find(u'\\') == std::u16string_view::npos;
 }
 
-std::optional<CLSID> ClassOfProgId(std::u16string_view progId) {
-  if (!IsProgIdName(progId)) return std::nullopt;
-  const std::optional<std::u16string> text =
-      kd::com::ReadClassesRootDefault(std::u16string(progId) + u"\\CLSID");
-  CLSID clsid{};
-  if (!text || FAILED(CLSIDFromString(text->c_str(), &clsid))) return std::nullopt;
-  return clsid;
+// The class a ProgID's own CLSID entry names; CO_E_CLASSSTRING when it
+// names none.
+HRESULT ClassOfProgId(std::u16string_view progId, CLSID* clsid) {
+  if (!IsProgIdName(progId)) return CO_E_CLASSSTRING;
+  std::u16string text;
+  if (const LONG status = kd::com::ReadClassesRootDefault(std::u16string(progId) + u"\\CLSID", text);
+      status != ERROR_SUCCESS)
+    return kd::com::ReadFailure(status, CO_E_CLASSSTRING);
+  CLSID found{};
+  if (FAILED(CLSIDFromString(text.c_str(), &found))) return CO_E_CLASSSTRING;
+  *clsid = found;
+  return S_OK;
 }
 
 HRESULT ResolveProgId(std::u16string_view progId, CLSID* clsid) {
-  if (!IsProgIdName(progId) || !kd::com::OpenClassesRootKey(progId)) return CO_E_CLASSSTRING;
+  if (!IsProgIdName(progId)) return CO_E_CLASSSTRING;
+  kd::com::RegKey key;
+  if (const LONG status = kd::com::OpenClassesRootKey(progId, key); status != ERROR_SUCCESS)
+    return kd::com::ReadFailure(status, CO_E_CLASSSTRING);
   // A version-independent ProgID names its current version under CurVer.
-  if (const auto current = kd::com::ReadClassesRootDefault(std::u16string(progId) + u"\\CurVer")) {
-    if (const auto versioned = ClassOfProgId(*current)) {
-      *clsid = *versioned;
-      return S_OK;
-    }
+  std::u16string current;
+  const LONG status = kd::com::ReadClassesRootDefault(std::u16string(progId) + u"\\CurVer", current);
+  if (status == ERROR_SUCCESS) {
+    const HRESULT hr = ClassOfProgId(current, clsid);
+    if (hr != CO_E_CLASSSTRING) return hr;
+  } else if (status != ERROR_FILE_NOT_FOUND) {
+    return kd::com::ReadFailure(status, CO_E_CLASSSTRING);
   }
-  if (const auto own = ClassOfProgId(progId)) {
-    *clsid = *own;
-    return S_OK;
-  }
-  return CO_E_CLASSSTRING;
+  return ClassOfProgId(progId, clsid);
 }
 
 }  // namespace
@@ -58,13 +63,14 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
   return kd::Guarded([&] {
     if (!progId) return E_POINTER;
     *progId = nullptr;
-    const std::optional<std::u16string> text =
-        kd::com::ReadClassesRootDefault(kd::com::ClassKeyPath(clsid, u"ProgID"));
-    if (!text) return REGDB_E_CLASSNOTREG;
-    const std::size_t bytes = (text->size() + 1) * sizeof(char16_t);
+    std::u16string text;
+    if (const LONG status = kd::com::ReadClassesRootDefault(kd::com::ClassKeyPath(clsid, u"ProgID"), text);
+        status != ERROR_SUCCESS)
+      return kd::com::ReadFailure(status, REGDB_E_CLASSNOTREG);
+    const std::size_t bytes = (text.size() + 1) * sizeof(char16_t);
     auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
     if (!copy) return E_OUTOFMEMORY;
-    std::memcpy(copy, text->c_str(), bytes);
+    std::memcpy(copy, text.c_str(), bytes);
     *progId = copy;
     return S_OK;
   });

@@ -43,11 +43,20 @@ class RegKey {
   HKEY key_ = nullptr;
 };
 
-// Opens HKEY_CLASSES_ROOT\<path> for reading; empty when it is missing.
-RegKey OpenClassesRootKey(std::u16string_view path);
+// Reads below fail with ERROR_FILE_NOT_FOUND for what is not there, and
+// with the registry's own error for a registry that cannot be read
+// (ERROR_BADDB, ERROR_CANTREAD): the caller tells "not registered" from
+// "cannot tell".
 
-// The default value of HKEY_CLASSES_ROOT\<path> when it is a non-empty string.
-std::optional<std::u16string> ReadClassesRootDefault(std::u16string_view path);
+// Opens HKEY_CLASSES_ROOT\<path> for reading.
+LONG OpenClassesRootKey(std::u16string_view path, RegKey& key);
+
+// The default value of HKEY_CLASSES_ROOT\<path>; a value that is empty or
+// not a string counts as missing.
+LONG ReadClassesRootDefault(std::u16string_view path, std::u16string& text);
+
+// `whenMissing` for ERROR_FILE_NOT_FOUND, any other failure as an HRESULT.
+HRESULT ReadFailure(LONG status, HRESULT whenMissing);
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 std::u16string GuidText(REFGUID guid);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kernel/file_descriptor.h"
+#include "kernel/native_text.h"
 #include "module_registry.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
@@ -32,18 +33,6 @@ R Guarded(R failure, Body&& body) noexcept {
   } catch (const std::bad_alloc&) {
     return FailWith(failure, ERROR_NOT_ENOUGH_MEMORY);
   }
-}
-
-// A lossy conversion would name a different file, so a name with an unpaired
-// surrogate is refused.
-std::optional<std::string> NativeName(LPCWSTR name) {
-  BOOL lossy = FALSE;
-  const INT size = WideCharToMultiByte(CP_UTF8, 0, name, -1, nullptr, 0, nullptr, &lossy);
-  if (size <= 0 || lossy) return FailWith(std::optional<std::string>(), ERROR_INVALID_NAME);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, name, -1, text.data(), size, nullptr, nullptr);
-  text.pop_back();
-  return text;
 }
 
 bool IsMainProgramPath(const std::string& path) {
@@ -70,7 +59,7 @@ void* OwnSymbol(HMODULE module, const char* name) {
 // A module that is already loaded, by name or path (null: the main program).
 HMODULE LoadedModule(LPCWSTR name, bool addReference) {
   if (!name) return kd::module::MainProgram();
-  const auto native = NativeName(name);
+  const auto native = kd::kernel::NativeName(name);
   if (!native) return nullptr;
   if (native->empty()) return FailWith<HMODULE>(nullptr, ERROR_MOD_NOT_FOUND);
   if (void* library = dlopen(native->c_str(), RTLD_NOW | RTLD_NOLOAD)) {
@@ -113,7 +102,7 @@ HMODULE LoadLibraryW(LPCWSTR path) {
   return Guarded<HMODULE>(nullptr, [&]() -> HMODULE {
     const std::lock_guard loader(LoaderLock());
     if (!path) return FailWith<HMODULE>(nullptr, ERROR_INVALID_PARAMETER);
-    const auto native = NativeName(path);
+    const auto native = kd::kernel::NativeName(path);
     if (!native) return nullptr;
     // dlopen("") would hand out the main program.
     if (native->empty()) return FailWith<HMODULE>(nullptr, ERROR_MOD_NOT_FOUND);

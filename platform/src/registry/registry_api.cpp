@@ -1,12 +1,16 @@
 // The registry functions: argument checks, then one read or one change of
 // the tree under the process lock.
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "platform/registry.h"
+#include "platform/text.h"
+#include "registry_file.h"
 #include "registry_handles.h"
 #include "registry_store.h"
 
@@ -17,6 +21,18 @@ struct Registry {
   std::mutex mutex;
   Store store;
   HandleTable handles;
+  // The thread whose update batch is open, and how deeply its Begin calls
+  // nest; the other threads' writes wait for its end.
+  std::thread::id batchOwner;
+  int batchDepth = 0;
+  std::condition_variable batchEnded;
+
+  bool InOwnBatch() const { return batchDepth > 0 && batchOwner == std::this_thread::get_id(); }
+  bool OtherThreadsBatch() const { return batchDepth > 0 && batchOwner != std::this_thread::get_id(); }
+  // The tree as the calling thread sees it, and its changes: inside its own
+  // batch, the batch's.
+  LONG Current(const Tree*& tree) { return store.Current(tree, InOwnBatch()); }
+  LONG Modify(const Store::Change& change) { return store.Modify(change, InOwnBatch()); }
 };
 
 Registry& TheRegistry() {
@@ -24,12 +40,18 @@ Registry& TheRegistry() {
   return *registry;
 }
 
+// Reads see the file while another thread's batch is open; writes wait
+// for its end, as another process's writes do.
+enum class Access { Read, Write };
+
 // No exception leaves the C entry points.
-template <class Body>
+template <Access access = Access::Read, class Body>
 LONG Guarded(Body&& body) noexcept {
   try {
     Registry& registry = TheRegistry();
-    const std::lock_guard lock(registry.mutex);
+    std::unique_lock lock(registry.mutex);
+    if constexpr (access == Access::Write)
+      registry.batchEnded.wait(lock, [&] { return !registry.OtherThreadsBatch(); });
     return body(registry);
   } catch (const std::bad_alloc&) {
     return ERROR_OUTOFMEMORY;
@@ -102,7 +124,7 @@ template <class Body>
 LONG ReadKey(Registry& registry, HKEY handle, Body&& body) {
   if (!registry.handles.Find(handle)) return ERROR_INVALID_HANDLE;
   const Tree* tree = nullptr;
-  if (const LONG rc = registry.store.Current(tree); rc != ERROR_SUCCESS) return rc;
+  if (const LONG rc = registry.Current(tree); rc != ERROR_SUCCESS) return rc;
   const Key* key = nullptr;
   if (const LONG rc = Resolve(registry, handle, *tree, key); rc != ERROR_SUCCESS) return rc;
   return body(*key);
@@ -111,7 +133,7 @@ LONG ReadKey(Registry& registry, HKEY handle, Body&& body) {
 template <class Body>
 LONG ModifyKey(Registry& registry, HKEY handle, Body&& body) {
   if (!registry.handles.Find(handle)) return ERROR_INVALID_HANDLE;
-  return registry.store.Modify([&](Tree& tree, bool& changed) {
+  return registry.Modify([&](Tree& tree, bool& changed) {
     Key* key = nullptr;
     if (const LONG rc = Resolve(registry, handle, tree, key); rc != ERROR_SUCCESS) return rc;
     return body(*key, changed);
@@ -128,14 +150,14 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD /*reserved*/, LPWSTR /*cls*
                      DWORD* disposition) {
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
-  return Guarded([&](Registry& registry) {
+  return Guarded<Access::Write>([&](Registry& registry) {
     KeyPath subPath;
     if (const LONG rc = SplitSubkeyPath(subKey, subPath); rc != ERROR_SUCCESS) return rc;
     const std::optional<KeyRef> base = registry.handles.Find(key);
     if (!base) return ERROR_INVALID_HANDLE;
     if (base->path.size() + subPath.size() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
     bool createdTarget = false;
-    const LONG status = registry.store.Modify([&](Tree& tree, bool& changed) {
+    const LONG status = registry.Modify([&](Tree& tree, bool& changed) {
       Key* parent = nullptr;
       if (const LONG rc = Resolve(registry, key, tree, parent); rc != ERROR_SUCCESS) return rc;
       createdTarget = false;
@@ -161,7 +183,7 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD /*options*/, REGSAM /*sam*/, 
     const std::optional<KeyRef> base = registry.handles.Find(key);
     if (!base) return ERROR_INVALID_HANDLE;
     const Tree* tree = nullptr;
-    if (const LONG rc = registry.store.Current(tree); rc != ERROR_SUCCESS) return rc;
+    if (const LONG rc = registry.Current(tree); rc != ERROR_SUCCESS) return rc;
     const Key* found = nullptr;
     if (const LONG rc = ResolveSubkey(registry, key, subPath, *tree, found); rc != ERROR_SUCCESS)
       return rc;
@@ -183,7 +205,7 @@ LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD /*reserved*/, DWORD type,
     return ERROR_INVALID_PARAMETER;
   const std::u16string_view name = ViewOf(valueName);
   if (const LONG rc = CheckValueName(name); rc != ERROR_SUCCESS) return rc;
-  return Guarded([&](Registry& registry) {
+  return Guarded<Access::Write>([&](Registry& registry) {
     // The caller's bytes need not be aligned for char16_t.
     std::u16string text(cbData / sizeof(char16_t), u'\0');
     if (cbData != 0) std::memcpy(text.data(), data, cbData);
@@ -222,7 +244,7 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* /*reserved*/, DWORD* t
 }
 
 LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) {
-  return Guarded([&](Registry& registry) {
+  return Guarded<Access::Write>([&](Registry& registry) {
     return ModifyKey(registry, key, [&](Key& target, bool& changed) {
       changed = target.RemoveValue(ViewOf(valueName));
       return changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
@@ -232,7 +254,7 @@ LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) {
 
 LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
   if (!subKey) return ERROR_INVALID_PARAMETER;
-  return Guarded([&](Registry& registry) {
+  return Guarded<Access::Write>([&](Registry& registry) {
     KeyPath subPath;
     if (const LONG rc = SplitSubkeyPath(subKey, subPath); rc != ERROR_SUCCESS) return rc;
     const std::optional<KeyRef> base = registry.handles.Find(key);
@@ -242,7 +264,7 @@ LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
     if (parentRef.path.empty()) return ERROR_ACCESS_DENIED;
     const std::u16string name = std::move(parentRef.path.back());
     parentRef.path.pop_back();
-    return registry.store.Modify([&](Tree& tree, bool& changed) {
+    return registry.Modify([&](Tree& tree, bool& changed) {
       Key* victim = nullptr;
       if (const LONG rc = ResolveSubkey(registry, key, subPath, tree, victim); rc != ERROR_SUCCESS)
         return rc;
@@ -254,7 +276,7 @@ LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
 }
 
 LONG RegDeleteTreeW(HKEY key, LPCWSTR subKey) {
-  return Guarded([&](Registry& registry) {
+  return Guarded<Access::Write>([&](Registry& registry) {
     KeyPath subPath;
     if (const LONG rc = SplitSubkeyPath(subKey, subPath); rc != ERROR_SUCCESS) return rc;
     if (subPath.empty()) {
@@ -298,5 +320,42 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* cchName, DWORD* /*
       if (lastWriteTime) std::memset(lastWriteTime, 0, 2 * sizeof(DWORD));
       return ERROR_SUCCESS;
     });
+  });
+}
+
+LONG KdRegBeginUpdate() {
+  return Guarded<Access::Write>([&](Registry& registry) {
+    if (registry.batchDepth++ == 0) {
+      registry.batchOwner = std::this_thread::get_id();
+      registry.store.BeginBatch();
+    }
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG KdRegEndUpdate() {
+  const LONG result = Guarded([&](Registry& registry) {
+    if (!registry.InOwnBatch()) return ERROR_INVALID_FUNCTION;
+    if (--registry.batchDepth > 0) return ERROR_SUCCESS;
+    registry.batchOwner = std::thread::id();
+    return registry.store.EndBatch();
+  });
+  TheRegistry().batchEnded.notify_all();
+  return result;
+}
+
+LONG KdRegGetFilePath(LPWSTR buffer, DWORD* cch) {
+  if (!cch) return ERROR_INVALID_PARAMETER;
+  return Guarded([&](Registry&) {
+    std::string path;
+    if (const LONG rc = ResolveRegistryPath(path); rc != ERROR_SUCCESS) return rc;
+    const std::u16string wide = kd::AnsiToWide(path);
+    if (!buffer || *cch <= wide.size()) {
+      *cch = static_cast<DWORD>(wide.size() + 1);
+      return ERROR_MORE_DATA;
+    }
+    std::memcpy(buffer, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
+    *cch = static_cast<DWORD>(wide.size());
+    return ERROR_SUCCESS;
   });
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -64,7 +65,10 @@ bool operator==(const FileStamp& a, const FileStamp& b) {
          a.owner == b.owner;
 }
 
-LONG ResolveRegistryPath(std::string& path) {
+namespace {
+
+// The registry's location as the environment names it.
+LONG NamedRegistryPath(std::string& path) {
   if (const char* explicitPath = NonEmptyEnv("KELDARION_REGISTRY")) {
     path = explicitPath;
     return ERROR_SUCCESS;
@@ -79,6 +83,29 @@ LONG ResolveRegistryPath(std::string& path) {
     return ERROR_SUCCESS;
   }
   return ERROR_CANTOPEN;
+}
+
+// Follows `path` while it is a symbolic link (one that points nowhere yet
+// included); ERROR_CANTOPEN for a loop of links.
+LONG FollowLinks(std::string& path) {
+  constexpr int kMaxLinks = 40;  // as the kernel's own limit
+  for (int followed = 0; followed < kMaxLinks; ++followed) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return ERROR_SUCCESS;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return ERROR_CANTOPEN;
+    target.resize(static_cast<std::size_t>(length));
+    path = target.front() == '/' ? target : ParentOf(path) + "/" + target;
+  }
+  return ERROR_CANTOPEN;
+}
+
+}  // namespace
+
+LONG ResolveRegistryPath(std::string& path) {
+  if (const LONG rc = NamedRegistryPath(path); rc != ERROR_SUCCESS) return rc;
+  return FollowLinks(path);
 }
 
 bool StatRegistryFile(const std::string& path, FileStamp& stamp, bool& exists) {

@@ -14,8 +14,11 @@ namespace kd::registry {
 
 // KELDARION_REGISTRY, else $XDG_DATA_HOME/keldarion/registry, else
 // $HOME/.local/share/keldarion/registry. The environment is read on every
-// call so that a process (a test) can switch files. ERROR_CANTOPEN when no
-// location can be found.
+// call so that a process (a test) can switch files. A symbolic link is
+// followed to the file it names, so that the replacement, its temporary
+// file and the writers' lock are made beside the real file: writers through
+// the link and through the real name exclude each other, and the link stays
+// a link. ERROR_CANTOPEN when no location can be found or the links loop.
 LONG ResolveRegistryPath(std::string& path);
 
 // What identifies one version of the file for the read cache.

@@ -29,7 +29,11 @@ LONG Store::Load(const std::string& path, std::unique_ptr<Tree>& tree, FileStamp
   return ERROR_SUCCESS;
 }
 
-LONG Store::Current(const Tree*& tree) {
+LONG Store::Current(const Tree*& tree, bool inBatch) {
+  if (inBatch && batch_ && batch_->tree) {
+    tree = batch_->tree.get();
+    return ERROR_SUCCESS;
+  }
   std::string path;
   if (const LONG rc = ResolveRegistryPath(path); rc != ERROR_SUCCESS) return rc;
   if (cached_ && cacheTrusted_ && cachedPath_ == path) {
@@ -56,7 +60,13 @@ LONG Store::Current(const Tree*& tree) {
   return ERROR_SUCCESS;
 }
 
-LONG Store::Modify(const Change& change) {
+LONG Store::Modify(const Change& change, bool inBatch) {
+  if (inBatch && batch_ && batch_->tree) {
+    bool changed = false;
+    const LONG rc = change(*batch_->tree, changed);
+    batch_->changed = batch_->changed || (rc == ERROR_SUCCESS && changed);
+    return rc;
+  }
   std::string path;
   if (const LONG rc = ResolveRegistryPath(path); rc != ERROR_SUCCESS) return rc;
   FileStamp stamp;
@@ -74,6 +84,10 @@ LONG Store::Modify(const Change& change) {
     // Refused before the lock, so that the lock file is not made either.
     if (exists && !MayReplace(stamp)) return ERROR_ACCESS_DENIED;
   }
+  if (inBatch && batch_) {
+    if (const LONG rc = StartBatchTree(path); rc != ERROR_SUCCESS) return rc;
+    return Modify(change, true);
+  }
   WriterLock lock;
   if (const LONG rc = lock.Acquire(path); rc != ERROR_SUCCESS) return rc;
   std::unique_ptr<Tree> tree;
@@ -84,6 +98,34 @@ LONG Store::Modify(const Change& change) {
   if (exists && !MayReplace(stamp)) return ERROR_ACCESS_DENIED;
   cached_.reset();
   return WriteRegistryFile(path, FormatRegistryText(*tree));
+}
+
+void Store::BeginBatch() { batch_ = std::make_unique<Batch>(); }
+
+LONG Store::StartBatchTree(const std::string& path) {
+  std::optional<WriterLock>& lock = batch_->lock;
+  lock.emplace();
+  std::unique_ptr<Tree> tree;
+  FileStamp stamp;
+  bool exists = false;
+  bool trusted = false;
+  LONG rc = lock->Acquire(path);
+  if (rc == ERROR_SUCCESS) rc = Load(path, tree, stamp, exists, trusted);
+  if (rc == ERROR_SUCCESS && exists && !MayReplace(stamp)) rc = ERROR_ACCESS_DENIED;
+  if (rc != ERROR_SUCCESS) {
+    lock.reset();
+    return rc;
+  }
+  batch_->path = path;
+  batch_->tree = std::move(tree);
+  return ERROR_SUCCESS;
+}
+
+LONG Store::EndBatch() {
+  const std::unique_ptr<Batch> batch = std::move(batch_);
+  if (!batch || !batch->changed) return ERROR_SUCCESS;
+  cached_.reset();
+  return WriteRegistryFile(batch->path, FormatRegistryText(*batch->tree));
 }
 
 }  // namespace kd::registry

@@ -89,14 +89,14 @@ DWORD Format(DWORD flags, LPCVOID source, DWORD id, DWORD language, LPWSTR buffe
   if (const DWORD error = kd::text::ExpandMessage(found.text, options, arguments, text))
     return Fail(error);
   if (text.empty()) {
-    // 0 is both the length and the failure mark, so the last error 0 tells
-    // an empty text from a failure; nothing is handed out for it.
+    // 0 is both the length and the failure mark: as on Windows, the last
+    // error ERROR_NO_WORK_DONE tells an empty text from a failure; nothing
+    // is handed out for it.
     if (!allocated) {
       if (size == 0) return Fail(ERROR_INSUFFICIENT_BUFFER);
       buffer[0] = u'\0';
     }
-    SetLastError(ERROR_SUCCESS);
-    return 0;
+    return Fail(ERROR_NO_WORK_DONE);
   }
   const std::size_t needed = text.size() + 1;
   if (needed > 0xFFFFFFFFu) return Fail(ERROR_INSUFFICIENT_BUFFER);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/oaidl.h"
+
 namespace kd::text {
 namespace {
 
@@ -53,6 +55,9 @@ constexpr SystemMessage kSystemMessages[] = {
     {ERROR_CANTWRITE, u"The configuration registry key could not be written.\r\n"},
     {ERROR_KEY_DELETED,
      u"Illegal operation attempted on a registry key that has been marked for deletion.\r\n"},
+    {ERROR_NO_UNICODE_TRANSLATION,
+     u"No mapping for the Unicode character exists in the target multi-byte code page.\r\n"},
+    {ERROR_DLL_INIT_FAILED, u"A dynamic link library (DLL) initialization routine failed.\r\n"},
     {ERROR_RESOURCE_DATA_NOT_FOUND,
      u"The specified image file did not contain a resource section.\r\n"},
     {ERROR_RESOURCE_TYPE_NOT_FOUND,
@@ -68,9 +73,18 @@ constexpr SystemMessage kSystemMessages[] = {
     {static_cast<DWORD>(RPC_E_CHANGED_MODE), u"Cannot change thread mode after it is set.\r\n"},
     {static_cast<DWORD>(DISP_E_TYPEMISMATCH), u"Type mismatch.\r\n"},
     {static_cast<DWORD>(DISP_E_OVERFLOW), u"Out of present range.\r\n"},
+    {static_cast<DWORD>(TYPE_E_UNSUPFORMAT), u"Old format or invalid type library.\r\n"},
+    {static_cast<DWORD>(TYPE_E_LIBNOTREGISTERED), u"Library not registered.\r\n"},
+    {static_cast<DWORD>(TYPE_E_ELEMENTNOTFOUND), u"Element not found.\r\n"},
+    {static_cast<DWORD>(TYPE_E_CANTLOADLIBRARY), u"Error loading type library/DLL.\r\n"},
     {static_cast<DWORD>(CLASS_E_NOAGGREGATION), u"Class does not support aggregation (or class object is remote)\r\n"},
+    {static_cast<DWORD>(CLASS_E_CLASSNOTAVAILABLE), u"ClassFactory cannot supply requested class\r\n"},
+    {static_cast<DWORD>(REGDB_E_READREGDB), u"Could not read key from registry\r\n"},
     {static_cast<DWORD>(REGDB_E_CLASSNOTREG), u"Class not registered\r\n"},
     {static_cast<DWORD>(CO_E_NOTINITIALIZED), u"CoInitialize has not been called.\r\n"},
+    {static_cast<DWORD>(CO_E_CLASSSTRING), u"Invalid class string\r\n"},
+    {static_cast<DWORD>(CO_E_DLLNOTFOUND), u"DLL for class not found\r\n"},
+    {static_cast<DWORD>(CO_E_ERRORINDLL), u"Error in the DLL\r\n"},
 };
 
 constexpr bool IsSortedByCode() {

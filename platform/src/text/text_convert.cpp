@@ -1,5 +1,8 @@
 // MultiByteToWideChar / WideCharToMultiByte with the Windows size contract.
-// The "ANSI code page" is UTF-8 here, so CP_ACP and CP_UTF8 behave alike.
+// The "ANSI code page" is UTF-8 here, so CP_ACP and CP_UTF8 read and write
+// the same bytes; they differ where Windows' UTF-8 differs from a code page:
+// an unpaired surrogate becomes U+FFFD rather than a default character,
+// which CP_UTF8 refuses to be given.
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -12,6 +15,9 @@
 namespace {
 
 bool IsSupportedCodePage(UINT codePage) { return codePage == CP_ACP || codePage == CP_UTF8; }
+
+// U+FFFD as UTF-8.
+constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD";
 
 INT Fail(DWORD error) {
   SetLastError(error);
@@ -103,13 +109,15 @@ std::size_t CountUtf8(std::u16string_view in, std::size_t replacementSize, bool&
 
 }  // namespace
 
-INT MultiByteToWideChar(UINT codePage, DWORD /*flags*/, LPCSTR src, INT cbSrc, LPWSTR dst,
+INT MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, INT cbSrc, LPWSTR dst,
                         INT cchDst) {
   if (!IsSupportedCodePage(codePage) || !src || cbSrc == 0 || cbSrc < -1 || cchDst < 0 ||
       (cchDst > 0 && !dst))
     return Fail(ERROR_INVALID_PARAMETER);
   const std::string_view in(src,
                             cbSrc == -1 ? std::strlen(src) + 1 : static_cast<std::size_t>(cbSrc));
+  if ((flags & MB_ERR_INVALID_CHARS) && !kd::text::IsWellFormedUtf8(in))
+    return Fail(ERROR_NO_UNICODE_TRANSLATION);
 
   // No sequence gives more units than it has bytes: a buffer of the input's
   // length is converted into at once, without counting first.
@@ -123,18 +131,22 @@ INT MultiByteToWideChar(UINT codePage, DWORD /*flags*/, LPCSTR src, INT cbSrc, L
   return static_cast<INT>(DecodeInto(in, dst));
 }
 
-INT WideCharToMultiByte(UINT codePage, DWORD /*flags*/, LPCWSTR src, INT cchSrc, LPSTR dst,
+INT WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, INT cchSrc, LPSTR dst,
                         INT cbDst, LPCSTR defaultChar, BOOL* usedDefault) {
   if (!IsSupportedCodePage(codePage) || !src || cchSrc == 0 || cchSrc < -1 || cbDst < 0 ||
       (cbDst > 0 && !dst))
     return Fail(ERROR_INVALID_PARAMETER);
-  const std::string_view replacement = defaultChar ? FirstCharacter(defaultChar) : "?";
+  const bool utf8 = codePage == CP_UTF8;
+  // UTF-8 has no default character to use or to report.
+  if (utf8 && (defaultChar || usedDefault)) return Fail(ERROR_INVALID_PARAMETER);
+  const std::string_view replacement = utf8 ? kUtf8Replacement : defaultChar ? FirstCharacter(defaultChar) : "?";
   if (replacement.empty()) return Fail(ERROR_INVALID_PARAMETER);
   const std::u16string_view in(src, cchSrc == -1 ? std::char_traits<char16_t>::length(src) + 1
                                                  : static_cast<std::size_t>(cchSrc));
 
   bool replaced = false;
   const std::size_t needed = CountUtf8(in, replacement.size(), replaced);
+  if (utf8 && replaced && (flags & WC_ERR_INVALID_CHARS)) return Fail(ERROR_NO_UNICODE_TRANSLATION);
   if (usedDefault) *usedDefault = replaced ? TRUE : FALSE;
   if (needed > static_cast<std::size_t>(INT_MAX)) return Fail(ERROR_INVALID_PARAMETER);
   if (cbDst == 0) return static_cast<INT>(needed);

@@ -20,9 +20,9 @@ inline bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 // `i` and returns where the next one begins. A maximal ill-formed
 // subsequence (a stray continuation byte, a truncated sequence, an overlong
 // form, a surrogate, a value above U+10FFFF) becomes one U+FFFD, as Windows
-// and the Unicode recommendation do.
-template <class Sink>
-std::size_t DecodeUtf8Sequence(std::string_view in, std::size_t i, Sink&& sink) {
+// and the Unicode recommendation do, and is told to `illFormed` first.
+template <class Sink, class IllFormed>
+std::size_t DecodeUtf8Sequence(std::string_view in, std::size_t i, Sink&& sink, IllFormed&& illFormed) {
   const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(in[k]); };
   const std::uint8_t lead = byte(i);
   int trailing = 0;
@@ -42,12 +42,14 @@ std::size_t DecodeUtf8Sequence(std::string_view in, std::size_t i, Sink&& sink) 
     if (lead == 0xF0) low = 0x90;   // overlong
     if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
   } else {
+    illFormed();
     sink(kReplacementCharacter);
     return i + 1;
   }
   std::size_t next = i + 1;
   for (int k = 0; k < trailing; ++k, ++next) {
     if (next >= in.size() || byte(next) < low || byte(next) > high) {
+      illFormed();
       sink(kReplacementCharacter);
       return next;
     }
@@ -75,9 +77,23 @@ void DecodeUtf8Runs(std::string_view in, AsciiRun&& ascii, Sink&& sink) {
     if (static_cast<std::uint8_t>(in[i]) < 0x80) {
       i += ascii(in.data() + i, in.size() - i);
     } else {
-      i = DecodeUtf8Sequence(in, i, sink);
+      i = DecodeUtf8Sequence(in, i, sink, [] {});
     }
   }
+}
+
+// Whether `in` is well-formed UTF-8 throughout.
+inline bool IsWellFormedUtf8(std::string_view in) {
+  bool wellFormed = true;
+  std::size_t i = 0;
+  while (i < in.size() && wellFormed) {
+    if (static_cast<std::uint8_t>(in[i]) < 0x80) {
+      i += AsciiRunLength(in.data() + i, in.size() - i);
+    } else {
+      i = DecodeUtf8Sequence(in, i, [](char16_t) {}, [&] { wellFormed = false; });
+    }
+  }
+  return wellFormed;
 }
 
 // Decodes UTF-8, one code unit at a time.

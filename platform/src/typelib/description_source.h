@@ -1,6 +1,5 @@
-// Where a type library's description lives: in a loaded module, or parsed
-// from a description file. The source keeps the data alive for as long as
-// the library served over it.
+// Where a type library's description lives. The source keeps the data
+// alive for as long as the library served over it.
 #pragma once
 
 #include <memory>
@@ -18,8 +17,5 @@ class DescriptionSource {
 
   virtual const KdTypeLibDesc& Description() const = 0;
 };
-
-// Holds the module loaded while the description is in use.
-std::unique_ptr<DescriptionSource> ModuleDescription(HMODULE module, const KdTypeLibDesc& desc);
 
 }  // namespace kd::typelib

@@ -8,128 +8,11 @@
 #include <vector>
 
 #include "description_model.h"
+#include "owned_description.h"
 #include "platform/text.h"
 
 namespace kd::typelib {
 namespace {
-
-// ---- What the file holds, owned ---------------------------------------------------
-struct OwnedRef {
-  std::u16string name;
-  GUID guid{};
-  INT import = kKdLocalType;
-};
-struct OwnedParam {
-  std::u16string name;
-  KdParamDir dir = KdParamDir::In;
-  VARTYPE vt = VT_EMPTY;
-  WORD pointers = 0;
-  OwnedRef ref;
-};
-struct OwnedMember {
-  std::u16string name;
-  MEMBERID id = 0;
-  KdMemberKind kind = KdMemberKind::Method;
-  std::vector<OwnedParam> params;
-  std::u16string helpString;
-  DWORD helpContext = 0;
-};
-struct OwnedConst {
-  std::u16string name;
-  LONG value = 0;
-};
-struct OwnedImpl {
-  OwnedRef type;
-  INT flags = 0;
-};
-struct OwnedType {
-  TYPEKIND kind = TKIND_INTERFACE;
-  std::u16string name;
-  GUID guid{};
-  WORD flags = 0;
-  std::u16string helpString;
-  DWORD helpContext = 0;
-  std::vector<OwnedConst> constants;
-  OwnedRef base;
-  WORD baseSlots = 0;
-  std::vector<OwnedMember> members;
-  std::vector<OwnedImpl> implemented;
-};
-struct OwnedImport {
-  std::u16string file;
-  GUID libid{};
-  WORD major = 0;
-  WORD minor = 0;
-};
-struct OwnedModel {
-  KdLibraryDesc library;  // its strings point into libraryText
-  std::u16string libraryText[3];
-  std::vector<OwnedImport> imports;
-  std::vector<OwnedType> types;
-};
-
-KdTypeRef ViewOf(const OwnedRef& ref) { return {ref.name, ref.guid, ref.import}; }
-
-// The description over an owned model. Neither moves once built, so the
-// views' spans and string views stay valid.
-class ParsedDescription final : public DescriptionSource {
- public:
-  explicit ParsedDescription(OwnedModel model) : model_(std::move(model)) { BuildViews(); }
-
-  const KdTypeLibDesc& Description() const override { return desc_; }
-
- private:
-  void BuildViews() {
-    model_.library.name = model_.libraryText[0];
-    model_.library.helpString = model_.libraryText[1];
-    model_.library.helpFile = model_.libraryText[2];
-    for (const OwnedImport& import : model_.imports)
-      imports_.push_back({import.file, import.libid, import.major, import.minor});
-
-    const std::size_t count = model_.types.size();
-    constants_.resize(count);
-    params_.resize(count);
-    members_.resize(count);
-    impls_.resize(count);
-    for (std::size_t t = 0; t < count; ++t) {
-      const OwnedType& type = model_.types[t];
-      for (const OwnedConst& constant : type.constants)
-        constants_[t].push_back({constant.name, constant.value});
-      params_[t].resize(type.members.size());
-      for (std::size_t m = 0; m < type.members.size(); ++m)
-        for (const OwnedParam& param : type.members[m].params)
-          params_[t][m].push_back({param.name, param.dir, {param.vt, param.pointers, ViewOf(param.ref)}});
-      for (std::size_t m = 0; m < type.members.size(); ++m) {
-        const OwnedMember& member = type.members[m];
-        members_[t].push_back({member.name, member.id, member.kind, params_[t][m],
-                               member.helpString, member.helpContext});
-      }
-      for (const OwnedImpl& impl : type.implemented)
-        impls_[t].push_back({ViewOf(impl.type), impl.flags});
-      types_.push_back({.kind = type.kind,
-                        .name = type.name,
-                        .guid = type.guid,
-                        .flags = type.flags,
-                        .helpString = type.helpString,
-                        .helpContext = type.helpContext,
-                        .constants = constants_[t],
-                        .base = ViewOf(type.base),
-                        .baseSlots = type.baseSlots,
-                        .members = members_[t],
-                        .implemented = impls_[t]});
-    }
-    desc_ = {model_.library, imports_, types_};
-  }
-
-  OwnedModel model_;
-  std::vector<KdImportDesc> imports_;
-  std::vector<std::vector<KdConstDesc>> constants_;
-  std::vector<std::vector<std::vector<KdParamDesc>>> params_;
-  std::vector<std::vector<KdMemberDesc>> members_;
-  std::vector<std::vector<KdImplDesc>> impls_;
-  std::vector<KdTypeDesc> types_;
-  KdTypeLibDesc desc_{};
-};
 
 // ---- Fields of a line ----------------------------------------------------------------
 struct Field {
@@ -561,7 +444,7 @@ std::unique_ptr<DescriptionSource> ParseDescriptionText(std::string_view text) {
   }
   auto model = parser.Finish();
   if (!model) return nullptr;
-  return std::make_unique<ParsedDescription>(std::move(*model));
+  return OwnedDescription(std::move(*model));
 }
 
 }  // namespace kd::typelib

@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
+#include "builtin_libraries.h"
 #include "description_text.h"
 #include "kernel/file_descriptor.h"
+#include "kernel/native_text.h"
+#include "owned_description.h"
 #include "platform/com_boundary.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
@@ -28,32 +33,17 @@ struct Opened {
   std::u16string fullPath;  // for registration
 };
 
-// A lossy conversion would name another file, so such a path is refused.
-std::optional<std::string> NativePath(LPCOLESTR path) {
-  BOOL lossy = FALSE;
-  const INT size = WideCharToMultiByte(CP_UTF8, 0, path, -1, nullptr, 0, nullptr, &lossy);
-  if (size <= 1 || lossy) return std::nullopt;
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, path, -1, text.data(), size, nullptr, nullptr);
-  text.pop_back();
-  return text;
-}
-
+// The module's description is copied, and the module freed again: like a
+// type library read from a module's resources on Windows, the library is
+// data of its own and keeps nothing of the module loaded.
 HRESULT OpenModule(LPCOLESTR path, Opened& out) {
   const HMODULE module = LoadLibraryW(path);
   if (!module) return TYPE_E_CANTLOADLIBRARY;
+  const std::unique_ptr<std::remove_pointer_t<HMODULE>, decltype(&FreeLibrary)> loaded(module, &FreeLibrary);
   const auto* desc =
       static_cast<const KdTypeLibDesc*>(KdGetModuleSymbol(module, kKdTypeLibrarySymbol));
-  if (!desc) {
-    FreeLibrary(module);
-    return TYPE_E_CANTLOADLIBRARY;
-  }
-  try {
-    out.source = ModuleDescription(module, *desc);
-  } catch (...) {
-    FreeLibrary(module);
-    throw;
-  }
+  if (!desc) return TYPE_E_CANTLOADLIBRARY;
+  out.source = OwnedDescription(CopyDescription(*desc));
   char16_t name[4096];
   const DWORD length = GetModuleFileNameW(module, name, 4096);
   out.fullPath = length > 0 && length < 4096 ? std::u16string(name, length) : std::u16string(path);
@@ -83,7 +73,8 @@ bool ReadInto(int fd, std::size_t limit, std::string& text) {
 // anything else (a folder, a FIFO, which is opened without blocking) holds
 // no library.
 HRESULT Open(LPCOLESTR path, Opened& out) {
-  const auto native = NativePath(path);
+  // A path with an unpaired surrogate would name another file.
+  const auto native = kernel::NativeName(path);
   if (!native) return TYPE_E_CANTLOADLIBRARY;
   const kernel::FileDescriptor file = kernel::OpenForReading(native->c_str());
   if (!file.valid()) return errno == ENOENT ? OpenModule(path, out) : TYPE_E_CANTLOADLIBRARY;
@@ -161,7 +152,13 @@ HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLi
   *pptlib = nullptr;
   return Guarded([&] {
     const auto path = kd::typelib::FindRegisteredPath(libid, major, minor, lcid);
-    if (!path) return TYPE_E_LIBNOTREGISTERED;
-    return kd::typelib::Load(path->c_str(), REGKIND_NONE, pptlib);
+    if (path) return kd::typelib::Load(path->c_str(), REGKIND_NONE, pptlib);
+    // What every system has registered is there without a registration.
+    auto builtin = kd::typelib::BuiltinLibrary(libid, major, minor);
+    if (!builtin) return TYPE_E_LIBNOTREGISTERED;
+    ComPtr<ITypeLib> library;
+    if (const HRESULT hr = kd::typelib::TypeLibrary::Create(std::move(builtin), library); FAILED(hr)) return hr;
+    *pptlib = library.Detach();
+    return S_OK;
   });
 }

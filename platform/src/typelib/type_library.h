@@ -1,7 +1,7 @@
 // ITypeLib over a description. The library and its type infos are one COM
 // object as far as lifetime goes: each type info counts its references on
-// the library, so a type info keeps its library (and the description's
-// module) alive, and the library hands out the same type info every time.
+// the library, so a type info keeps its library (and the description)
+// alive, and the library hands out the same type info every time.
 #pragma once
 
 #include <memory>
