@@ -187,8 +187,10 @@ HRESULT ReadStringItem(ScanInput& input, std::string_view item, IoArgCursor& arg
   if (modifiers.width > 0) {
     maxLength = charSetItem && !modifiers.countPointer ? modifiers.width : modifiers.width - 1;
   }
-  const bool bstr = conversion.find("$B", 1) != std::string::npos;
-  const bool wide = conversion.find("$C", 1) != std::string::npos;
+  // The kind stands before a set's "[": the set itself may hold "$B" or "$C".
+  const std::string_view head = std::string_view(conversion).substr(0, conversion.find('['));
+  const bool bstr = head.find("$B", 1) != std::string_view::npos;
+  const bool wide = head.find("$C", 1) != std::string_view::npos;
 
   std::string token;
   std::size_t stored = 0;
@@ -539,17 +541,20 @@ TokenTerminators TokenTerminators::NotAcceptedBy(std::string_view set) {
     negate = true;
     set.remove_prefix(1);
   }
+  // As the C library reads a set: a "-" or "]" that comes first stands for
+  // itself; any other "-" between two characters in order adds the range
+  // from the character before it up to the one after it, so ranges chain
+  // ("a-c-e" is a to e); first, last or between a pair out of order it
+  // stands for itself.
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(set[i]); };
   std::array<bool, 256> accepted{};
-  for (std::size_t i = 0; i < set.size(); ++i) {
-    const auto low = static_cast<unsigned char>(set[i]);
-    // A "-" between two characters in order is a range, as the C library
-    // reads it; first, last or between a pair out of order it stands for
-    // itself.
-    if (i + 2 < set.size() && set[i + 1] == '-' && low <= static_cast<unsigned char>(set[i + 2])) {
-      for (unsigned c = low; c <= static_cast<unsigned char>(set[i + 2]); ++c) accepted[c] = true;
-      i += 2;
+  std::size_t i = 0;
+  if (!set.empty() && (set[0] == '-' || set[0] == ']')) accepted[at(i++)] = true;
+  for (; i < set.size(); ++i) {
+    if (set[i] == '-' && i > 0 && i + 1 < set.size() && at(i - 1) <= at(i + 1)) {
+      for (unsigned c = at(i - 1); c < at(i + 1); ++c) accepted[c] = true;
     } else {
-      accepted[low] = true;
+      accepted[at(i)] = true;
     }
   }
   TokenTerminators terminators;

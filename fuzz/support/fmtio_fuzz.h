@@ -367,9 +367,10 @@ inline void AddReadTargets(const kd::FormatToken& token, std::string_view text, 
     case kReadToEnd:
     case kReadWord:
     case kReadCharSet:
-      if (token.row != kReadChars && Holds(text, "$B"))
+      // The string kind stands before a set's "[", never inside the set.
+      if (token.row != kReadChars && Holds(text.substr(0, set), "$B"))
         store.args.emplace_back(store.Bstr());
-      else if (token.row != kReadChars && Holds(text, "$C"))
+      else if (token.row != kReadChars && Holds(text.substr(0, set), "$C"))
         store.args.emplace_back(store.Wide());
       else
         store.args.emplace_back(store.Text(room));
