@@ -216,10 +216,12 @@ HRESULT ReadStringItem(ScanInput& input, std::string_view item, IoArgCursor& arg
     if (FAILED(status)) return status;
     if (!target) return E_INVALIDARG;
     target->clear();
-    target->reserve(maxLength >= 0 ? static_cast<std::size_t>(maxLength) + 1 : 100);
-    status = ReadDelimitedString(input, maxLength, terminators, options, *target, nullptr);
+    // The string grows with what arrives, not to the width the caller allows.
+    status = ReadToken(input, maxLength, terminators, options, token, nullptr);
     if (FAILED(status)) return status;
-    stored = target->size();
+    target->assign(AnsiToWide(token));
+    // Each byte counts as one character, as for "$B".
+    stored = token.size();
   } else {
     char* target = nullptr;
     status = args.TakeCharTarget(target);
@@ -660,15 +662,6 @@ HRESULT ReadToken(ScanInput& input, LONG maxLength, const TokenTerminators& term
     if (FAILED(status)) return status;
   }
   return input.Status();
-}
-
-HRESULT ReadDelimitedString(ScanInput& input, LONG maxLength, const TokenTerminators& terminators, unsigned options,
-                            std::u16string& target, char* terminator) {
-  std::string token;
-  const HRESULT status = ReadToken(input, maxLength, terminators, options, token, terminator);
-  if (FAILED(status)) return status;
-  target.append(AnsiToWide(token));
-  return status;
 }
 
 // ---- Item handlers -----------------------------------------------------------
