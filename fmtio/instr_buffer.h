@@ -125,6 +125,12 @@ class CInstrBuffer final : public IIoBuffer {
     ungetSpan_ = 1;
   }
 
+  // Whether the device's last read brought the response's END.
+  bool EndSeen() const { return endSeen_; }
+  // Nothing of the current response is buffered and its END has not come:
+  // whether anything but END follows, only the next device read can tell.
+  bool EndUnknown() const { return available_ == 0 && !endSeen_; }
+
   // The session's terminators, as 8-bit bytes. A write terminator that does
   // not fit a larger write block is reported and the old one stays in use.
   void SetReadTerminatorBytes(std::string_view terminator);

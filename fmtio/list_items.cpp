@@ -334,12 +334,16 @@ HRESULT ReadTokenListItem(ScanInput& input, IEnumFormatter* formatter, std::stri
     }
     ++read;
     if (CountReached(list, read) || ending == '\0' || input.Ended()) break;
+    bool more = false;
     if (IsScanSpace(ending)) {
-      bool more = false;
       status = TakeListSeparator(input, list.separators, true, more);
-      if (FAILED(status)) return status;
-      if (!more) break;
+    } else {
+      // A separator that ends the response has no element after it.
+      status = input.SettledStatus();
+      more = status == S_IO_MORE_DATA;
     }
+    if (FAILED(status)) return status;
+    if (!more) break;
   }
 
   if (list.modifiers.suppress) return input.Status();
@@ -498,8 +502,9 @@ HRESULT TakeListSeparator(ScanInput& input, std::string_view separators, bool bl
   }
   if (IsSeparator(separators, c)) {
     // A separator that ends the response has no element after it.
-    more = !input.Ended();
-    return input.Status();
+    const HRESULT status = input.SettledStatus();
+    more = status == S_IO_MORE_DATA;
+    return status;
   }
   const HRESULT status = input.Unget();
   if (FAILED(status)) return status;

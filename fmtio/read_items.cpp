@@ -675,9 +675,14 @@ HRESULT MatchLiteralItem(ScanInput& input, std::string_view item) {
   while (at < literal.size() && status == S_IO_MORE_DATA) {
     status = input.Next(c);
     if (FAILED(status)) return status;
-    const bool gotChar = status != S_IO_END_NO_CHAR;
+    // Within the literal, the character before came last, as if it had
+    // brought END; an empty response matches nothing.
+    if (status == S_IO_END_NO_CHAR) {
+      if (at == 0) return E_UNEXPECTED;
+      break;
+    }
     if (!IsScanSpace(literal[at])) {
-      if (!gotChar || c != literal[at]) return E_UNEXPECTED;
+      if (c != literal[at]) return E_UNEXPECTED;
       ++at;
       continue;
     }
@@ -685,18 +690,18 @@ HRESULT MatchLiteralItem(ScanInput& input, std::string_view item) {
     while (runEnd < literal.size() && IsScanSpace(literal[runEnd])) ++runEnd;
     if (runEnd == literal.size()) {
       // A run at the end takes at most the one character just read.
-      if (gotChar && !IsScanSpace(c)) {
+      if (!IsScanSpace(c)) {
         status = input.Unget();
         if (FAILED(status)) return status;
       }
       break;
     }
-    while (gotChar && IsScanSpace(c) && status == S_IO_MORE_DATA) {
+    while (IsScanSpace(c) && status == S_IO_MORE_DATA) {
       status = input.Next(c);
       if (FAILED(status)) return status;
       if (status == S_IO_END_NO_CHAR) break;
     }
-    if (status == S_IO_END_NO_CHAR || !gotChar || c != literal[runEnd]) return E_UNEXPECTED;
+    if (status == S_IO_END_NO_CHAR || c != literal[runEnd]) return E_UNEXPECTED;
     at = runEnd + 1;
   }
   return input.Status();

@@ -62,6 +62,18 @@ HRESULT ScanInput::ReadBytes(BYTE* bytes, LONG count, LONG* read) {
   return FAILED(status) ? status : Status();
 }
 
+HRESULT ScanInput::SettledStatus() {
+  if (ended_ || runNext_ != runEnd_ || !instrBuffer_) return Status();
+  HandBackRun();
+  if (!instrBuffer_->EndUnknown()) return Status();
+  char c = '\0';
+  const HRESULT status = Next(c);
+  if (FAILED(status)) return status;
+  if (status == S_IO_END_NO_CHAR) return S_OK;
+  const HRESULT given = Unget();
+  return FAILED(given) ? given : Status();
+}
+
 void ScanInput::NoteRead(HRESULT status) {
   HandBackRun();
   hasLast_ = false;

@@ -52,6 +52,11 @@ class ScanInput {
   // What an item returns when it succeeded: S_OK once it consumed the
   // response's end, else S_IO_MORE_DATA.
   HRESULT Status() const { return ended_ ? S_OK : S_IO_MORE_DATA; }
+  // Status() as one whole device read would have told it: when the device
+  // said more data follows but nothing of it is buffered, the next
+  // character is read and given back, so a response whose END came alone
+  // in its last device read counts as ended here. Or a read failure.
+  HRESULT SettledStatus();
   bool Ended() const { return ended_; }
 
   IIoBuffer& Buffer() {

@@ -189,9 +189,9 @@ TEST_F(FormatRead, ResponsesThatFillWholeDeviceReadsEndCleanly) {
       {"%10t", "abcdefgh\n", "abcdefgh", S_OK},
       {"%10[a-z]", "abcd\n", "abcd", S_OK},
       {"%{Mode}s", "NORM\n", "1", S_OK},
-      // The last item took a character that came without END: nothing
-      // tells the scan the response has ended.
-      {"%d;", "123;\n", "123", S_IO_MORE_DATA},
+      // The last item took a character that came without END; the scan
+      // still ends as one whole read would end it.
+      {"%d;", "123;\n", "123", S_OK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
