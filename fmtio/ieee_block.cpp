@@ -29,17 +29,24 @@ HRESULT ReadReportedHeader(ScanInput& input, IErrorReporter& reporter, bool seek
 // Up to `wanted` bytes of a block of `length` bytes into `values`, elements
 // of `size` bytes reversed when `swap` is set; with `flushRead` the rest of
 // the block and the terminator after it are dropped, never more than the
-// response holds. The status of the last read.
-HRESULT ReadTypedBlockData(ScanInput& input, BYTE* values, LONG wanted, LONG length, LONG size, bool swap,
+// response holds, and once its END was seen the whole rest of the response.
+// The status of the last read.
+HRESULT ReadTypedBlockData(ScanInput& input, BYTE* values, LONG wanted, LONG length, LONG size, bool swapFlag,
                            bool flushRead, LONG& got) {
-  HRESULT status = ReadElementData(input, values, wanted, size, swap, got);
+  HRESULT status = ReadElementData(input, values, wanted, size, swapFlag && size > 1, got);
   if (FAILED(status)) return status;
-  if (!flushRead) return status;
-  if (got == wanted && length > got) {
-    status = DropBlockData(input, length - got, nullptr);
+  if (flushRead) {
+    if (got == wanted && length > got) {
+      status = DropBlockData(input, length - got, nullptr);
+      if (FAILED(status)) return status;
+    }
+    if (!input.Ended()) {
+      status = DropBlockData(input, 1, nullptr);
+      if (FAILED(status)) return status;
+    }
+    status = input.DropEndedRest();
     if (FAILED(status)) return status;
   }
-  if (!input.Ended()) status = DropBlockData(input, 1, nullptr);
   return status;
 }
 
@@ -100,7 +107,7 @@ HRESULT CIoSession::ReadBlockAs(T* values, LONG maxCount, LONG* count, bool seek
   const auto wanted = static_cast<LONG>(std::min<std::int64_t>(std::int64_t{maxCount} * LONG{sizeof(T)}, length));
   LONG got = 0;
   status = ReadTypedBlockData(input, reinterpret_cast<BYTE*>(values), wanted, length, sizeof(T),
-                              sizeof(T) > 1 && buffer_->GetSwapBytes(), flushRead, got);
+                              buffer_->GetSwapBytes(), flushRead, got);
   if (FAILED(status)) return status;
   if (count) *count = got / LONG{sizeof(T)};
   return status;
@@ -192,7 +199,7 @@ HRESULT CIoSession::ReadIEEEBlockSafeArray(SAFEARRAY** ppsaData, LONG elementTyp
     status = access.Access(array.Get());
     if (FAILED(status)) return status;
     status = access.Finish(ReadTypedBlockData(input, static_cast<BYTE*>(access.Data()), capacity * size, length,
-                                              size, size > 1 && buffer_->GetSwapBytes(), flushRead, got));
+                                              size, buffer_->GetSwapBytes(), flushRead, got));
     if (FAILED(status)) return status;
   }
   if (got / size < capacity) {

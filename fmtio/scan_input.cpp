@@ -74,6 +74,16 @@ HRESULT ScanInput::SettledStatus() {
   return FAILED(given) ? given : Status();
 }
 
+HRESULT ScanInput::DropEndedRest() {
+  HandBackRun();
+  hasLast_ = false;
+  if (ended_ || !instrBuffer_ || !instrBuffer_->EndSeen()) return Status();
+  const HRESULT status = buffer_.FlushRead();
+  if (FAILED(status)) return status;
+  ended_ = true;
+  return S_OK;
+}
+
 void ScanInput::NoteRead(HRESULT status) {
   HandBackRun();
   hasLast_ = false;

@@ -66,6 +66,10 @@ class ScanInput {
   // For readers that reach the buffer directly (blocks): what their last
   // read said about END.
   void NoteRead(HRESULT status);
+  // Once the buffer has seen the response's END, whatever is left of the
+  // response is dropped, without device traffic; a response that goes on
+  // is left alone. Status(), or the failure of the drop.
+  HRESULT DropEndedRest();
 
  private:
   // A new run of buffered characters, or a character read by the buffer:

@@ -3,6 +3,7 @@
 // leave the next response whole, header faults, and hostile lengths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,34 @@ TEST_F(IeeeBlock, AReadStoresWhatFitsAndItsFlushLeavesTheNextResponseWhole) {
   EXPECT_EQ(session.ReadIEEEBlockUI1(bytes, 8, &count, false, true, kKeep), S_OK);
   EXPECT_EQ(count, 3);
   EXPECT_EQ(Next(), "next");
+}
+
+// A raw read takes what is buffered first: it shows any byte a flushed read
+// left of its response.
+TEST_F(IeeeBlock, AFlushedReadLeavesNothingOfItsResponseOnceEndCame) {
+  const struct {
+    const char* response;
+    LONG maxCount;
+  } cases[] = {
+      {"#13abc\n", 8},   // the whole block, then its terminator
+      {"#15abcde\n", 2}, // stopped at maxCount
+      {"#13abcXY\n", 8}, // more than the terminator after the block
+      {"#13abc", 8},     // no terminator at all
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.response);
+    session.Respond(c.response);
+    session.Respond("NEXT\n");
+    BYTE bytes[8] = {};
+    LONG count = 0;
+    EXPECT_GE(session.ReadIEEEBlockUI1(bytes, c.maxCount, &count, false, true, kKeep), 0);
+    EXPECT_EQ(count, std::min<LONG>(c.maxCount, 3));
+    char raw[8] = {};
+    LONG got = sizeof raw;
+    EXPECT_GE(session.Scanf("%#y", &got, raw), 0);
+    EXPECT_EQ(std::string(raw, static_cast<std::size_t>(got)).substr(0, 4), "NEXT");
+    EXPECT_EQ(session.FlushRead(kKeep), S_OK);
+  }
 }
 
 TEST_F(IeeeBlock, TheSwapFlagDecidesTheByteOrderOfEachElementRead) {
