@@ -30,7 +30,8 @@ HRESULT ReadReportedHeader(ScanInput& input, IErrorReporter& reporter, bool seek
 // of `size` bytes reversed when `swap` is set; with `flushRead` the rest of
 // the block and the terminator after it are dropped, never more than the
 // response holds, and once its END was seen the whole rest of the response.
-// The status of the last read.
+// With the swap flag on the result is S_OK, as the callers of these members
+// have it; else the status of the last read.
 HRESULT ReadTypedBlockData(ScanInput& input, BYTE* values, LONG wanted, LONG length, LONG size, bool swapFlag,
                            bool flushRead, LONG& got) {
   HRESULT status = ReadElementData(input, values, wanted, size, swapFlag && size > 1, got);
@@ -47,7 +48,7 @@ HRESULT ReadTypedBlockData(ScanInput& input, BYTE* values, LONG wanted, LONG len
     status = input.DropEndedRest();
     if (FAILED(status)) return status;
   }
-  return status;
+  return swapFlag ? S_OK : status;
 }
 
 }  // namespace

@@ -150,8 +150,10 @@ struct IIoSession {
   // they hold is destroyed first. Element-type codes: IoElementType.
   // Blocks are IEEE 488.2 definite blocks, multi-byte elements most
   // significant byte first while the swap flag is on; a read never goes past
-  // the response's end, and its flush drops only what is left of the block
-  // and the terminator after it.
+  // the response's end, and its flush drops what is left of the block and
+  // the terminator after it, and once the response's END came, all that is
+  // left of the response. A block read gives S_OK while the swap flag is
+  // on, else S_IO_MORE_DATA while the response goes on.
 #define KD_IO_MEMBER_TAIL = 0
   KD_IO_DECLARE_TYPED_MEMBERS
 #undef KD_IO_MEMBER_TAIL

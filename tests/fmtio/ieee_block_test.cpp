@@ -111,12 +111,23 @@ TEST_F(IeeeBlock, AReadStoresWhatFitsAndItsFlushLeavesTheNextResponseWhole) {
   EXPECT_EQ(count, 1);
   EXPECT_EQ(Next(), "next");
 
-  // Without flushRead the rest of the block stays for the next read.
-  session.Respond(Bytes({'#', '1', '4', 0, 1, 0, 2}) + "\n");
-  EXPECT_EQ(session.ReadIEEEBlockI2(values, 1, &count, false, false, kKeep), kd::S_IO_MORE_DATA);
-  EXPECT_EQ(session.ReadIEEEBlockI2(values, 1, &count, false, false, kKeep), kUnexpectedResponse);
-  Description();
-  EXPECT_EQ(session.FlushRead(kKeep), S_OK);
+  // Without flushRead the rest of the block stays for the next read. With
+  // the swap flag on a read gives S_OK all the same; with it off, the
+  // status says whether the response goes on.
+  for (const bool swap : {true, false}) {
+    session.SetSwapBytes(swap);
+    session.Respond(Bytes({'#', '1', '4', 0, 1, 0, 2}) + "\n");
+    EXPECT_EQ(session.ReadIEEEBlockI2(values, 1, &count, false, false, kKeep), swap ? S_OK : kd::S_IO_MORE_DATA);
+    EXPECT_EQ(session.ReadIEEEBlockI2(values, 1, &count, false, false, kKeep), kUnexpectedResponse);
+    Description();
+    EXPECT_EQ(session.FlushRead(kKeep), S_OK);
+    SafeArrayHolder array;
+    session.Respond(Bytes({'#', '1', '4', 0, 1, 0, 2}) + ";\n");
+    EXPECT_EQ(session.ReadIEEEBlockSafeArray(array.ReleaseAndGetAddressOf(), kd::kIoElementI2, false, false, kKeep),
+              swap ? S_OK : kd::S_IO_MORE_DATA);
+    EXPECT_EQ(session.FlushRead(kKeep), S_OK);
+  }
+  session.SetSwapBytes(true);
 
   // A block that claims more than the response holds gives what it holds.
   session.Respond("#15abc");
