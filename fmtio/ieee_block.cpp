@@ -97,9 +97,8 @@ HRESULT CIoSession::WriteBlockAs(const T* values, LONG count, bool flushEnd, LON
 
 template <class T>
 HRESULT CIoSession::ReadBlockAs(T* values, LONG maxCount, LONG* count, bool seekToBlock, bool flushRead, LONG timeout) {
-  if (!IsOpen()) return ReportNotOpen();
-  if (maxCount < 0) return RefuseNegative(u"maxCount", maxCount);
-  if (!values && maxCount > 0) return reporter_->ReportNullPointer(u"values", kNoExtra);
+  const HRESULT refused = RefuseListTarget(values, maxCount);
+  if (FAILED(refused)) return refused;
   TimeoutScope scope(*this, timeout);
   ScanInput input(*buffer_);
   LONG length = 0;
@@ -160,18 +159,17 @@ HRESULT CIoSession::ReadIEEEBlockR8(double* values, LONG maxCount, LONG* count, 
 
 HRESULT CIoSession::ReadIEEEBlockSafeArray(SAFEARRAY** ppsaData, LONG elementType, bool seekToBlock, bool flushRead,
                                            LONG timeout) {
-  if (!IsOpen()) return ReportNotOpen();
-  if (!ppsaData) return reporter_->ReportNullPointer(u"ppsaData", kNoExtra);
+  HRESULT refused = RefuseNullOut(ppsaData, u"ppsaData");
+  if (FAILED(refused)) return refused;
   if (*ppsaData) {
     const HRESULT destroyed = SafeArrayDestroy(*ppsaData);
     if (FAILED(destroyed)) return destroyed;
     *ppsaData = nullptr;
   }
   // Text is no block element.
+  refused = RefuseElementCode(elementType, false);
+  if (FAILED(refused)) return refused;
   const VARTYPE type = ElementVarTypeOf(elementType);
-  if (type == VT_EMPTY || type == VT_BSTR) {
-    return reporter_->ReportInvalidValue(u"eType", elementType, u"%d", kNoExtra);
-  }
 
   TimeoutScope scope(*this, timeout);
   ScanInput input(*buffer_);

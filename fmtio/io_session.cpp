@@ -109,6 +109,35 @@ HRESULT CIoSession::RefuseNegative(std::u16string_view parameter, LONG value) {
   return reporter_->ReportInvalidValue(parameter, value, u"%d", kNoExtra);
 }
 
+HRESULT CIoSession::RefuseNullOut(const void* out, std::u16string_view parameter) {
+  if (!IsOpen()) return ReportNotOpen();
+  return out ? S_OK : reporter_->ReportNullPointer(parameter, kNoExtra);
+}
+
+HRESULT CIoSession::RefuseListTarget(const void* values, LONG maxCount) {
+  if (!IsOpen()) return ReportNotOpen();
+  if (maxCount < 0) return RefuseNegative(u"maxCount", maxCount);
+  if (!values && maxCount > 0) return reporter_->ReportNullPointer(u"values", kNoExtra);
+  return S_OK;
+}
+
+HRESULT CIoSession::RefuseElementCode(LONG elementType, bool textAllowed) {
+  if (!IsOpen()) return ReportNotOpen();
+  const VARTYPE type = ElementVarTypeOf(elementType);
+  if (type != VT_EMPTY && (textAllowed || type != VT_BSTR)) return S_OK;
+  return reporter_->ReportInvalidValue(u"eType", elementType, u"%d", kNoExtra);
+}
+
+HRESULT CIoSession::RefuseReadArguments(BSTR* pbstrResult, LONG /*timeout*/) {
+  return RefuseNullOut(pbstrResult, u"pbstrResult");
+}
+
+HRESULT CIoSession::RefuseReadArguments(SAFEARRAY** ppsaData, LONG elementType, std::u16string_view /*separators*/,
+                                        LONG /*timeout*/) {
+  const HRESULT status = RefuseNullOut(ppsaData, u"ppsaData");
+  return FAILED(status) ? status : RefuseElementCode(elementType, true);
+}
+
 // ---- Bytes and strings -----------------------------------------------------------
 
 HRESULT CIoSession::WriteBytesSafeArray(SAFEARRAY* psa, LONG count, LONG* written, bool flushEnd, LONG timeout) {
@@ -179,8 +208,8 @@ HRESULT CIoSession::ReadStringCstr(std::u16string& result, LONG timeout) {
 }
 
 HRESULT CIoSession::ReadStringBstr(BSTR* pbstrResult, LONG timeout) {
-  if (!IsOpen()) return ReportNotOpen();
-  if (!pbstrResult) return reporter_->ReportNullPointer(u"pbstrResult", kNoExtra);
+  HRESULT refused = RefuseReadArguments(pbstrResult, timeout);
+  if (FAILED(refused)) return refused;
   *pbstrResult = nullptr;
   std::u16string text;
   const HRESULT status = ReadStringCstr(text, timeout);

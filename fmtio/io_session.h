@@ -260,6 +260,27 @@ class CIoSession : public virtual IIoSession, public virtual ILowLevelIo {
   // The refusal of a negative count.
   HRESULT RefuseNegative(std::u16string_view parameter, LONG value);
 
+  // What a read member refuses before it reads, one overload per read row
+  // of the member table: a Query form refuses it before its command goes
+  // out, so no answer is left unread for the next read.
+  HRESULT RefuseReadArguments(BSTR* pbstrResult, LONG timeout);
+  HRESULT RefuseReadArguments(std::u16string& /*result*/, LONG /*timeout*/) { return S_OK; }
+  template <class T>
+  HRESULT RefuseReadArguments(T& /*value*/, bool /*flushRead*/, LONG /*timeout*/) {
+    return S_OK;
+  }
+  HRESULT RefuseReadArguments(SAFEARRAY** ppsaData, LONG elementType, std::u16string_view separators, LONG timeout);
+  template <class T>
+  HRESULT RefuseReadArguments(T* values, LONG maxCount, LONG* /*count*/, std::u16string_view /*separators*/,
+                              LONG /*timeout*/) {
+    return RefuseListTarget(values, maxCount);
+  }
+  // The pieces: a null BSTR or SAFEARRAY out, a list target that cannot
+  // hold maxCount elements, an element-type code without a type.
+  HRESULT RefuseNullOut(const void* out, std::u16string_view parameter);
+  HRESULT RefuseListTarget(const void* values, LONG maxCount);
+  HRESULT RefuseElementCode(LONG elementType, bool textAllowed);
+
   IInstrErrorPoller* poller_ = nullptr;
   IErrorReporter* reporter_ = nullptr;
   IEnumFormatter* formatter_ = nullptr;

@@ -204,9 +204,8 @@ HRESULT CIoSession::WriteListAs(const T* values, LONG count, std::u16string_view
 
 template <class T>
 HRESULT CIoSession::ReadListAs(T* values, LONG maxCount, LONG* count, std::u16string_view separators, LONG timeout) {
-  if (!IsOpen()) return ReportNotOpen();
-  if (maxCount < 0) return RefuseNegative(u"maxCount", maxCount);
-  if (!values && maxCount > 0) return reporter_->ReportNullPointer(u"values", kNoExtra);
+  const HRESULT refused = RefuseListTarget(values, maxCount);
+  if (FAILED(refused)) return refused;
   TimeoutScope scope(*this, timeout);
   std::vector<double> read;
   HRESULT status = S_OK;
@@ -270,9 +269,8 @@ HRESULT CIoSession::ReadListR8(double* values, LONG maxCount, LONG* count, std::
 
 HRESULT CIoSession::ReadListBstr(BSTR* values, LONG maxCount, LONG* count, std::u16string_view separators,
                                  LONG timeout) {
-  if (!IsOpen()) return ReportNotOpen();
-  if (maxCount < 0) return RefuseNegative(u"maxCount", maxCount);
-  if (!values && maxCount > 0) return reporter_->ReportNullPointer(u"values", kNoExtra);
+  const HRESULT refused = RefuseListTarget(values, maxCount);
+  if (FAILED(refused)) return refused;
   TimeoutScope scope(*this, timeout);
   std::vector<std::u16string> read;
   HRESULT status = S_OK;
@@ -295,15 +293,16 @@ HRESULT CIoSession::ReadListBstr(BSTR* values, LONG maxCount, LONG* count, std::
 
 HRESULT CIoSession::ReadListSafeArray(SAFEARRAY** ppsaData, LONG elementType, std::u16string_view separators,
                                       LONG timeout) {
-  if (!IsOpen()) return ReportNotOpen();
-  if (!ppsaData) return reporter_->ReportNullPointer(u"ppsaData", kNoExtra);
+  HRESULT refused = RefuseNullOut(ppsaData, u"ppsaData");
+  if (FAILED(refused)) return refused;
   if (*ppsaData) {
     const HRESULT destroyed = SafeArrayDestroy(*ppsaData);
     if (FAILED(destroyed)) return destroyed;
     *ppsaData = nullptr;
   }
+  refused = RefuseElementCode(elementType, true);
+  if (FAILED(refused)) return refused;
   const VARTYPE target = ElementVarTypeOf(elementType);
-  if (target == VT_EMPTY) return reporter_->ReportInvalidValue(u"eType", elementType, u"%d", kNoExtra);
 
   TimeoutScope scope(*this, timeout);
   const std::string separatorBytes = WideToAnsi(separators);
