@@ -140,6 +140,7 @@ class CInstrBuffer final : public IIoBuffer {
   HRESULT ReadCharFromDevice(char* c);
   HRESULT RefillReadBuffer();
   LONG AvailableWithoutTerminator() const;
+  void DropSpentTerminator();
   HRESULT CopyFromReadBuffer(BYTE* destination, LONG n, bool hideTerminator);
   HRESULT CopyToWriteBuffer(const BYTE* source, std::size_t length, LONG* written, bool flushEnd);
   LONG AppendWriteTerminator();
