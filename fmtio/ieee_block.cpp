@@ -26,15 +26,14 @@ HRESULT ReadReportedHeader(ScanInput& input, IErrorReporter& reporter, bool seek
   return status;
 }
 
-// Up to `wanted` bytes of a block of `length` bytes into `values`, elements
-// of `size` bytes reversed when `swap` is set; with `flushRead` the rest of
-// the block and the terminator after it are dropped, never more than the
-// response holds, and once its END was seen the whole rest of the response.
-// With the swap flag on the result is S_OK, as the callers of these members
-// have it; else the status of the last read.
-HRESULT ReadTypedBlockData(ScanInput& input, BYTE* values, LONG wanted, LONG length, LONG size, bool swapFlag,
-                           bool flushRead, LONG& got) {
-  HRESULT status = ReadElementData(input, values, wanted, size, swapFlag && size > 1, got);
+// After up to `wanted` bytes of a block of `length` bytes were read, `got`
+// of them: with `flushRead` the rest of the block and the terminator after
+// it are dropped, never more than the response holds, and once its END was
+// seen the whole rest of the response. With the swap flag on the result is
+// S_OK, as the callers of these members have it; else the status of the
+// last read.
+HRESULT FinishTypedBlockRead(ScanInput& input, HRESULT status, LONG wanted, LONG length, LONG got, bool swapFlag,
+                             bool flushRead) {
   if (FAILED(status)) return status;
   if (flushRead) {
     if (got == wanted && length > got) {
@@ -105,9 +104,10 @@ HRESULT CIoSession::ReadBlockAs(T* values, LONG maxCount, LONG* count, bool seek
   HRESULT status = ReadReportedHeader(input, *reporter_, seekToBlock, length);
   if (FAILED(status)) return status;
   const auto wanted = static_cast<LONG>(std::min<std::int64_t>(std::int64_t{maxCount} * LONG{sizeof(T)}, length));
+  const bool swapFlag = buffer_->GetSwapBytes();
   LONG got = 0;
-  status = ReadTypedBlockData(input, reinterpret_cast<BYTE*>(values), wanted, length, sizeof(T),
-                              buffer_->GetSwapBytes(), flushRead, got);
+  status = ReadElementData(input, values, wanted, sizeof(T), swapFlag && sizeof(T) > 1, got);
+  status = FinishTypedBlockRead(input, status, wanted, length, got, swapFlag, flushRead);
   if (FAILED(status)) return status;
   if (count) *count = got / LONG{sizeof(T)};
   return status;
@@ -176,36 +176,22 @@ HRESULT CIoSession::ReadIEEEBlockSafeArray(SAFEARRAY** ppsaData, LONG elementTyp
   LONG length = 0;
   HRESULT status = ReadReportedHeader(input, *reporter_, seekToBlock, length);
   if (FAILED(status)) return status;
-  // A header may claim up to a gigabyte: the array is made for no more
-  // than the documented limit.
-  if (length > kMaxBlockAllocation) {
+  // A header may claim up to a gigabyte: a new array takes no more than the
+  // documented limit, and grows only as the data arrives.
+  if (length > kMaxNewArrayBytes) {
     return reporter_->ReportOutOfMemory(
         FormatWide(u"Binary block of %d bytes is larger than the %d bytes a new array may take.", length,
-                   static_cast<LONG>(kMaxBlockAllocation)));
+                   static_cast<LONG>(kMaxNewArrayBytes)));
   }
-  SafeArrayHolder array = SafeArrayHolder::Attach(SafeArrayCreateVector(type, 0, 0));
-  if (!array) return reporter_->ReportOutOfMemory(kNoExtra);
-  const auto size = static_cast<LONG>(SafeArrayGetElemsize(array.Get()));
-  const LONG capacity = length / size;
-  if (capacity > 0) {
-    SAFEARRAYBOUND bound{static_cast<ULONG>(capacity), 0};
-    status = SafeArrayRedim(array.Get(), &bound);
-    if (FAILED(status)) return reporter_->ReportOutOfMemory(kNoExtra);
-  }
+  const LONG size = ElementEntryOf(elementType)->size;
+  const bool swapFlag = buffer_->GetSwapBytes();
+  const LONG wanted = length / size * size;
+  SafeArrayHolder array;
   LONG got = 0;
-  {
-    ArrayDataAccess access;
-    status = access.Access(array.Get());
-    if (FAILED(status)) return status;
-    status = access.Finish(ReadTypedBlockData(input, static_cast<BYTE*>(access.Data()), capacity * size, length,
-                                              size, buffer_->GetSwapBytes(), flushRead, got));
-    if (FAILED(status)) return status;
-  }
-  if (got / size < capacity) {
-    SAFEARRAYBOUND bound{static_cast<ULONG>(got / size), 0};
-    const HRESULT shrunk = SafeArrayRedim(array.Get(), &bound);
-    if (FAILED(shrunk)) return shrunk;
-  }
+  status = ReadIntoGrowingArray(input, type, size, wanted, swapFlag && size > 1, array, got);
+  if (status == E_OUTOFMEMORY) return reporter_->ReportOutOfMemory(kNoExtra);
+  status = FinishTypedBlockRead(input, status, wanted, length, got, swapFlag, flushRead);
+  if (FAILED(status)) return status;
   *ppsaData = array.Detach();
   return status;
 }

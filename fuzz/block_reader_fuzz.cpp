@@ -4,8 +4,8 @@
 // seek-to-block and flush-read in the next three), a count byte (maxCount
 // of the typed reads, the "#" count of the items), a reader byte, and the
 // response. Every read must end with a status, write no element past the
-// caller's array (heap blocks of exactly maxCount elements), allocate no
-// more than the documented limit whatever a header claims, and never read
+// caller's array (heap blocks of exactly maxCount elements), grow a new
+// array only as its data arrives whatever a header claims, and never read
 // past the response's END.
 #include <cstddef>
 #include <cstdint>
@@ -59,24 +59,6 @@ class OneResponseSession final : public kd::CIoSession {
 
   kd_fuzz::OneResponseDevice device;
 };
-
-// Whether some header in the response claims a block that a new array may
-// take but that is larger than a megabyte: reading it into a new array would
-// only measure the allocator.
-bool ClaimsLargeArray(std::string_view response) {
-  for (std::size_t at = response.find('#'); at != std::string_view::npos; at = response.find('#', at + 1)) {
-    if (at + 1 >= response.size() || response[at + 1] < '1' || response[at + 1] > '9') continue;
-    const std::size_t digits = static_cast<std::size_t>(response[at + 1] - '0');
-    std::int64_t length = 0;
-    for (std::size_t i = 0; i < digits && at + 2 + i < response.size(); ++i) {
-      const char c = response[at + 2 + i];
-      if (c < '0' || c > '9') break;
-      length = length * 10 + (c - '0');
-    }
-    if (length > (std::int64_t{1} << 20) && length <= kd::kMaxBlockAllocation) return true;
-  }
-  return false;
-}
 
 bool IsReadStatus(HRESULT status) { return status == S_OK || status == kd::S_IO_MORE_DATA || FAILED(status); }
 
@@ -139,8 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const LONG count = data[1];
   const int which = data[2];
   const std::string_view response(reinterpret_cast<const char*>(data) + 3, size - 3);
-  const bool newArray = (which & 0x80) ? (which & 0x7F) % 9 == 3 || (which & 0x7F) % 9 == 4 : which % 5 == 3;
-  if (newArray && ClaimsLargeArray(response)) return 0;
 
   kd_fuzz::NoCalls calls;
   kd::CKeldarionErrorReporter reporter(CLSID_Keldarion, &calls);

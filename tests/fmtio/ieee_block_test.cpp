@@ -2,6 +2,7 @@
 // write in both byte orders, block reads with their counts, flushes that
 // leave the next response whole, header faults, and hostile lengths.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <string>
@@ -177,6 +178,59 @@ TEST_F(IeeeBlock, TheSwapFlagDecidesTheByteOrderOfEachElementRead) {
   LONG word = 0;
   EXPECT_EQ(session.ReadIEEEBlockI4(&word, 1, &count, false, true, kKeep), S_OK);
   EXPECT_EQ(word, 0x01020304);
+}
+
+// The bytes the C library's heap has handed out and not taken back.
+std::size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// A header may claim up to the new-array limit; a new array takes memory
+// only as the data arrives, so a claim costs only what was sent.
+TEST_F(IeeeBlock, ANewArrayGrowsWithTheDataNotWithTheHeadersClaim) {
+  ASSERT_EQ(session.SetBufferSize(kd::kIoReadBuffer, 12), S_OK);
+  const std::size_t before = HeapInUse();
+  std::size_t largest = 0;
+  session.onRead = [&] { largest = std::max(largest, HeapInUse() - std::min(HeapInUse(), before)); };
+  // The header and a first byte come in the first device read, the rest
+  // straight into the array.
+  session.Respond("#9200000000abc");
+  SafeArrayHolder array;
+  EXPECT_EQ(session.ReadIEEEBlockSafeArray(array.ReleaseAndGetAddressOf(), kd::kIoElementUI1, false, true, kKeep),
+            S_OK);
+  EXPECT_EQ(Elements<BYTE>(array.Get()), (std::vector<BYTE>{'a', 'b', 'c'}));
+  session.Respond("#9200000000abc");
+  EXPECT_GE(session.Scanf("%$Sb", array.ReleaseAndGetAddressOf()), 0);
+  EXPECT_EQ(Elements<BYTE>(array.Get()).size(), 3u);
+  session.onRead = nullptr;
+  EXPECT_LT(largest, std::size_t{16} << 20);
+}
+
+TEST_F(IeeeBlock, AGrowingArrayKeepsEveryElementInOrder) {
+  // Large enough to grow the array several times, read in small device
+  // reads, most significant byte first.
+  ASSERT_EQ(session.SetBufferSize(kd::kIoReadBuffer, 1000), S_OK);
+  constexpr LONG kCount = 300000;
+  std::string data;
+  for (LONG i = 0; i < kCount; ++i) {
+    data.push_back(static_cast<char>((i >> 8) & 0xFF));
+    data.push_back(static_cast<char>(i & 0xFF));
+  }
+  std::vector<SHORT> expected(kCount);
+  for (LONG i = 0; i < kCount; ++i) expected[static_cast<std::size_t>(i)] = static_cast<SHORT>(i);
+  SafeArrayHolder array;
+  session.Respond(kd::DefiniteBlockHeader(2 * kCount) + data + "\n");
+  EXPECT_EQ(session.ReadIEEEBlockSafeArray(array.ReleaseAndGetAddressOf(), kd::kIoElementI2, false, true, kKeep),
+            S_OK);
+  EXPECT_EQ(Elements<SHORT>(array.Get()), expected);
+  session.Respond(kd::DefiniteBlockHeader(2 * kCount) + data + "\n");
+  EXPECT_EQ(session.Scanf("%$Shb", array.ReleaseAndGetAddressOf()), S_OK);
+  EXPECT_EQ(Elements<SHORT>(array.Get()), expected);
+  // Raw data to the end of the response.
+  session.Respond(data + "\n");
+  EXPECT_EQ(session.Scanf("%$Shy", array.ReleaseAndGetAddressOf()), S_OK);
+  EXPECT_EQ(Elements<SHORT>(array.Get()), expected);
 }
 
 TEST_F(IeeeBlock, HeaderFaultsAreReportedAndSeekToBlockSkipsTextBeforeIt) {

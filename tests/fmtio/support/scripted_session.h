@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,7 @@ class ScriptedSession final : public kd::CIoSession {
   // ---- the device ----
   HRESULT Read(BYTE* buffer, LONG count, LONG* read, LONG timeout) override {
     ++deviceReads;
+    if (onRead) onRead();
     readCounts.push_back(count);
     readTimeouts.push_back(timeout);
     if (FailNow(failReadsAfter)) return kDeviceFailure;
@@ -174,6 +176,8 @@ class ScriptedSession final : public kd::CIoSession {
   int failWritesAfter = -1;
   // The device claims this many bytes more than it was asked for.
   LONG overclaim = 0;
+  // Called at each device read, before it is served.
+  std::function<void()> onRead;
   LONG shortWriteBy = 0;
 
  private:
