@@ -172,7 +172,7 @@ HRESULT ReadIntoNewArray(ScanInput& input, IoArgCursor& args, NumberType type, L
   if (count > 0 || length != kUnknownBlockLength) {
     const std::int64_t bytes = length != kUnknownBlockLength ? length : std::int64_t{count} * size;
     wanted = count > 0 ? std::min<std::int64_t>(bytes, std::int64_t{count} * size) : bytes;
-    if (wanted > kMaxNewArrayBytes) return E_OUTOFMEMORY;
+    if (wanted > input.NewArrayLimit()) return E_OUTOFMEMORY;
   }
   SafeArrayHolder array;
   LONG got = 0;
@@ -292,7 +292,7 @@ HRESULT ReadIntoGrowingArray(ScanInput& input, VARTYPE type, LONG size, std::int
   constexpr std::int64_t kFirstPiece = std::int64_t{64} << 10;
   got = 0;
   const bool toEnd = bytes == kUnknownBlockLength;
-  const std::int64_t limit = (toEnd ? kMaxNewArrayBytes : bytes) / size * size;
+  const std::int64_t limit = (toEnd ? input.NewArrayLimit() : bytes) / size * size;
   array = SafeArrayHolder::Attach(SafeArrayCreateVector(type, 0, 0));
   if (!array) return E_OUTOFMEMORY;
   std::int64_t capacity = 0;

@@ -65,8 +65,9 @@ HRESULT ReadElementData(ScanInput& input, void* target, LONG bytes, LONG size, b
 // Up to `bytes` bytes of whole elements of `size` bytes into a new array of
 // `type` that grows as the data arrives, so a header that claims more than
 // the instrument sends costs only what it sent; with kUnknownBlockLength,
-// up to the end of the response, refused with E_OUTOFMEMORY past
-// kMaxNewArrayBytes (a known length beyond it is the caller's to refuse).
+// up to the end of the response, refused with E_OUTOFMEMORY past the
+// input's NewArrayLimit() (a known length beyond it is the caller's to
+// refuse).
 // Elements are byte-reversed when `swap` is set. The array is cut to the
 // whole elements that came; `got` receives their bytes.
 HRESULT ReadIntoGrowingArray(ScanInput& input, VARTYPE type, LONG size, std::int64_t bytes, bool swap,

@@ -178,10 +178,10 @@ HRESULT CIoSession::ReadIEEEBlockSafeArray(SAFEARRAY** ppsaData, LONG elementTyp
   if (FAILED(status)) return status;
   // A header may claim up to a gigabyte: a new array takes no more than the
   // documented limit, and grows only as the data arrives.
-  if (length > kMaxNewArrayBytes) {
+  if (length > input.NewArrayLimit()) {
     return reporter_->ReportOutOfMemory(
         FormatWide(u"Binary block of %d bytes is larger than the %d bytes a new array may take.", length,
-                   static_cast<LONG>(kMaxNewArrayBytes)));
+                   static_cast<LONG>(input.NewArrayLimit())));
   }
   const LONG size = ElementEntryOf(elementType)->size;
   const bool swapFlag = buffer_->GetSwapBytes();

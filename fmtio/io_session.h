@@ -237,6 +237,8 @@ class CIoSession : public virtual IIoSession, public virtual ILowLevelIo {
 
  protected:
   bool IsOpen() const { return buffer_ != nullptr; }
+  // Null while the session is not open.
+  CInstrBuffer* Buffer() const { return buffer_.get(); }
 
  private:
   // The not-open report; without a reporter (never opened, or closed) the

@@ -59,6 +59,9 @@ class ScanInput {
   HRESULT SettledStatus();
   bool Ended() const { return ended_; }
 
+  // The buffer's NewArrayLimit(); kMaxNewArrayBytes over another buffer.
+  std::int64_t NewArrayLimit() const { return instrBuffer_ ? instrBuffer_->NewArrayLimit() : kMaxNewArrayBytes; }
+
   IIoBuffer& Buffer() {
     HandBackRun();
     return buffer_;

@@ -82,6 +82,9 @@ class ScriptedSession final : public kd::CIoSession {
   // A device failure that no other path returns.
   static constexpr HRESULT kDeviceFailure = KD_HR(0x80040F01);
 
+  // The open session's buffer, to lower its new-array limit.
+  using kd::CIoSession::Buffer;
+
   // One message that the instrument sends, ended with END.
   void Respond(std::string_view bytes) { script_.emplace_back(bytes); }
   std::size_t PendingResponses() const { return script_.size(); }
