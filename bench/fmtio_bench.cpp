@@ -6,8 +6,9 @@
 //     format of a "%lf" item and a "," item per element and with one list
 //     item "%,1000lf", against strtod stepping over the commas;
 //   - a 64 MiB definite block read into a double array by the session's
-//     ReadIEEEBlockR8 (swap flag on, as after Open, and off), against memcpy
-//     of the same bytes into the same array;
+//     ReadIEEEBlockR8 (swap flag on, as after Open, and off), and into a new
+//     array by ReadIEEEBlockSafeArray, against memcpy of the same bytes into
+//     the same array;
 //   - 64 MiB of ASCII text from UTF-8 to UTF-16 and back, against memcpy of
 //     the same 64 MiB, into buffers that exist already and into new ones.
 // Compare the pairs' times for the ratios.
@@ -313,15 +314,23 @@ class LoopbackSession final : public kd::CIoSession {
   LoopbackDevice device;
 };
 
-void BM_ReadIEEEBlockR8_64MiB(benchmark::State& state) {
-  const std::string& response = BlockResponse();
+// An open loopback session with the swap flag of the benchmark's argument.
+struct OpenLoopback {
+  explicit OpenLoopback(benchmark::State& state) {
+    if (session.Open(u"", &poller, &reporter, &enums) != S_OK) state.SkipWithError("Open failed");
+    session.SetSwapBytes(state.range(0) != 0);
+  }
   NoCalls calls;
   kd::CKeldarionErrorReporter reporter{CLSID_Keldarion, &calls};
   NoPoll poller;
   NoEnums enums;
   LoopbackSession session;
-  if (session.Open(u"", &poller, &reporter, &enums) != S_OK) state.SkipWithError("Open failed");
-  session.SetSwapBytes(state.range(0) != 0);
+};
+
+void BM_ReadIEEEBlockR8_64MiB(benchmark::State& state) {
+  const std::string& response = BlockResponse();
+  OpenLoopback loopback(state);
+  LoopbackSession& session = loopback.session;
   std::vector<double> values(kBlockDoubles);
   for (auto _ : state) {
     session.device.Serve(response);
@@ -334,6 +343,26 @@ void BM_ReadIEEEBlockR8_64MiB(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kBlockBytes));
 }
 BENCHMARK(BM_ReadIEEEBlockR8_64MiB)->ArgName("swap")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The same block into a new array, which grows as the data arrives.
+void BM_ReadIEEEBlockSafeArrayR8_64MiB(benchmark::State& state) {
+  const std::string& response = BlockResponse();
+  OpenLoopback loopback(state);
+  LoopbackSession& session = loopback.session;
+  for (auto _ : state) {
+    session.device.Serve(response);
+    SAFEARRAY* array = nullptr;
+    benchmark::DoNotOptimize(
+        session.ReadIEEEBlockSafeArray(&array, kd::kIoElementR8, false, true, kd::kKeepSessionTimeout));
+    LONG upper = -1;
+    if (!array || FAILED(SafeArrayGetUBound(array, 1, &upper)) || upper + 1 != static_cast<LONG>(kBlockDoubles)) {
+      state.SkipWithError("short block");
+    }
+    SafeArrayDestroy(array);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kBlockBytes));
+}
+BENCHMARK(BM_ReadIEEEBlockSafeArrayR8_64MiB)->ArgName("swap")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_Memcpy_64MiBIntoDoubles(benchmark::State& state) {
   const std::string& response = BlockResponse();

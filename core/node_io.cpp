@@ -93,6 +93,7 @@ HRESULT CNode::SendFormatted(const char* format, IoArgCursor& args, bool andFlus
 }
 
 HRESULT CNode::QueryPrefixedStringBstr(BSTR* result, LONG timeout) {
+  if (!result) return E_POINTER;
   IIoSession* session = GetIoSession();
   if (!session) return E_POINTER;
   const std::u16string prefix = CurrentPrefix();

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -19,7 +18,7 @@ namespace kd {
 namespace {
 
 constexpr std::int64_t kMaxLong = std::numeric_limits<LONG>::max();
-// Dropped and collected data passes through a block of this size.
+// Swapped elements go out through a block of this size.
 constexpr LONG kScratchBytes = 4096;
 
 bool HoldsAfterPercent(std::string_view text, std::string_view part) {
@@ -169,59 +168,24 @@ HRESULT ReadIntoNewArray(ScanInput& input, IoArgCursor& args, NumberType type, L
   if (!target) return E_INVALIDARG;
   const LONG size = ElementSizeOf(type);
 
-  std::vector<BYTE> collected;
-  std::int64_t elements = 0;
-  SafeArrayHolder array;
-  if (count <= 0 && length == kUnknownBlockLength) {
-    const LONG piece = 500 * size;
-    do {
-      if (static_cast<std::int64_t>(collected.size()) + piece > kMaxBlockAllocation) return E_OUTOFMEMORY;
-      const std::size_t at = collected.size();
-      collected.resize(at + static_cast<std::size_t>(piece));
-      LONG got = 0;
-      status = ReadBlockData(input, collected.data() + at, piece, got);
-      if (FAILED(status)) return status;
-      // Only whole elements are kept.
-      collected.resize(at + static_cast<std::size_t>(got / size * size));
-      if (got == 0) break;
-    } while (status == S_IO_MORE_DATA);
-    elements = static_cast<std::int64_t>(collected.size()) / size;
-    if (swap) SwapBytes(collected.data(), static_cast<std::size_t>(elements), size);
-    SAFEARRAY* made = nullptr;
-    status = CopyElementsToSafeArray(VarTypeOf(type), collected.data(), static_cast<std::size_t>(elements), &made);
-    if (FAILED(status)) return status;
-    array = SafeArrayHolder::Attach(made);
-  } else {
+  std::int64_t wanted = kUnknownBlockLength;
+  if (count > 0 || length != kUnknownBlockLength) {
     const std::int64_t bytes = length != kUnknownBlockLength ? length : std::int64_t{count} * size;
-    const std::int64_t kept = count > 0 ? std::min<std::int64_t>(bytes, std::int64_t{count} * size) : bytes;
-    if (kept > kMaxBlockAllocation) return E_OUTOFMEMORY;
-    const std::int64_t capacity = kept / size;
-    array = SafeArrayHolder::Attach(SafeArrayCreateVector(VarTypeOf(type), 0, static_cast<ULONG>(capacity)));
-    if (!array) return E_OUTOFMEMORY;
-    LONG got = 0;
-    {
-      ArrayDataAccess access;
-      status = access.Access(array.Get());
-      if (FAILED(status)) return status;
-      status = access.Finish(
-          ReadElementData(input, access.Data(), static_cast<LONG>(capacity * size), size, swap, got));
-      if (FAILED(status)) return status;
-    }
-    if (length != kUnknownBlockLength && got == capacity * size && length > got) {
-      status = DropBlockData(input, length - got, nullptr);
-      if (FAILED(status)) return status;
-    }
-    elements = got / size;
-    if (elements < capacity) {
-      SAFEARRAYBOUND bound{static_cast<ULONG>(elements), 0};
-      status = SafeArrayRedim(array.Get(), &bound);
-      if (FAILED(status)) return status;
-    }
+    wanted = count > 0 ? std::min<std::int64_t>(bytes, std::int64_t{count} * size) : bytes;
+    if (wanted > input.NewArrayLimit()) return E_OUTOFMEMORY;
+  }
+  SafeArrayHolder array;
+  LONG got = 0;
+  status = ReadIntoGrowingArray(input, VarTypeOf(type), size, wanted, swap, array, got);
+  if (FAILED(status)) return status;
+  if (length != kUnknownBlockLength && got == wanted / size * size && length > got) {
+    status = DropBlockData(input, length - got, nullptr);
+    if (FAILED(status)) return status;
   }
   const HRESULT destroyed = *target ? SafeArrayDestroy(*target) : S_OK;
   *target = array.Detach();
   if (FAILED(destroyed)) return destroyed;
-  StoreCount(countPointer, elements);
+  StoreCount(countPointer, got / size);
   return input.Status();
 }
 
@@ -319,6 +283,45 @@ HRESULT ReadElementData(ScanInput& input, void* target, LONG bytes, LONG size, b
     if (n < wanted) break;
   }
   return status;
+}
+
+HRESULT ReadIntoGrowingArray(ScanInput& input, VARTYPE type, LONG size, std::int64_t bytes, bool swap,
+                             SafeArrayHolder& array, LONG& got) {
+  // The first piece takes a small response whole; each later one doubles
+  // what the array holds.
+  constexpr std::int64_t kFirstPiece = std::int64_t{64} << 10;
+  got = 0;
+  const bool toEnd = bytes == kUnknownBlockLength;
+  const std::int64_t limit = (toEnd ? input.NewArrayLimit() : bytes) / size * size;
+  array = SafeArrayHolder::Attach(SafeArrayCreateVector(type, 0, 0));
+  if (!array) return E_OUTOFMEMORY;
+  std::int64_t capacity = 0;
+  HRESULT status = input.Status();
+  while (got < limit && status == S_IO_MORE_DATA) {
+    if (got == capacity) {
+      capacity = std::min(limit, std::max(kFirstPiece, 2 * capacity) / size * size);
+      SAFEARRAYBOUND bound{static_cast<ULONG>(capacity / size), 0};
+      if (FAILED(SafeArrayRedim(array.Get(), &bound))) return E_OUTOFMEMORY;
+    }
+    const auto wanted = static_cast<LONG>(capacity - got);
+    LONG n = 0;
+    ArrayDataAccess access;
+    status = access.Access(array.Get());
+    if (FAILED(status)) return status;
+    status = access.Finish(ReadElementData(input, static_cast<BYTE*>(access.Data()) + got, wanted, size, swap, n));
+    if (FAILED(status)) return status;
+    got += n;
+    // Only the response's end makes a read short.
+    if (n < wanted) break;
+  }
+  if (toEnd && got == limit && status == S_IO_MORE_DATA) return E_OUTOFMEMORY;
+  got = got / size * size;
+  if (got < capacity) {
+    SAFEARRAYBOUND bound{static_cast<ULONG>(got / size), 0};
+    status = SafeArrayRedim(array.Get(), &bound);
+    if (FAILED(status)) return status;
+  }
+  return input.Status();
 }
 
 HRESULT DropBlockData(ScanInput& input, std::int64_t bytes, std::int64_t* dropped) {

@@ -19,15 +19,13 @@
 #include "fmtio/io_args.h"
 #include "fmtio/read_items.h"
 #include "fmtio/scan_input.h"
+#include "platform/safearray_holder.h"
 #include "platform/windows.h"
 
 namespace kd {
 
 // The largest length a definite header can carry.
 inline constexpr std::int64_t kMaxBlockLength = 999'999'999;
-// A block read into a new array (or collected to the end of a response)
-// larger than this many bytes is refused before anything is allocated.
-inline constexpr std::int64_t kMaxBlockAllocation = std::int64_t{256} << 20;
 // The length of an indefinite block.
 inline constexpr LONG kUnknownBlockLength = -1;
 
@@ -64,6 +62,16 @@ HRESULT ReadBlockData(ScanInput& input, void* target, LONG bytes, LONG& got);
 // is set. The data is reversed a piece at a time as it arrives, while the
 // piece is still in the cache.
 HRESULT ReadElementData(ScanInput& input, void* target, LONG bytes, LONG size, bool swap, LONG& got);
+// Up to `bytes` bytes of whole elements of `size` bytes into a new array of
+// `type` that grows as the data arrives, so a header that claims more than
+// the instrument sends costs only what it sent; with kUnknownBlockLength,
+// up to the end of the response, refused with E_OUTOFMEMORY past the
+// input's NewArrayLimit() (a known length beyond it is the caller's to
+// refuse).
+// Elements are byte-reversed when `swap` is set. The array is cut to the
+// whole elements that came; `got` receives their bytes.
+HRESULT ReadIntoGrowingArray(ScanInput& input, VARTYPE type, LONG size, std::int64_t bytes, bool swap,
+                             SafeArrayHolder& array, LONG& got);
 // Reads and drops up to `bytes` bytes in small pieces, stopping at the end
 // of the response; `dropped` (when not null) receives how many went.
 HRESULT DropBlockData(ScanInput& input, std::int64_t bytes, std::int64_t* dropped);

@@ -116,10 +116,12 @@ HRESULT ParseCConversion(std::string_view text, CConversion& conversion) {
   scan.SkipBlanks();
   if (scan.Take('.')) {
     scan.SkipBlanks();
-    const bool negative = scan.Take('-');
-    int precision = 0;
-    if (!scan.TakeNumber(precision)) return E_INVALIDARG;
-    conversion.precision = negative ? -1 : precision;
+    if (scan.Take('-')) {
+      // Any negative precision is none, INT_MIN's included.
+      while (IsDigit(scan.Peek())) scan.Skip();
+    } else if (!scan.TakeNumber(conversion.precision)) {
+      return E_INVALIDARG;
+    }
     scan.SkipBlanks();
   }
   // Sizes: "l" and "L" change nothing here (long is 32 bits, reals are

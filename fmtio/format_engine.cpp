@@ -174,10 +174,14 @@ HRESULT ScanfCore(IIoBuffer* buffer, IEnumFormatter* formatter, const char* form
     HRESULT status = tokens.Tokenize(ReadFormatGrammar(), text);
     if (FAILED(status)) return status;
     ScanInput input(*buffer);
-    status = S_IO_MORE_DATA;
+    // Every item, and the scan, ends as one whole read of the response
+    // would end it, however the device cut the response: an item that
+    // would find it ended before its first character is not run.
+    status = input.SettledStatus();
     for (const FormatToken& token : tokens) {
-      status = kReadHandlers[token.row](input, formatter, TokenText(text, token), *args);
       if (status != S_IO_MORE_DATA) break;
+      status = kReadHandlers[token.row](input, formatter, TokenText(text, token), *args);
+      if (status == S_IO_MORE_DATA) status = input.SettledStatus();
     }
     return status;
   });

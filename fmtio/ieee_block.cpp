@@ -26,21 +26,28 @@ HRESULT ReadReportedHeader(ScanInput& input, IErrorReporter& reporter, bool seek
   return status;
 }
 
-// Up to `wanted` bytes of a block of `length` bytes into `values`, elements
-// of `size` bytes reversed when `swap` is set; with `flushRead` the rest of
-// the block and the terminator after it are dropped, never more than the
-// response holds. The status of the last read.
-HRESULT ReadTypedBlockData(ScanInput& input, BYTE* values, LONG wanted, LONG length, LONG size, bool swap,
-                           bool flushRead, LONG& got) {
-  HRESULT status = ReadElementData(input, values, wanted, size, swap, got);
+// After up to `wanted` bytes of a block of `length` bytes were read, `got`
+// of them: with `flushRead` the rest of the block and the terminator after
+// it are dropped, never more than the response holds, and once its END was
+// seen the whole rest of the response. With the swap flag on the result is
+// S_OK, as the callers of these members have it; else the status of the
+// last read.
+HRESULT FinishTypedBlockRead(ScanInput& input, HRESULT status, LONG wanted, LONG length, LONG got, bool swapFlag,
+                             bool flushRead) {
   if (FAILED(status)) return status;
-  if (!flushRead) return status;
-  if (got == wanted && length > got) {
-    status = DropBlockData(input, length - got, nullptr);
+  if (flushRead) {
+    if (got == wanted && length > got) {
+      status = DropBlockData(input, length - got, nullptr);
+      if (FAILED(status)) return status;
+    }
+    if (!input.Ended()) {
+      status = DropBlockData(input, 1, nullptr);
+      if (FAILED(status)) return status;
+    }
+    status = input.DropEndedRest();
     if (FAILED(status)) return status;
   }
-  if (!input.Ended()) status = DropBlockData(input, 1, nullptr);
-  return status;
+  return swapFlag ? S_OK : status;
 }
 
 }  // namespace
@@ -89,18 +96,18 @@ HRESULT CIoSession::WriteBlockAs(const T* values, LONG count, bool flushEnd, LON
 
 template <class T>
 HRESULT CIoSession::ReadBlockAs(T* values, LONG maxCount, LONG* count, bool seekToBlock, bool flushRead, LONG timeout) {
-  if (!IsOpen()) return ReportNotOpen();
-  if (maxCount < 0) return RefuseNegative(u"maxCount", maxCount);
-  if (!values && maxCount > 0) return reporter_->ReportNullPointer(u"values", kNoExtra);
+  const HRESULT refused = RefuseListTarget(values, maxCount);
+  if (FAILED(refused)) return refused;
   TimeoutScope scope(*this, timeout);
   ScanInput input(*buffer_);
   LONG length = 0;
   HRESULT status = ReadReportedHeader(input, *reporter_, seekToBlock, length);
   if (FAILED(status)) return status;
   const auto wanted = static_cast<LONG>(std::min<std::int64_t>(std::int64_t{maxCount} * LONG{sizeof(T)}, length));
+  const bool swapFlag = buffer_->GetSwapBytes();
   LONG got = 0;
-  status = ReadTypedBlockData(input, reinterpret_cast<BYTE*>(values), wanted, length, sizeof(T),
-                              sizeof(T) > 1 && buffer_->GetSwapBytes(), flushRead, got);
+  status = ReadElementData(input, values, wanted, sizeof(T), swapFlag && sizeof(T) > 1, got);
+  status = FinishTypedBlockRead(input, status, wanted, length, got, swapFlag, flushRead);
   if (FAILED(status)) return status;
   if (count) *count = got / LONG{sizeof(T)};
   return status;
@@ -152,54 +159,39 @@ HRESULT CIoSession::ReadIEEEBlockR8(double* values, LONG maxCount, LONG* count, 
 
 HRESULT CIoSession::ReadIEEEBlockSafeArray(SAFEARRAY** ppsaData, LONG elementType, bool seekToBlock, bool flushRead,
                                            LONG timeout) {
-  if (!IsOpen()) return ReportNotOpen();
-  if (!ppsaData) return reporter_->ReportNullPointer(u"ppsaData", kNoExtra);
+  HRESULT refused = RefuseNullOut(ppsaData, u"ppsaData");
+  if (FAILED(refused)) return refused;
   if (*ppsaData) {
     const HRESULT destroyed = SafeArrayDestroy(*ppsaData);
     if (FAILED(destroyed)) return destroyed;
     *ppsaData = nullptr;
   }
   // Text is no block element.
+  refused = RefuseElementCode(elementType, false);
+  if (FAILED(refused)) return refused;
   const VARTYPE type = ElementVarTypeOf(elementType);
-  if (type == VT_EMPTY || type == VT_BSTR) {
-    return reporter_->ReportInvalidValue(u"eType", elementType, u"%d", kNoExtra);
-  }
 
   TimeoutScope scope(*this, timeout);
   ScanInput input(*buffer_);
   LONG length = 0;
   HRESULT status = ReadReportedHeader(input, *reporter_, seekToBlock, length);
   if (FAILED(status)) return status;
-  // A header may claim up to a gigabyte: the array is made for no more
-  // than the documented limit.
-  if (length > kMaxBlockAllocation) {
+  // A header may claim up to a gigabyte: a new array takes no more than the
+  // documented limit, and grows only as the data arrives.
+  if (length > input.NewArrayLimit()) {
     return reporter_->ReportOutOfMemory(
         FormatWide(u"Binary block of %d bytes is larger than the %d bytes a new array may take.", length,
-                   static_cast<LONG>(kMaxBlockAllocation)));
+                   static_cast<LONG>(input.NewArrayLimit())));
   }
-  SafeArrayHolder array = SafeArrayHolder::Attach(SafeArrayCreateVector(type, 0, 0));
-  if (!array) return reporter_->ReportOutOfMemory(kNoExtra);
-  const auto size = static_cast<LONG>(SafeArrayGetElemsize(array.Get()));
-  const LONG capacity = length / size;
-  if (capacity > 0) {
-    SAFEARRAYBOUND bound{static_cast<ULONG>(capacity), 0};
-    status = SafeArrayRedim(array.Get(), &bound);
-    if (FAILED(status)) return reporter_->ReportOutOfMemory(kNoExtra);
-  }
+  const LONG size = ElementEntryOf(elementType)->size;
+  const bool swapFlag = buffer_->GetSwapBytes();
+  const LONG wanted = length / size * size;
+  SafeArrayHolder array;
   LONG got = 0;
-  {
-    ArrayDataAccess access;
-    status = access.Access(array.Get());
-    if (FAILED(status)) return status;
-    status = access.Finish(ReadTypedBlockData(input, static_cast<BYTE*>(access.Data()), capacity * size, length,
-                                              size, size > 1 && buffer_->GetSwapBytes(), flushRead, got));
-    if (FAILED(status)) return status;
-  }
-  if (got / size < capacity) {
-    SAFEARRAYBOUND bound{static_cast<ULONG>(got / size), 0};
-    const HRESULT shrunk = SafeArrayRedim(array.Get(), &bound);
-    if (FAILED(shrunk)) return shrunk;
-  }
+  status = ReadIntoGrowingArray(input, type, size, wanted, swapFlag && size > 1, array, got);
+  if (status == E_OUTOFMEMORY) return reporter_->ReportOutOfMemory(kNoExtra);
+  status = FinishTypedBlockRead(input, status, wanted, length, got, swapFlag, flushRead);
+  if (FAILED(status)) return status;
   *ppsaData = array.Detach();
   return status;
 }

@@ -168,6 +168,7 @@ HRESULT CInstrBuffer::ReadDirect(BYTE* pBuf, LONG count, LONG* read, bool flushR
       if (FAILED(status)) got = 0;
       if (SUCCEEDED(status)) endSeen_ = status != S_IO_MORE_DATA;
     }
+    if (SUCCEEDED(status)) DropSpentTerminator();
     if (read) *read = buffered + got;
     // As for ReadBytes: the response goes on, or it has ended and nothing
     // of it is left.
@@ -346,7 +347,17 @@ HRESULT CInstrBuffer::RefillReadBuffer() {
   readPosition_ = 0;
   endSeen_ = status != S_IO_MORE_DATA;
   available_ = AvailableWithoutTerminator();
+  DropSpentTerminator();
   return status;
+}
+
+void CInstrBuffer::DropSpentTerminator() {
+  // Once END was seen and nothing visible is left, what is left is the
+  // hidden terminator: it ends this response and reaches no later read.
+  if (endSeen_ && available_ == 0) {
+    readPosition_ += readCount_;
+    readCount_ = 0;
+  }
 }
 
 LONG CInstrBuffer::AvailableWithoutTerminator() const {

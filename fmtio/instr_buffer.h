@@ -5,6 +5,8 @@
 // keeps the byte-order flag of the block operations.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -125,6 +127,19 @@ class CInstrBuffer final : public IIoBuffer {
     ungetSpan_ = 1;
   }
 
+  // The most bytes a new array that a read through this buffer makes may
+  // take (a block, raw data or a list read to the end of a response):
+  // kMaxNewArrayBytes, or less where it was lowered (tests reach the limit
+  // with small responses).
+  std::int64_t NewArrayLimit() const { return newArrayLimit_; }
+  void LowerNewArrayLimit(std::int64_t bytes) { newArrayLimit_ = std::min(bytes, kMaxNewArrayBytes); }
+
+  // Whether the device's last read brought the response's END.
+  bool EndSeen() const { return endSeen_; }
+  // Nothing of the current response is buffered and its END has not come:
+  // whether anything but END follows, only the next device read can tell.
+  bool EndUnknown() const { return available_ == 0 && !endSeen_; }
+
   // The session's terminators, as 8-bit bytes. A write terminator that does
   // not fit a larger write block is reported and the old one stays in use.
   void SetReadTerminatorBytes(std::string_view terminator);
@@ -134,6 +149,7 @@ class CInstrBuffer final : public IIoBuffer {
   HRESULT ReadCharFromDevice(char* c);
   HRESULT RefillReadBuffer();
   LONG AvailableWithoutTerminator() const;
+  void DropSpentTerminator();
   HRESULT CopyFromReadBuffer(BYTE* destination, LONG n, bool hideTerminator);
   HRESULT CopyToWriteBuffer(const BYTE* source, std::size_t length, LONG* written, bool flushEnd);
   LONG AppendWriteTerminator();
@@ -162,6 +178,7 @@ class CInstrBuffer final : public IIoBuffer {
   std::string writeTerminator_;
   std::string readTerminator_;
   bool swapBytes_ = true;
+  std::int64_t newArrayLimit_ = kMaxNewArrayBytes;
 };
 
 }  // namespace kd

@@ -115,15 +115,18 @@ HRESULT CIoSession::VQuery(const char* writeFormat, const char* readFormat, IoAr
 #define KD_IO_DEFINE_READ_CHECKED(Kind, Type, params, args, check) \
   HRESULT CIoSession::Read##Kind##Type##Checked params { return ThenCheck(Read##Kind##Type args, check); }
 
+// A query refuses what its read would refuse before the command goes out.
 #define KD_IO_DEFINE_QUERY(Kind, Type, params, args, check)                             \
   HRESULT CIoSession::Query##Kind##Type(std::u16string_view cmd, KD_IO_EXPAND params) { \
-    const HRESULT status = WriteStringCstr(cmd, true, timeout);                         \
+    HRESULT status = RefuseReadArguments args;                                          \
+    if (SUCCEEDED(status)) status = WriteStringCstr(cmd, true, timeout);                \
     return FAILED(status) ? status : Read##Kind##Type args;                             \
   }
 
 #define KD_IO_DEFINE_QUERY_CHECKED(Kind, Type, params, args, check)                              \
   HRESULT CIoSession::Query##Kind##Type##Checked(std::u16string_view cmd, KD_IO_EXPAND params) { \
-    const HRESULT status = WriteStringCstr(cmd, true, timeout);                                  \
+    HRESULT status = RefuseReadArguments args;                                                   \
+    if (SUCCEEDED(status)) status = WriteStringCstr(cmd, true, timeout);                         \
     return FAILED(status) ? status : Read##Kind##Type##Checked args;                             \
   }
 

@@ -6,6 +6,7 @@
 #include "core/node.h"
 #include "fmtio/timeout_scope.h"
 #include "platform/bstr.h"
+#include "platform/com_boundary.h"
 
 namespace kd {
 namespace {
@@ -109,6 +110,35 @@ HRESULT CIoSession::RefuseNegative(std::u16string_view parameter, LONG value) {
   return reporter_->ReportInvalidValue(parameter, value, u"%d", kNoExtra);
 }
 
+HRESULT CIoSession::RefuseNullOut(const void* out, std::u16string_view parameter) {
+  if (!IsOpen()) return ReportNotOpen();
+  return out ? S_OK : reporter_->ReportNullPointer(parameter, kNoExtra);
+}
+
+HRESULT CIoSession::RefuseListTarget(const void* values, LONG maxCount) {
+  if (!IsOpen()) return ReportNotOpen();
+  if (maxCount < 0) return RefuseNegative(u"maxCount", maxCount);
+  if (!values && maxCount > 0) return reporter_->ReportNullPointer(u"values", kNoExtra);
+  return S_OK;
+}
+
+HRESULT CIoSession::RefuseElementCode(LONG elementType, bool textAllowed) {
+  if (!IsOpen()) return ReportNotOpen();
+  const VARTYPE type = ElementVarTypeOf(elementType);
+  if (type != VT_EMPTY && (textAllowed || type != VT_BSTR)) return S_OK;
+  return reporter_->ReportInvalidValue(u"eType", elementType, u"%d", kNoExtra);
+}
+
+HRESULT CIoSession::RefuseReadArguments(BSTR* pbstrResult, LONG /*timeout*/) {
+  return RefuseNullOut(pbstrResult, u"pbstrResult");
+}
+
+HRESULT CIoSession::RefuseReadArguments(SAFEARRAY** ppsaData, LONG elementType, std::u16string_view /*separators*/,
+                                        LONG /*timeout*/) {
+  const HRESULT status = RefuseNullOut(ppsaData, u"ppsaData");
+  return FAILED(status) ? status : RefuseElementCode(elementType, true);
+}
+
 // ---- Bytes and strings -----------------------------------------------------------
 
 HRESULT CIoSession::WriteBytesSafeArray(SAFEARRAY* psa, LONG count, LONG* written, bool flushEnd, LONG timeout) {
@@ -166,21 +196,24 @@ HRESULT CIoSession::ReadStringCstr(std::u16string& result, LONG timeout) {
   if (FAILED(status)) return status;
   const std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[capacity]);
   if (!block) return reporter_->ReportOutOfMemory(u"Couldn't allocate temporary buffer.");
-  // The bytes are converted once at the end: a character of the code page
-  // may be cut in two between chunks.
-  std::string bytes;
-  do {
-    LONG got = 0;
-    status = ReadBytes(block.get(), capacity, &got, false, kKeepSessionTimeout);
-    if (SUCCEEDED(status)) bytes.append(reinterpret_cast<const char*>(block.get()), static_cast<std::size_t>(got));
-  } while (status == S_IO_MORE_DATA);
-  result = AnsiToWide(bytes);
-  return status;
+  // The text grows with the response: running out of memory is a status.
+  return Guarded([&] {
+    // The bytes are converted once at the end: a character of the code
+    // page may be cut in two between chunks.
+    std::string bytes;
+    do {
+      LONG got = 0;
+      status = ReadBytes(block.get(), capacity, &got, false, kKeepSessionTimeout);
+      if (SUCCEEDED(status)) bytes.append(reinterpret_cast<const char*>(block.get()), static_cast<std::size_t>(got));
+    } while (status == S_IO_MORE_DATA);
+    result = AnsiToWide(bytes);
+    return status;
+  });
 }
 
 HRESULT CIoSession::ReadStringBstr(BSTR* pbstrResult, LONG timeout) {
-  if (!IsOpen()) return ReportNotOpen();
-  if (!pbstrResult) return reporter_->ReportNullPointer(u"pbstrResult", kNoExtra);
+  HRESULT refused = RefuseReadArguments(pbstrResult, timeout);
+  if (FAILED(refused)) return refused;
   *pbstrResult = nullptr;
   std::u16string text;
   const HRESULT status = ReadStringCstr(text, timeout);

@@ -150,8 +150,10 @@ struct IIoSession {
   // they hold is destroyed first. Element-type codes: IoElementType.
   // Blocks are IEEE 488.2 definite blocks, multi-byte elements most
   // significant byte first while the swap flag is on; a read never goes past
-  // the response's end, and its flush drops only what is left of the block
-  // and the terminator after it.
+  // the response's end, and its flush drops what is left of the block and
+  // the terminator after it, and once the response's END came, all that is
+  // left of the response. A block read gives S_OK while the swap flag is
+  // on, else S_IO_MORE_DATA while the response goes on.
 #define KD_IO_MEMBER_TAIL = 0
   KD_IO_DECLARE_TYPED_MEMBERS
 #undef KD_IO_MEMBER_TAIL
@@ -235,6 +237,8 @@ class CIoSession : public virtual IIoSession, public virtual ILowLevelIo {
 
  protected:
   bool IsOpen() const { return buffer_ != nullptr; }
+  // Null while the session is not open.
+  CInstrBuffer* Buffer() const { return buffer_.get(); }
 
  private:
   // The not-open report; without a reporter (never opened, or closed) the
@@ -257,6 +261,27 @@ class CIoSession : public virtual IIoSession, public virtual ILowLevelIo {
   HRESULT ReadBlockAs(T* values, LONG maxCount, LONG* count, bool seekToBlock, bool flushRead, LONG timeout);
   // The refusal of a negative count.
   HRESULT RefuseNegative(std::u16string_view parameter, LONG value);
+
+  // What a read member refuses before it reads, one overload per read row
+  // of the member table: a Query form refuses it before its command goes
+  // out, so no answer is left unread for the next read.
+  HRESULT RefuseReadArguments(BSTR* pbstrResult, LONG timeout);
+  HRESULT RefuseReadArguments(std::u16string& /*result*/, LONG /*timeout*/) { return S_OK; }
+  template <class T>
+  HRESULT RefuseReadArguments(T& /*value*/, bool /*flushRead*/, LONG /*timeout*/) {
+    return S_OK;
+  }
+  HRESULT RefuseReadArguments(SAFEARRAY** ppsaData, LONG elementType, std::u16string_view separators, LONG timeout);
+  template <class T>
+  HRESULT RefuseReadArguments(T* values, LONG maxCount, LONG* /*count*/, std::u16string_view /*separators*/,
+                              LONG /*timeout*/) {
+    return RefuseListTarget(values, maxCount);
+  }
+  // The pieces: a null BSTR or SAFEARRAY out, a list target that cannot
+  // hold maxCount elements, an element-type code without a type.
+  HRESULT RefuseNullOut(const void* out, std::u16string_view parameter);
+  HRESULT RefuseListTarget(const void* values, LONG maxCount);
+  HRESULT RefuseElementCode(LONG elementType, bool textAllowed);
 
   IInstrErrorPoller* poller_ = nullptr;
   IErrorReporter* reporter_ = nullptr;

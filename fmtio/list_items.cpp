@@ -221,12 +221,14 @@ HRESULT ReadNumberListItem(ScanInput& input, std::string_view item, IoArgCursor&
 
   const auto size = static_cast<std::size_t>(ElementSizeOf(type));
   std::vector<std::byte> collected;
+  ListBudget budget(input.NewArrayLimit());
   LONG read = 0;
   while (!CountReached(list, read)) {
     NumberValue value;
     status = ReadNumberText(input, conversion, list.modifiers.width, type, value);
     if (FAILED(status)) return status;
     if (list.arrayTarget) {
+      if (!budget.Take(static_cast<std::int64_t>(size))) return E_OUTOFMEMORY;
       collected.resize(collected.size() + size);
       StoreNumber(collected.data() + collected.size() - size, type, value);
     } else if (list.elements) {
@@ -309,12 +311,17 @@ HRESULT ReadTokenListItem(ScanInput& input, IEnumFormatter* formatter, std::stri
 
   std::vector<std::string> tokens;
   std::vector<LONG> values;
+  ListBudget budget(input.NewArrayLimit());
   LONG read = 0;
   while (!CountReached(list, read)) {
     std::string token;
     char ending = '\0';
-    status = ReadToken(input, width > 0 ? width : -1, terminators, options, token, &ending);
+    const LONG room = budget.TextLimit();
+    status = ReadToken(input, width > 0 && width < room ? width : room, terminators, options, token, &ending);
     if (FAILED(status)) return status;
+    if (!budget.Take(enumList ? std::int64_t{sizeof(LONG)} : ListBudget::TextCost(token.size()))) {
+      return E_OUTOFMEMORY;
+    }
     std::string_view element = token;
     if (options & kSkipWhiteSpace) element = TrimScanSpace(element);
     if ((options & kDropQuotes) && element.size() >= 2 && element.front() == element.back() &&
@@ -334,12 +341,16 @@ HRESULT ReadTokenListItem(ScanInput& input, IEnumFormatter* formatter, std::stri
     }
     ++read;
     if (CountReached(list, read) || ending == '\0' || input.Ended()) break;
+    bool more = false;
     if (IsScanSpace(ending)) {
-      bool more = false;
       status = TakeListSeparator(input, list.separators, true, more);
-      if (FAILED(status)) return status;
-      if (!more) break;
+    } else {
+      // A separator that ends the response has no element after it.
+      status = input.SettledStatus();
+      more = status == S_IO_MORE_DATA;
     }
+    if (FAILED(status)) return status;
+    if (!more) break;
   }
 
   if (list.modifiers.suppress) return input.Status();
@@ -498,8 +509,9 @@ HRESULT TakeListSeparator(ScanInput& input, std::string_view separators, bool bl
   }
   if (IsSeparator(separators, c)) {
     // A separator that ends the response has no element after it.
-    more = !input.Ended();
-    return input.Status();
+    const HRESULT status = input.SettledStatus();
+    more = status == S_IO_MORE_DATA;
+    return status;
   }
   const HRESULT status = input.Unget();
   if (FAILED(status)) return status;

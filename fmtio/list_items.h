@@ -16,12 +16,15 @@
 // when the new one is stored, and only then.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "core/enum_formatter.h"
 #include "fmtio/instr_buffer.h"
 #include "fmtio/io_args.h"
+#include "fmtio/io_status.h"
 #include "fmtio/read_items.h"
 #include "fmtio/safearray_check.h"
 #include "fmtio/scan_input.h"
@@ -56,6 +59,31 @@ HRESULT ReadEnumListItem(ScanInput& input, IEnumFormatter* formatter, std::strin
 // it (kNoListCount without one). E_INVALIDARG for another separator letter
 // or a negative or oversized count, E_UNEXPECTED without a separator.
 HRESULT ParseListSeparator(std::string& conversion, LONG& count, std::string& separators);
+
+// What the elements of one list read take, held to the new-array limit as
+// a block read into a new array is: a list that would take more is refused.
+class ListBudget {
+ public:
+  explicit ListBudget(std::int64_t limit) : limit_(limit) {}
+
+  // Whether an element of `bytes` still fits; it is counted when it does.
+  bool Take(std::int64_t bytes) {
+    if (used_ + bytes > limit_) return false;
+    used_ += bytes;
+    return true;
+  }
+  // What a text element takes: its slot and its characters as UTF-16.
+  static std::int64_t TextCost(std::size_t bytes) { return std::int64_t{sizeof(BSTR)} + 2 * std::int64_t(bytes); }
+  // The token reader's limit for the next text element: one character
+  // more than still fits, so an endless text stops where it no longer does.
+  LONG TextLimit() const {
+    return static_cast<LONG>(std::max<std::int64_t>(limit_ - used_ - std::int64_t{sizeof(BSTR)}, 0) / 2 + 1);
+  }
+
+ private:
+  std::int64_t limit_;
+  std::int64_t used_ = 0;
+};
 
 // After one element of a read list: whether another one follows, by the
 // rules above. `blankSeen` when the element's reader already took a

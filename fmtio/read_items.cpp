@@ -187,8 +187,10 @@ HRESULT ReadStringItem(ScanInput& input, std::string_view item, IoArgCursor& arg
   if (modifiers.width > 0) {
     maxLength = charSetItem && !modifiers.countPointer ? modifiers.width : modifiers.width - 1;
   }
-  const bool bstr = conversion.find("$B", 1) != std::string::npos;
-  const bool wide = conversion.find("$C", 1) != std::string::npos;
+  // The kind stands before a set's "[": the set itself may hold "$B" or "$C".
+  const std::string_view head = std::string_view(conversion).substr(0, conversion.find('['));
+  const bool bstr = head.find("$B", 1) != std::string_view::npos;
+  const bool wide = head.find("$C", 1) != std::string_view::npos;
 
   std::string token;
   std::size_t stored = 0;
@@ -214,10 +216,12 @@ HRESULT ReadStringItem(ScanInput& input, std::string_view item, IoArgCursor& arg
     if (FAILED(status)) return status;
     if (!target) return E_INVALIDARG;
     target->clear();
-    target->reserve(maxLength >= 0 ? static_cast<std::size_t>(maxLength) + 1 : 100);
-    status = ReadDelimitedString(input, maxLength, terminators, options, *target, nullptr);
+    // The string grows with what arrives, not to the width the caller allows.
+    status = ReadToken(input, maxLength, terminators, options, token, nullptr);
     if (FAILED(status)) return status;
-    stored = target->size();
+    target->assign(AnsiToWide(token));
+    // Each byte counts as one character, as for "$B".
+    stored = token.size();
   } else {
     char* target = nullptr;
     status = args.TakeCharTarget(target);
@@ -539,17 +543,20 @@ TokenTerminators TokenTerminators::NotAcceptedBy(std::string_view set) {
     negate = true;
     set.remove_prefix(1);
   }
+  // As the C library reads a set: a "-" or "]" that comes first stands for
+  // itself; any other "-" between two characters in order adds the range
+  // from the character before it up to the one after it, so ranges chain
+  // ("a-c-e" is a to e); first, last or between a pair out of order it
+  // stands for itself.
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(set[i]); };
   std::array<bool, 256> accepted{};
-  for (std::size_t i = 0; i < set.size(); ++i) {
-    const auto low = static_cast<unsigned char>(set[i]);
-    // A "-" between two characters in order is a range, as the C library
-    // reads it; first, last or between a pair out of order it stands for
-    // itself.
-    if (i + 2 < set.size() && set[i + 1] == '-' && low <= static_cast<unsigned char>(set[i + 2])) {
-      for (unsigned c = low; c <= static_cast<unsigned char>(set[i + 2]); ++c) accepted[c] = true;
-      i += 2;
+  std::size_t i = 0;
+  if (!set.empty() && (set[0] == '-' || set[0] == ']')) accepted[at(i++)] = true;
+  for (; i < set.size(); ++i) {
+    if (set[i] == '-' && i > 0 && i + 1 < set.size() && at(i - 1) <= at(i + 1)) {
+      for (unsigned c = at(i - 1); c < at(i + 1); ++c) accepted[c] = true;
     } else {
-      accepted[low] = true;
+      accepted[at(i)] = true;
     }
   }
   TokenTerminators terminators;
@@ -657,15 +664,6 @@ HRESULT ReadToken(ScanInput& input, LONG maxLength, const TokenTerminators& term
   return input.Status();
 }
 
-HRESULT ReadDelimitedString(ScanInput& input, LONG maxLength, const TokenTerminators& terminators, unsigned options,
-                            std::u16string& target, char* terminator) {
-  std::string token;
-  const HRESULT status = ReadToken(input, maxLength, terminators, options, token, terminator);
-  if (FAILED(status)) return status;
-  target.append(AnsiToWide(token));
-  return status;
-}
-
 // ---- Item handlers -----------------------------------------------------------
 
 HRESULT MatchLiteralItem(ScanInput& input, std::string_view item) {
@@ -677,9 +675,14 @@ HRESULT MatchLiteralItem(ScanInput& input, std::string_view item) {
   while (at < literal.size() && status == S_IO_MORE_DATA) {
     status = input.Next(c);
     if (FAILED(status)) return status;
-    const bool gotChar = status != S_IO_END_NO_CHAR;
+    // Within the literal, the character before came last, as if it had
+    // brought END; an empty response matches nothing.
+    if (status == S_IO_END_NO_CHAR) {
+      if (at == 0) return E_UNEXPECTED;
+      break;
+    }
     if (!IsScanSpace(literal[at])) {
-      if (!gotChar || c != literal[at]) return E_UNEXPECTED;
+      if (c != literal[at]) return E_UNEXPECTED;
       ++at;
       continue;
     }
@@ -687,18 +690,18 @@ HRESULT MatchLiteralItem(ScanInput& input, std::string_view item) {
     while (runEnd < literal.size() && IsScanSpace(literal[runEnd])) ++runEnd;
     if (runEnd == literal.size()) {
       // A run at the end takes at most the one character just read.
-      if (gotChar && !IsScanSpace(c)) {
+      if (!IsScanSpace(c)) {
         status = input.Unget();
         if (FAILED(status)) return status;
       }
       break;
     }
-    while (gotChar && IsScanSpace(c) && status == S_IO_MORE_DATA) {
+    while (IsScanSpace(c) && status == S_IO_MORE_DATA) {
       status = input.Next(c);
       if (FAILED(status)) return status;
       if (status == S_IO_END_NO_CHAR) break;
     }
-    if (status == S_IO_END_NO_CHAR || !gotChar || c != literal[runEnd]) return E_UNEXPECTED;
+    if (status == S_IO_END_NO_CHAR || c != literal[runEnd]) return E_UNEXPECTED;
     at = runEnd + 1;
   }
   return input.Status();

@@ -40,6 +40,7 @@ HRESULT ReadCharItem(ScanInput& input, std::string_view item, IoArgCursor& args)
 // The string items store into a char* ("$B": BSTR*, "$C": std::u16string*).
 // A char* target needs a width: it then receives at most the width less one
 // characters and a NUL (a character set without "#": the width and a NUL).
+// The count of a "#" is of bytes read, whatever the target's kind.
 //   "T": a line with its line feed; "t": the rest of the response;
 //   "s": a word (only a blank ends it); "[...]": the characters of the set.
 HRESULT ReadLineItem(ScanInput& input, std::string_view item, IoArgCursor& args);
@@ -143,8 +144,5 @@ enum TokenOption : unsigned {
 // `token`, so a failed read leaves it as it was.
 HRESULT ReadToken(ScanInput& input, LONG maxLength, const TokenTerminators& terminators, unsigned options,
                   std::string& token, char* terminator);
-// The same, the token's bytes appended to a wide string (ANSI code page).
-HRESULT ReadDelimitedString(ScanInput& input, LONG maxLength, const TokenTerminators& terminators, unsigned options,
-                            std::u16string& target, char* terminator);
 
 }  // namespace kd

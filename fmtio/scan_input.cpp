@@ -62,6 +62,28 @@ HRESULT ScanInput::ReadBytes(BYTE* bytes, LONG count, LONG* read) {
   return FAILED(status) ? status : Status();
 }
 
+HRESULT ScanInput::SettledStatus() {
+  if (ended_ || runNext_ != runEnd_ || !instrBuffer_) return Status();
+  HandBackRun();
+  if (!instrBuffer_->EndUnknown()) return Status();
+  char c = '\0';
+  const HRESULT status = Next(c);
+  if (FAILED(status)) return status;
+  if (status == S_IO_END_NO_CHAR) return S_OK;
+  const HRESULT given = Unget();
+  return FAILED(given) ? given : Status();
+}
+
+HRESULT ScanInput::DropEndedRest() {
+  HandBackRun();
+  hasLast_ = false;
+  if (ended_ || !instrBuffer_ || !instrBuffer_->EndSeen()) return Status();
+  const HRESULT status = buffer_.FlushRead();
+  if (FAILED(status)) return status;
+  ended_ = true;
+  return S_OK;
+}
+
 void ScanInput::NoteRead(HRESULT status) {
   HandBackRun();
   hasLast_ = false;

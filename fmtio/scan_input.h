@@ -52,7 +52,15 @@ class ScanInput {
   // What an item returns when it succeeded: S_OK once it consumed the
   // response's end, else S_IO_MORE_DATA.
   HRESULT Status() const { return ended_ ? S_OK : S_IO_MORE_DATA; }
+  // Status() as one whole device read would have told it: when the device
+  // said more data follows but nothing of it is buffered, the next
+  // character is read and given back, so a response whose END came alone
+  // in its last device read counts as ended here. Or a read failure.
+  HRESULT SettledStatus();
   bool Ended() const { return ended_; }
+
+  // The buffer's NewArrayLimit(); kMaxNewArrayBytes over another buffer.
+  std::int64_t NewArrayLimit() const { return instrBuffer_ ? instrBuffer_->NewArrayLimit() : kMaxNewArrayBytes; }
 
   IIoBuffer& Buffer() {
     HandBackRun();
@@ -61,6 +69,10 @@ class ScanInput {
   // For readers that reach the buffer directly (blocks): what their last
   // read said about END.
   void NoteRead(HRESULT status);
+  // Once the buffer has seen the response's END, whatever is left of the
+  // response is dropped, without device traffic; a response that goes on
+  // is left alone. Status(), or the failure of the drop.
+  HRESULT DropEndedRest();
 
  private:
   // A new run of buffered characters, or a character read by the buffer:

@@ -14,6 +14,7 @@
 #include "fmtio/timeout_scope.h"
 #include "fmtio/write_items.h"
 #include "platform/bstr.h"
+#include "platform/com_boundary.h"
 
 namespace kd {
 namespace {
@@ -57,18 +58,26 @@ HRESULT ReadReal(ScanInput& input, double& value) {
   return status;
 }
 
-// The numbers of one list, range-checked for `target`; a negative
-// `maxCount` reads up to the end of the response.
+HRESULT RefuseLargeList(IErrorReporter& reporter, std::int64_t limit) {
+  return reporter.ReportOutOfMemory(
+      FormatWide(u"A list read is larger than the %d bytes a new array may take.", static_cast<LONG>(limit)));
+}
+
+// The numbers of one list, range-checked for `target`, each handed to
+// `store` (which may refuse it); a negative `maxCount` reads up to the end
+// of the response.
+template <class Store>
 HRESULT ReadRealList(ScanInput& input, IErrorReporter& reporter, std::string_view separators, LONG maxCount,
-                     VARTYPE target, std::vector<double>& values) {
-  while (maxCount < 0 || static_cast<LONG>(values.size()) < maxCount) {
+                     VARTYPE target, Store&& store) {
+  for (LONG stored = 0; maxCount < 0 || stored < maxCount;) {
     double value = 0.0;
     HRESULT status = ReadReal(input, value);
     if (FAILED(status)) return status;
     status = CheckReadRange(reporter, target, value);
     if (FAILED(status)) return status;
-    values.push_back(value);
-    if (static_cast<LONG>(values.size()) == maxCount || input.Ended()) break;
+    status = store(value);
+    if (FAILED(status)) return status;
+    if (++stored == maxCount || input.Ended()) break;
     bool more = false;
     status = TakeListSeparator(input, separators, false, more);
     if (FAILED(status)) return status;
@@ -77,16 +86,32 @@ HRESULT ReadRealList(ScanInput& input, IErrorReporter& reporter, std::string_vie
   return S_OK;
 }
 
+// The numbers of one list up to the end of the response, in their own type
+// and within the new-array limit.
+template <class T>
+HRESULT ReadNumbersToEnd(ScanInput& input, IErrorReporter& reporter, std::string_view separators,
+                         std::vector<T>& elements) {
+  ListBudget budget(input.NewArrayLimit());
+  return ReadRealList(input, reporter, separators, -1, kVarTypeOf<T>, [&](double value) {
+    if (!budget.Take(sizeof(T))) return RefuseLargeList(reporter, input.NewArrayLimit());
+    elements.push_back(Narrow<T>(value));
+    return S_OK;
+  });
+}
+
 // The strings of one list: tokens ended by a separator; empty ones are no
-// elements. The read terminator is cut off the last one.
-HRESULT ReadStringList(ScanInput& input, std::string_view separators, std::string_view readTerminator, LONG maxCount,
-                       std::vector<std::u16string>& values) {
+// elements. The read terminator is cut off the last one. Within the
+// new-array limit, as for numbers.
+HRESULT ReadStringList(ScanInput& input, IErrorReporter& reporter, std::string_view separators,
+                       std::string_view readTerminator, LONG maxCount, std::vector<std::u16string>& values) {
   const TokenTerminators terminators = TokenTerminators::Of(separators);
+  ListBudget budget(input.NewArrayLimit());
   while (maxCount < 0 || static_cast<LONG>(values.size()) < maxCount) {
     std::string token;
     char ending = '\0';
-    HRESULT status = ReadToken(input, -1, terminators, kConsumeTerminator, token, &ending);
+    HRESULT status = ReadToken(input, budget.TextLimit(), terminators, kConsumeTerminator, token, &ending);
     if (FAILED(status)) return status;
+    if (!budget.Take(ListBudget::TextCost(token.size()))) return RefuseLargeList(reporter, input.NewArrayLimit());
     if (!token.empty()) {
       const bool last = static_cast<LONG>(values.size()) + 1 == maxCount || input.Ended();
       if (last && !readTerminator.empty() && token.ends_with(readTerminator)) {
@@ -104,14 +129,6 @@ HRESULT ReadStringList(ScanInput& input, std::string_view separators, std::strin
     }
   }
   return S_OK;
-}
-
-template <class T>
-HRESULT CopyNumbers(const std::vector<double>& values, SAFEARRAY** out) {
-  std::vector<T> elements;
-  elements.reserve(values.size());
-  for (const double value : values) elements.push_back(Narrow<T>(value));
-  return CopyToSafeArray(std::span<const T>(elements), out);
 }
 
 }  // namespace
@@ -204,20 +221,24 @@ HRESULT CIoSession::WriteListAs(const T* values, LONG count, std::u16string_view
 
 template <class T>
 HRESULT CIoSession::ReadListAs(T* values, LONG maxCount, LONG* count, std::u16string_view separators, LONG timeout) {
-  if (!IsOpen()) return ReportNotOpen();
-  if (maxCount < 0) return RefuseNegative(u"maxCount", maxCount);
-  if (!values && maxCount > 0) return reporter_->ReportNullPointer(u"values", kNoExtra);
+  const HRESULT refused = RefuseListTarget(values, maxCount);
+  if (FAILED(refused)) return refused;
   TimeoutScope scope(*this, timeout);
-  std::vector<double> read;
-  HRESULT status = S_OK;
-  if (maxCount > 0) {
-    ScanInput input(*buffer_);
-    status = ReadRealList(input, *reporter_, WideToAnsi(separators), maxCount, kVarTypeOf<T>, read);
-  }
-  if (FAILED(status)) return status;
-  for (std::size_t i = 0; i < read.size(); ++i) values[i] = Narrow<T>(read[i]);
-  if (count) *count = static_cast<LONG>(read.size());
-  return FlushRead(kKeepSessionTimeout);
+  return Guarded([&] {
+    LONG stored = 0;
+    if (maxCount > 0) {
+      ScanInput input(*buffer_);
+      // Straight into the caller's array, which holds maxCount elements.
+      const HRESULT status =
+          ReadRealList(input, *reporter_, WideToAnsi(separators), maxCount, kVarTypeOf<T>, [&](double value) {
+            values[stored++] = Narrow<T>(value);
+            return S_OK;
+          });
+      if (FAILED(status)) return status;
+    }
+    if (count) *count = stored;
+    return FlushRead(kKeepSessionTimeout);
+  });
 }
 
 HRESULT CIoSession::WriteListUI1(const BYTE* values, LONG count, std::u16string_view separator, bool flushEnd,
@@ -270,80 +291,80 @@ HRESULT CIoSession::ReadListR8(double* values, LONG maxCount, LONG* count, std::
 
 HRESULT CIoSession::ReadListBstr(BSTR* values, LONG maxCount, LONG* count, std::u16string_view separators,
                                  LONG timeout) {
-  if (!IsOpen()) return ReportNotOpen();
-  if (maxCount < 0) return RefuseNegative(u"maxCount", maxCount);
-  if (!values && maxCount > 0) return reporter_->ReportNullPointer(u"values", kNoExtra);
+  const HRESULT refused = RefuseListTarget(values, maxCount);
+  if (FAILED(refused)) return refused;
   TimeoutScope scope(*this, timeout);
-  std::vector<std::u16string> read;
-  HRESULT status = S_OK;
-  if (maxCount > 0) {
-    ScanInput input(*buffer_);
-    status = ReadStringList(input, WideToAnsi(separators), WideToAnsi(readTerminator_), maxCount, read);
-  }
-  if (FAILED(status)) return status;
-  // Every string is made before a slot is written: a failure leaves them all.
-  std::vector<BStr> made;
-  made.reserve(read.size());
-  for (const std::u16string& text : read) {
-    made.emplace_back(text);
-    if (made.back().IsNull()) return E_OUTOFMEMORY;
-  }
-  for (std::size_t i = 0; i < made.size(); ++i) values[i] = made[i].Detach();
-  if (count) *count = static_cast<LONG>(read.size());
-  return FlushRead(kKeepSessionTimeout);
+  return Guarded([&] {
+    std::vector<std::u16string> read;
+    if (maxCount > 0) {
+      ScanInput input(*buffer_);
+      const HRESULT status =
+          ReadStringList(input, *reporter_, WideToAnsi(separators), WideToAnsi(readTerminator_), maxCount, read);
+      if (FAILED(status)) return status;
+    }
+    // Every string is made before a slot is written: a failure leaves them all.
+    std::vector<BStr> made;
+    made.reserve(read.size());
+    for (const std::u16string& text : read) {
+      made.emplace_back(text);
+      if (made.back().IsNull()) return E_OUTOFMEMORY;
+    }
+    for (std::size_t i = 0; i < made.size(); ++i) values[i] = made[i].Detach();
+    if (count) *count = static_cast<LONG>(read.size());
+    return FlushRead(kKeepSessionTimeout);
+  });
 }
 
 HRESULT CIoSession::ReadListSafeArray(SAFEARRAY** ppsaData, LONG elementType, std::u16string_view separators,
                                       LONG timeout) {
-  if (!IsOpen()) return ReportNotOpen();
-  if (!ppsaData) return reporter_->ReportNullPointer(u"ppsaData", kNoExtra);
+  HRESULT refused = RefuseNullOut(ppsaData, u"ppsaData");
+  if (FAILED(refused)) return refused;
   if (*ppsaData) {
     const HRESULT destroyed = SafeArrayDestroy(*ppsaData);
     if (FAILED(destroyed)) return destroyed;
     *ppsaData = nullptr;
   }
-  const VARTYPE target = ElementVarTypeOf(elementType);
-  if (target == VT_EMPTY) return reporter_->ReportInvalidValue(u"eType", elementType, u"%d", kNoExtra);
+  refused = RefuseElementCode(elementType, true);
+  if (FAILED(refused)) return refused;
 
   TimeoutScope scope(*this, timeout);
-  const std::string separatorBytes = WideToAnsi(separators);
-  std::vector<double> numbers;
-  std::vector<std::u16string> texts;
-  HRESULT status = S_OK;
-  {
-    ScanInput input(*buffer_);
-    status = target == VT_BSTR ? ReadStringList(input, separatorBytes, WideToAnsi(readTerminator_), -1, texts)
-                               : ReadRealList(input, *reporter_, separatorBytes, -1, target, numbers);
-  }
-  if (FAILED(status)) return status;
-  status = FlushRead(kKeepSessionTimeout);
-  if (FAILED(status)) return status;
-
-  SAFEARRAY* array = nullptr;
-  HRESULT made = S_OK;
-  switch (target) {
-    case VT_UI1:
-      made = CopyNumbers<BYTE>(numbers, &array);
-      break;
-    case VT_I2:
-      made = CopyNumbers<SHORT>(numbers, &array);
-      break;
-    case VT_I4:
-      made = CopyNumbers<LONG>(numbers, &array);
-      break;
-    case VT_R4:
-      made = CopyNumbers<float>(numbers, &array);
-      break;
-    case VT_R8:
-      made = CopyNumbers<double>(numbers, &array);
-      break;
-    default:
-      made = CopyToSafeArray(std::span<const std::u16string>(texts), &array);
-      break;
-  }
-  if (FAILED(made)) return made;
-  *ppsaData = array;
-  return status;
+  return Guarded([&] {
+    const std::string separatorBytes = WideToAnsi(separators);
+    // The list to the end of the response, the rest dropped, then the
+    // array made: the result is the drop's.
+    const auto readAs = [&](auto element) {
+      using T = decltype(element);
+      std::vector<T> elements;
+      HRESULT status = S_OK;
+      {
+        ScanInput input(*buffer_);
+        if constexpr (std::is_same_v<T, std::u16string>) {
+          status = ReadStringList(input, *reporter_, separatorBytes, WideToAnsi(readTerminator_), -1, elements);
+        } else {
+          status = ReadNumbersToEnd(input, *reporter_, separatorBytes, elements);
+        }
+      }
+      if (FAILED(status)) return status;
+      status = FlushRead(kKeepSessionTimeout);
+      if (FAILED(status)) return status;
+      const HRESULT made = CopyToSafeArray(std::span<const T>(elements), ppsaData);
+      return FAILED(made) ? made : status;
+    };
+    switch (ElementVarTypeOf(elementType)) {
+      case VT_UI1:
+        return readAs(BYTE{});
+      case VT_I2:
+        return readAs(SHORT{});
+      case VT_I4:
+        return readAs(LONG{});
+      case VT_R4:
+        return readAs(float{});
+      case VT_R8:
+        return readAs(double{});
+      default:
+        return readAs(std::u16string{});
+    }
+  });
 }
 
 }  // namespace kd

@@ -219,6 +219,8 @@ HRESULT FormatWithNumericFormat(std::string_view conversion, std::size_t at, con
   CConversion parsed;
   const HRESULT status = ParseCConversion(edited, parsed);
   if (FAILED(status)) return status;
+  // A prefix needs a digit behind it, also where C shows none for 0.
+  if (!prefix.empty() && parsed.precision == 0) parsed.precision = 1;
   std::string r;
   if (letter == 'f' || letter == 'E') {
     const double real = value.isReal ? value.real : static_cast<double>(value.integer);

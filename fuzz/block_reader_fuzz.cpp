@@ -4,13 +4,16 @@
 // seek-to-block and flush-read in the next three), a count byte (maxCount
 // of the typed reads, the "#" count of the items), a reader byte, and the
 // response. Every read must end with a status, write no element past the
-// caller's array (heap blocks of exactly maxCount elements), allocate no
-// more than the documented limit whatever a header claims, and never read
-// past the response's END.
+// caller's array (heap blocks of exactly maxCount elements), grow a new
+// array only as its data arrives whatever a header claims, and never read
+// past the response's END. The device then serves a second response, which
+// must arrive whole: at once after a flushed typed read that met the first
+// one's END, else after the rest of the first one was dropped.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,7 +36,9 @@ class QuietPoller final : public kd::IInstrErrorPoller {
 // A session whose raw transport is the one-response device.
 class OneResponseSession final : public kd::CIoSession {
  public:
-  explicit OneResponseSession(std::string_view response) : device(response) {}
+  OneResponseSession(std::string_view response, std::string_view next) : device(response, next) {}
+
+  using kd::CIoSession::Buffer;
 
   HRESULT Read(BYTE* buffer, LONG count, LONG* read, LONG timeout) override {
     return device.Read(buffer, count, read, timeout);
@@ -60,25 +65,33 @@ class OneResponseSession final : public kd::CIoSession {
   kd_fuzz::OneResponseDevice device;
 };
 
-// Whether some header in the response claims a block that a new array may
-// take but that is larger than a megabyte: reading it into a new array would
-// only measure the allocator.
-bool ClaimsLargeArray(std::string_view response) {
-  for (std::size_t at = response.find('#'); at != std::string_view::npos; at = response.find('#', at + 1)) {
-    if (at + 1 >= response.size() || response[at + 1] < '1' || response[at + 1] > '9') continue;
-    const std::size_t digits = static_cast<std::size_t>(response[at + 1] - '0');
-    std::int64_t length = 0;
-    for (std::size_t i = 0; i < digits && at + 2 + i < response.size(); ++i) {
-      const char c = response[at + 2 + i];
-      if (c < '0' || c > '9') break;
-      length = length * 10 + (c - '0');
-    }
-    if (length > (std::int64_t{1} << 20) && length <= kd::kMaxBlockAllocation) return true;
-  }
-  return false;
-}
-
 bool IsReadStatus(HRESULT status) { return status == S_OK || status == kd::S_IO_MORE_DATA || FAILED(status); }
+
+constexpr std::string_view kNext = "NEXT\n";
+
+// The second response, read raw (binary reads take what is buffered first,
+// so nothing of the first response may be left): it must be whole.
+void CheckNextArrivesWhole(kd::IIoBuffer& buffer, kd_fuzz::OneResponseDevice& device, bool dropRestFirst) {
+  if (dropRestFirst) {
+    // A read may not have begun the first response at all.
+    while (!device.FirstEnded()) {
+      BYTE piece[64];
+      Check(SUCCEEDED(buffer.ReadBytes(piece, sizeof piece, nullptr, false)));
+    }
+    Check(SUCCEEDED(buffer.FlushRead()));
+  }
+  device.AllowNext();
+  std::string next;
+  HRESULT status = kd::S_IO_MORE_DATA;
+  while (status == kd::S_IO_MORE_DATA && next.size() <= kNext.size()) {
+    BYTE piece[8] = {};
+    LONG got = 0;
+    status = buffer.ReadDirect(piece, sizeof piece, &got, false);
+    Check(SUCCEEDED(status));
+    next.append(reinterpret_cast<const char*>(piece), static_cast<std::size_t>(got));
+  }
+  Check(next == kNext);
+}
 
 template <class T>
 HRESULT TypedRead(OneResponseSession& session, LONG maxCount, bool seek, bool flush,
@@ -139,24 +152,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const LONG count = data[1];
   const int which = data[2];
   const std::string_view response(reinterpret_cast<const char*>(data) + 3, size - 3);
-  const bool newArray = (which & 0x80) ? (which & 0x7F) % 9 == 3 || (which & 0x7F) % 9 == 4 : which % 5 == 3;
-  if (newArray && ClaimsLargeArray(response)) return 0;
 
   kd_fuzz::NoCalls calls;
   kd::CKeldarionErrorReporter reporter(CLSID_Keldarion, &calls);
   kd_fuzz::SmallEnums enums;
   if (which & 0x80) {
     // A format item on the buffer alone.
-    kd_fuzz::OneResponseDevice device(response);
+    kd_fuzz::OneResponseDevice device(response, kNext);
     kd::CInstrBuffer buffer(device, reporter, "\n", "\n");
     Check(buffer.SetBufferSize(kd::kIoReadBuffer, bufferSize) == S_OK);
     buffer.SetSwapBytes(swap);
     Check(IsReadStatus(ItemRead(buffer, enums, count, which & 0x7F)));
     Check(device.readsPastEnd == 0);
+    CheckNextArrivesWhole(buffer, device, true);
     return 0;
   }
 
-  OneResponseSession session(response);
+  OneResponseSession session(response, kNext);
   QuietPoller poller;
   Check(session.Open(u"FUZZ::INSTR", &poller, &reporter, &enums) == S_OK);
   Check(session.SetBufferSize(kd::kIoReadBuffer, bufferSize) == S_OK);
@@ -191,5 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Check(IsReadStatus(status));
   Check(session.device.readsPastEnd == 0);
+  // A flushed read drops what is left of its response once END came.
+  CheckNextArrivesWhole(*session.Buffer(), session.device,
+                        !(flush && SUCCEEDED(status) && session.device.FirstEnded()));
   return 0;
 }

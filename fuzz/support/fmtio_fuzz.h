@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/ascii_text.h"
@@ -30,17 +31,27 @@ inline void Check(bool condition) {
 }
 
 // Serves one response, a device read at a time; any read after the one
-// that brought END would be the next response, which a scan must never
-// start. Writes are taken whole and dropped.
+// that brought END would be the next response, which a read must never
+// start uninvited. Once AllowNext() was called, the next response (if one
+// was given) is served after it. Writes are taken whole and dropped.
 class OneResponseDevice final : public kd::ILowLevelIo {
  public:
-  explicit OneResponseDevice(std::string_view response) : rest_(response) {}
+  explicit OneResponseDevice(std::string_view response, std::string_view next = {})
+      : rest_(response), next_(next) {}
+
+  // Whether the device has delivered the first response's END.
+  bool FirstEnded() const { return ended_; }
+  void AllowNext() { nextAllowed_ = true; }
 
   HRESULT Read(BYTE* buffer, LONG count, LONG* read, LONG) override {
     if (ended_) {
-      ++readsPastEnd;
-      *read = 0;
-      return E_FAIL;
+      if (!nextAllowed_ || next_.empty()) {
+        ++readsPastEnd;
+        *read = 0;
+        return E_FAIL;
+      }
+      rest_ = std::exchange(next_, std::string_view());
+      ended_ = false;
     }
     const auto n = std::min(rest_.size(), static_cast<std::size_t>(count));
     std::copy_n(rest_.data(), n, buffer);
@@ -82,7 +93,9 @@ class OneResponseDevice final : public kd::ILowLevelIo {
 
  private:
   std::string_view rest_;
+  std::string_view next_;
   bool ended_ = false;
+  bool nextAllowed_ = false;
 };
 
 class NoCalls final : public kd::ICallContextProvider {
@@ -328,8 +341,58 @@ inline void AddWriteArguments(const kd::FormatToken& token, std::string_view tex
   }
 }
 
+// The width and the count that a read item names: the number (or "#",
+// the value of every "#" int) after the "%" and the item's own modifiers,
+// and for a list the one after its separator; 0 where there is none. A
+// negative "#" value names none.
+struct ReadSizes {
+  std::size_t width = 0;
+  bool widthFromHash = false;
+  std::size_t count = 0;
+};
+
+inline std::size_t NumberAt(std::string_view text, std::size_t& at, LONG hashValue, bool* fromHash = nullptr) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  if (at < text.size() && text[at] == '#') {
+    ++at;
+    if (fromHash) *fromHash = true;
+    return static_cast<std::size_t>(std::max<LONG>(hashValue, 0));
+  }
+  std::size_t value = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    value = std::min<std::size_t>(value * 10 + static_cast<std::size_t>(text[at] - '0'), 1u << 30);
+  }
+  return value;
+}
+
+inline ReadSizes ReadSizesOf(std::string_view text, bool list, LONG hashValue) {
+  ReadSizes sizes;
+  std::size_t at = 1;
+  const auto skipBlanks = [&] {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  };
+  skipBlanks();
+  if (at < text.size() && text[at] == '{') at = text.find('}', at) + 1;
+  skipBlanks();
+  if (at < text.size() && text[at] == '*') ++at;
+  skipBlanks();
+  if (at < text.size() && text[at] == '@') at += 2;
+  sizes.width = NumberAt(text, at, hashValue, &sizes.widthFromHash);
+  if (list) {
+    skipBlanks();
+    if (at < text.size() && text[at] == '(') {
+      at = text.find(')', at) + 1;
+    } else if (at < text.size() && text[at] == ',') {
+      ++at;
+    }
+    sizes.count = NumberAt(text, at, hashValue);
+  }
+  return sizes;
+}
+
 // The targets a read item takes: an int* per "#", then its target unless
-// suppressed. Text buffers are sized by the largest number in the item.
+// suppressed. Every target is a heap block of exactly the size the item may
+// fill, so that a byte written past it shows.
 inline void AddReadTargets(const kd::FormatToken& token, std::string_view text, ArgumentStore& store, LONG hashValue) {
   using namespace kd;
   const std::size_t set = std::min(text.find('['), text.size());
@@ -343,8 +406,11 @@ inline void AddReadTargets(const kd::FormatToken& token, std::string_view text, 
   const std::size_t first = afterType.find_first_not_of(" \t");
   if (first != std::string_view::npos && afterType[first] == '*') return;
   const char size = text.size() >= 2 ? text[text.size() - 2] : '\0';
-  const std::size_t room =
-      std::max<std::size_t>(LargestNumber(text), static_cast<std::size_t>(std::max<LONG>(hashValue, 0))) + 2;
+  const bool list = token.row == kReadIntegerList || token.row == kReadRealList || token.row == kReadStringList ||
+                    token.row == kReadEnumList;
+  const ReadSizes sizes = ReadSizesOf(text, list, hashValue);
+  // The string kind stands before a set's "[", never inside the set.
+  const std::string_view head = text.substr(0, set);
   switch (token.row) {
     case kReadInteger:
       if (size == 'b')
@@ -363,16 +429,24 @@ inline void AddReadTargets(const kd::FormatToken& token, std::string_view text, 
         store.args.emplace_back(store.New<float>());
       break;
     case kReadChars:
+      // The width's bytes, 1 without one; no NUL.
+      store.args.emplace_back(store.Text(std::max<std::size_t>(sizes.width, 1)));
+      break;
     case kReadLine:
     case kReadToEnd:
     case kReadWord:
     case kReadCharSet:
-      if (token.row != kReadChars && Holds(text, "$B"))
+      if (Holds(head, "$B")) {
         store.args.emplace_back(store.Bstr());
-      else if (token.row != kReadChars && Holds(text, "$C"))
+      } else if (Holds(head, "$C")) {
         store.args.emplace_back(store.Wide());
-      else
-        store.args.emplace_back(store.Text(room));
+      } else if (token.row == kReadCharSet && !sizes.widthFromHash && sizes.width > 0) {
+        // A set without "#" stores the width and a NUL.
+        store.args.emplace_back(store.Text(sizes.width + 1));
+      } else {
+        // The width less one and a NUL; without a width the item refuses.
+        store.args.emplace_back(store.Text(sizes.width));
+      }
       break;
     case kReadIntegerList:
     case kReadRealList:
@@ -383,7 +457,8 @@ inline void AddReadTargets(const kd::FormatToken& token, std::string_view text, 
       if (Holds(text, "$S")) {
         store.args.emplace_back(store.ArrayTarget());
       } else {
-        store.args.emplace_back(NumberArray(store, kind.width, room, kind.real));
+        // A block's count stands where a list's width does.
+        store.args.emplace_back(NumberArray(store, kind.width, block ? sizes.width : sizes.count, kind.real));
       }
       break;
     }
@@ -396,16 +471,17 @@ inline void AddReadTargets(const kd::FormatToken& token, std::string_view text, 
         std::transform(lower.begin(), lower.end(), lower.begin(),
                        [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
         if (Holds(lower, "variant_bool"))
-          store.args.emplace_back(store.Elements<SHORT>(room));
+          store.args.emplace_back(store.Elements<SHORT>(sizes.count));
         else
-          store.args.emplace_back(store.Elements<LONG>(room));
+          store.args.emplace_back(store.Elements<LONG>(sizes.count));
       } else if (Holds(text, "$B")) {
-        store.args.emplace_back(store.BstrSlots(room));
+        store.args.emplace_back(store.BstrSlots(sizes.count));
       } else if (Holds(text, "$C")) {
-        store.args.emplace_back(store.Wides(room));
+        store.args.emplace_back(store.Wides(sizes.count));
       } else {
-        char** buffers = store.Elements<char*>(room);
-        for (std::size_t i = 0; i < room; ++i) buffers[i] = store.Text(room);
+        // Each buffer holds the width and a NUL.
+        char** buffers = store.Elements<char*>(sizes.count);
+        for (std::size_t i = 0; i < sizes.count; ++i) buffers[i] = store.Text(sizes.width + 1);
         store.args.emplace_back(buffers);
       }
       break;

@@ -155,6 +155,9 @@ TEST_F(NodeIo, NullOutputsAreRefusedBeforeAnyInstrumentTraffic) {
   EXPECT_EQ(node().ReadEnumResponse(nullptr, kKeepSessionTimeout), E_POINTER);
   EXPECT_EQ(node().ReadListSafeArrayChecked(VT_I4, u",", static_cast<VARIANT*>(nullptr), kKeepSessionTimeout),
             E_POINTER);
+  node().PushCommandPrefix(u"*IDN?");
+  EXPECT_EQ(node().QueryPrefixedStringBstr(nullptr, kKeepSessionTimeout), E_POINTER);
+  node().PopCommandPrefix();
   EXPECT_EQ(session_.deviceReads, readsBefore);
   EXPECT_TRUE(session_.writes.empty());
   EXPECT_EQ(session_.PendingResponses(), 1u);

@@ -212,6 +212,36 @@ TEST_F(FormatList, ASafeArrayTargetReceivesANewArrayInPlaceOfTheOldOne) {
   EXPECT_EQ(kept, before);
 }
 
+// A list read into a new array takes no more than a new array may; beyond
+// that it is refused and the target keeps what it held.
+TEST_F(FormatList, AListIntoANewArrayStopsAtTheNewArrayLimit) {
+  buffer.LowerNewArrayLimit(16);
+  SafeArrayHolder target;
+  Serve("1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16");
+  EXPECT_EQ(Scanf("%,$Sbd", target.ReleaseAndGetAddressOf()), S_OK);
+  EXPECT_EQ(Elements<BYTE>(target.Get()).size(), 16u);
+  SAFEARRAY* slot = target.Detach();
+  SAFEARRAY* kept = slot;
+  for (const char* format : {"%,$Sbd", "%,$Shd", "%,$Slf"}) {
+    SCOPED_TRACE(format);
+    Serve("1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17");
+    EXPECT_EQ(Scanf(format, &slot), E_OUTOFMEMORY);
+    EXPECT_EQ(slot, kept);
+  }
+  // Strings take their slot and their text as UTF-16; one that does not end
+  // stops where it no longer fits.
+  Serve("a");
+  EXPECT_EQ(Scanf("%,$S$Bs", &slot), S_OK);
+  EXPECT_EQ(Texts(slot), (std::vector<std::u16string>{u"a"}));
+  kept = slot;
+  Serve("abcd,e");
+  EXPECT_EQ(Scanf("%,$S$Bs", &slot), E_OUTOFMEMORY);
+  Serve(std::string(1000, 'x'));
+  EXPECT_EQ(Scanf("%,$S$Bs", &slot), E_OUTOFMEMORY);
+  EXPECT_EQ(slot, kept);
+  target = SafeArrayHolder::Attach(slot);
+}
+
 TEST_F(FormatList, ReadsStringListsIntoEachKindOfTarget) {
   Serve("ab , cd");
   BSTR slots[3] = {};

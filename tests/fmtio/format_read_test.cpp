@@ -189,9 +189,9 @@ TEST_F(FormatRead, ResponsesThatFillWholeDeviceReadsEndCleanly) {
       {"%10t", "abcdefgh\n", "abcdefgh", S_OK},
       {"%10[a-z]", "abcd\n", "abcd", S_OK},
       {"%{Mode}s", "NORM\n", "1", S_OK},
-      // The last item took a character that came without END: nothing
-      // tells the scan the response has ended.
-      {"%d;", "123;\n", "123", S_IO_MORE_DATA},
+      // The last item took a character that came without END; the scan
+      // still ends as one whole read would end it.
+      {"%d;", "123;\n", "123", S_OK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
@@ -314,6 +314,30 @@ TEST_F(FormatRead, WideTargetsReceiveTheTokenAndBstrsAreReplaced) {
   std::u16string wide = u"previous";
   EXPECT_EQ(Scanf("%$Ct", &wide), S_OK);
   EXPECT_EQ(wide, u" rest");
+
+  // A "#" counts bytes, for wide targets as for BSTRs; a wide target
+  // grows with what came, not to the width the caller allows.
+  for (const char* format : {"%#$Bs", "%#$Cs"}) {
+    SCOPED_TRACE(format);
+    session.Respond(
+        "Gr\xC3\xBC\xC3\x9F"
+        "e rest");
+    LONG count = 1 << 20;
+    wide.clear();
+    wide.shrink_to_fit();
+    BSTR bstr = nullptr;
+    if (std::string_view(format) == "%#$Bs") {
+      EXPECT_EQ(Scanf(format, &count, &bstr), S_IO_MORE_DATA);
+      wide.assign(bstr, SysStringLen(bstr));
+      SysFreeString(bstr);
+    } else {
+      EXPECT_EQ(Scanf(format, &count, &wide), S_IO_MORE_DATA);
+      EXPECT_LT(wide.capacity(), 1000u);
+    }
+    EXPECT_EQ(wide, u"Gr\u00fc\u00dfe");
+    EXPECT_EQ(count, 7);
+    EXPECT_EQ(buffer.FlushRead(), S_OK);
+  }
 }
 
 TEST_F(FormatRead, APlainTextTargetNeedsAWidthAndNullTargetsAreRefused) {

@@ -104,6 +104,15 @@ TEST_F(FormatWrite, SizesAndStarsTakeTheirArgumentsTheDriversWay) {
   EXPECT_EQ(Written("%0*d", 5, 42), "00042");
   EXPECT_EQ(Written("%*.*f", 10, 3, 3.14159), "     3.142");
   EXPECT_EQ(Written("%.*f", -1, 2.5), "2.500000");
+  // Any negative precision is none, as in C.
+  const int lowest = std::numeric_limits<int>::min();
+  EXPECT_EQ(Written("%.*d", lowest, 42), "42");
+  EXPECT_EQ(Written("%5.*d", lowest, 0), "    0");
+  EXPECT_EQ(Written("%.*s", lowest, "abc"), "abc");
+  EXPECT_EQ(Written("%.*e", lowest, 2.5), "2.500000e+00");
+  EXPECT_EQ(Written("%@H.*d", lowest, 255), "#HFF");
+  LONG pair[2] = {1, 2};
+  EXPECT_EQ(Written("%.*,2d", lowest, pair), "1,2");
   // Blanks and tabs inside a conversion are the Windows dialect's.
   EXPECT_EQ(Written("%\t5 .2 f", 1.0), " 1.00");
 }
@@ -135,6 +144,12 @@ TEST_F(FormatWrite, NumericFormsPutTheirPrefixInPlaceOfFill) {
       {"%@Hd", 0, "#H0"},
       {"%@Qd", 0, "#Q0"},
       {"%@Bd", 0, "#B0"},
+      // A precision of 0 still shows the digit behind the prefix.
+      {"%@H.0d", 0, "#H0"},
+      {"%@Q.0d", 0, "#Q0"},
+      {"%@H5.0d", 0, "  #H0"},
+      {"%-@H5.0d", 0, "#H0  "},
+      {"%@H.0d", 10, "#HA"},
   };
   for (const auto& c : cases) EXPECT_EQ(Written(c.format, c.value), c.expected) << c.format;
 

@@ -2,7 +2,9 @@
 // write in both byte orders, block reads with their counts, flushes that
 // leave the next response whole, header faults, and hostile lengths.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -110,12 +112,23 @@ TEST_F(IeeeBlock, AReadStoresWhatFitsAndItsFlushLeavesTheNextResponseWhole) {
   EXPECT_EQ(count, 1);
   EXPECT_EQ(Next(), "next");
 
-  // Without flushRead the rest of the block stays for the next read.
-  session.Respond(Bytes({'#', '1', '4', 0, 1, 0, 2}) + "\n");
-  EXPECT_EQ(session.ReadIEEEBlockI2(values, 1, &count, false, false, kKeep), kd::S_IO_MORE_DATA);
-  EXPECT_EQ(session.ReadIEEEBlockI2(values, 1, &count, false, false, kKeep), kUnexpectedResponse);
-  Description();
-  EXPECT_EQ(session.FlushRead(kKeep), S_OK);
+  // Without flushRead the rest of the block stays for the next read. With
+  // the swap flag on a read gives S_OK all the same; with it off, the
+  // status says whether the response goes on.
+  for (const bool swap : {true, false}) {
+    session.SetSwapBytes(swap);
+    session.Respond(Bytes({'#', '1', '4', 0, 1, 0, 2}) + "\n");
+    EXPECT_EQ(session.ReadIEEEBlockI2(values, 1, &count, false, false, kKeep), swap ? S_OK : kd::S_IO_MORE_DATA);
+    EXPECT_EQ(session.ReadIEEEBlockI2(values, 1, &count, false, false, kKeep), kUnexpectedResponse);
+    Description();
+    EXPECT_EQ(session.FlushRead(kKeep), S_OK);
+    SafeArrayHolder array;
+    session.Respond(Bytes({'#', '1', '4', 0, 1, 0, 2}) + ";\n");
+    EXPECT_EQ(session.ReadIEEEBlockSafeArray(array.ReleaseAndGetAddressOf(), kd::kIoElementI2, false, false, kKeep),
+              swap ? S_OK : kd::S_IO_MORE_DATA);
+    EXPECT_EQ(session.FlushRead(kKeep), S_OK);
+  }
+  session.SetSwapBytes(true);
 
   // A block that claims more than the response holds gives what it holds.
   session.Respond("#15abc");
@@ -124,6 +137,34 @@ TEST_F(IeeeBlock, AReadStoresWhatFitsAndItsFlushLeavesTheNextResponseWhole) {
   EXPECT_EQ(session.ReadIEEEBlockUI1(bytes, 8, &count, false, true, kKeep), S_OK);
   EXPECT_EQ(count, 3);
   EXPECT_EQ(Next(), "next");
+}
+
+// A raw read takes what is buffered first: it shows any byte a flushed read
+// left of its response.
+TEST_F(IeeeBlock, AFlushedReadLeavesNothingOfItsResponseOnceEndCame) {
+  const struct {
+    const char* response;
+    LONG maxCount;
+  } cases[] = {
+      {"#13abc\n", 8},   // the whole block, then its terminator
+      {"#15abcde\n", 2}, // stopped at maxCount
+      {"#13abcXY\n", 8}, // more than the terminator after the block
+      {"#13abc", 8},     // no terminator at all
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.response);
+    session.Respond(c.response);
+    session.Respond("NEXT\n");
+    BYTE bytes[8] = {};
+    LONG count = 0;
+    EXPECT_GE(session.ReadIEEEBlockUI1(bytes, c.maxCount, &count, false, true, kKeep), 0);
+    EXPECT_EQ(count, std::min<LONG>(c.maxCount, 3));
+    char raw[8] = {};
+    LONG got = sizeof raw;
+    EXPECT_GE(session.Scanf("%#y", &got, raw), 0);
+    EXPECT_EQ(std::string(raw, static_cast<std::size_t>(got)).substr(0, 4), "NEXT");
+    EXPECT_EQ(session.FlushRead(kKeep), S_OK);
+  }
 }
 
 TEST_F(IeeeBlock, TheSwapFlagDecidesTheByteOrderOfEachElementRead) {
@@ -137,6 +178,59 @@ TEST_F(IeeeBlock, TheSwapFlagDecidesTheByteOrderOfEachElementRead) {
   LONG word = 0;
   EXPECT_EQ(session.ReadIEEEBlockI4(&word, 1, &count, false, true, kKeep), S_OK);
   EXPECT_EQ(word, 0x01020304);
+}
+
+// The bytes the C library's heap has handed out and not taken back.
+std::size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// A header may claim up to the new-array limit; a new array takes memory
+// only as the data arrives, so a claim costs only what was sent.
+TEST_F(IeeeBlock, ANewArrayGrowsWithTheDataNotWithTheHeadersClaim) {
+  ASSERT_EQ(session.SetBufferSize(kd::kIoReadBuffer, 12), S_OK);
+  const std::size_t before = HeapInUse();
+  std::size_t largest = 0;
+  session.onRead = [&] { largest = std::max(largest, HeapInUse() - std::min(HeapInUse(), before)); };
+  // The header and a first byte come in the first device read, the rest
+  // straight into the array.
+  session.Respond("#9200000000abc");
+  SafeArrayHolder array;
+  EXPECT_EQ(session.ReadIEEEBlockSafeArray(array.ReleaseAndGetAddressOf(), kd::kIoElementUI1, false, true, kKeep),
+            S_OK);
+  EXPECT_EQ(Elements<BYTE>(array.Get()), (std::vector<BYTE>{'a', 'b', 'c'}));
+  session.Respond("#9200000000abc");
+  EXPECT_GE(session.Scanf("%$Sb", array.ReleaseAndGetAddressOf()), 0);
+  EXPECT_EQ(Elements<BYTE>(array.Get()).size(), 3u);
+  session.onRead = nullptr;
+  EXPECT_LT(largest, std::size_t{16} << 20);
+}
+
+TEST_F(IeeeBlock, AGrowingArrayKeepsEveryElementInOrder) {
+  // Large enough to grow the array several times, read in small device
+  // reads, most significant byte first.
+  ASSERT_EQ(session.SetBufferSize(kd::kIoReadBuffer, 1000), S_OK);
+  constexpr LONG kCount = 300000;
+  std::string data;
+  for (LONG i = 0; i < kCount; ++i) {
+    data.push_back(static_cast<char>((i >> 8) & 0xFF));
+    data.push_back(static_cast<char>(i & 0xFF));
+  }
+  std::vector<SHORT> expected(kCount);
+  for (LONG i = 0; i < kCount; ++i) expected[static_cast<std::size_t>(i)] = static_cast<SHORT>(i);
+  SafeArrayHolder array;
+  session.Respond(kd::DefiniteBlockHeader(2 * kCount) + data + "\n");
+  EXPECT_EQ(session.ReadIEEEBlockSafeArray(array.ReleaseAndGetAddressOf(), kd::kIoElementI2, false, true, kKeep),
+            S_OK);
+  EXPECT_EQ(Elements<SHORT>(array.Get()), expected);
+  session.Respond(kd::DefiniteBlockHeader(2 * kCount) + data + "\n");
+  EXPECT_EQ(session.Scanf("%$Shb", array.ReleaseAndGetAddressOf()), S_OK);
+  EXPECT_EQ(Elements<SHORT>(array.Get()), expected);
+  // Raw data to the end of the response.
+  session.Respond(data + "\n");
+  EXPECT_EQ(session.Scanf("%$Shy", array.ReleaseAndGetAddressOf()), S_OK);
+  EXPECT_EQ(Elements<SHORT>(array.Get()), expected);
 }
 
 TEST_F(IeeeBlock, HeaderFaultsAreReportedAndSeekToBlockSkipsTextBeforeIt) {

@@ -135,9 +135,14 @@ TEST_F(BufferRead, ATerminatorArrivingAloneEndsTheResponseWithoutACharacter) {
     for (take = ReadChar(); take.status == S_IO_MORE_DATA; take = ReadChar()) got += take.bytes;
     EXPECT_EQ(got, response.substr(0, response.size() - 1));
     EXPECT_EQ(take.status, kd::S_IO_END_NO_CHAR);
-    // Nothing of the next response was touched.
+    // Nothing of the next response was touched, and the terminator is not
+    // left for it: a raw read, which takes buffered bytes first, gets the
+    // next response.
     session.Respond("z\n");
-    EXPECT_EQ(ReadChar().bytes, "z");
+    BYTE raw[2] = {};
+    LONG rawCount = 0;
+    EXPECT_EQ(buffer.ReadDirect(raw, 2, &rawCount, false), S_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(raw), static_cast<std::size_t>(rawCount)), "z\n");
   }
 }
 

@@ -213,6 +213,43 @@ TEST_F(Composites, AQueryDropsTheRestOfAnEarlierResponseBeforeItAsks) {
   EXPECT_EQ(poller.polls, 1);
 }
 
+// What the read would refuse goes out as no command: an answer left unread
+// would be taken for the next query's.
+TEST_F(Composites, AQueryRefusesItsArgumentsBeforeItsCommandGoesOut) {
+  using fmtio_test::kInvalidValue;
+  using fmtio_test::kNullPointer;
+  LONG values[2] = {};
+  SAFEARRAY* array = nullptr;
+  const struct {
+    const char* name;
+    HRESULT expected;
+    std::function<HRESULT()> query;
+  } cases[] = {
+      {"QueryStringBstr", kNullPointer, [&] { return session.QueryStringBstr(u"S?", nullptr, kKeep); }},
+      {"QueryStringBstrChecked", kNullPointer,
+       [&] { return session.QueryStringBstrChecked(u"S?", nullptr, kKeep); }},
+      {"QueryListSafeArray", kNullPointer,
+       [&] { return session.QueryListSafeArray(u"L?", nullptr, kd::kIoElementI4, u",", kKeep); }},
+      {"QueryListSafeArrayChecked code", kInvalidValue,
+       [&] { return session.QueryListSafeArrayChecked(u"L?", &array, 3, u",", kKeep); }},
+      {"QueryListI4", kNullPointer, [&] { return session.QueryListI4(u"L?", nullptr, 2, nullptr, u",", kKeep); }},
+      {"QueryListI4Checked", kInvalidValue,
+       [&] { return session.QueryListI4Checked(u"L?", values, -1, nullptr, u",", kKeep); }},
+      {"QueryListBstr", kNullPointer, [&] { return session.QueryListBstr(u"L?", nullptr, 2, nullptr, u",", kKeep); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.query(), c.expected);
+    EXPECT_TRUE(session.writes.empty());
+  }
+  // The next query gets its own answer.
+  session.Respond("ok\n");
+  BStr reply;
+  EXPECT_EQ(session.QueryStringBstr(u"S?", reply.ReleaseAndGetAddressOf(), kKeep), S_OK);
+  EXPECT_EQ(reply.View(), u"ok");
+  EXPECT_EQ(session.writes.size(), 1u);
+}
+
 TEST_F(Composites, PrintfLeavesItsOutputInTheBufferUntilAFlush) {
   EXPECT_EQ(session.Printf("VOLT %.1f", 2.5), S_OK);
   EXPECT_TRUE(session.writes.empty());

@@ -258,4 +258,49 @@ TEST_F(TypedIo, ASafeArrayListIsMadeOfTheCodesType) {
   EXPECT_EQ(out, nullptr);
 }
 
+// A list read to the end of its response takes no more than a new array
+// may, each element in its own type; beyond that it is refused.
+TEST_F(TypedIo, AListReadToTheEndStopsAtTheNewArrayLimit) {
+  constexpr LONG kLimit = 4096;
+  session.Buffer()->LowerNewArrayLimit(kLimit);
+  const auto ones = [](LONG count) {
+    std::string text;
+    for (LONG i = 0; i < count; ++i) text += "1,";
+    text.back() = '\n';
+    return text;
+  };
+  const struct {
+    LONG code;
+    LONG size;
+  } types[] = {{kd::kIoElementUI1, 1}, {kd::kIoElementI2, 2}, {kd::kIoElementR8, 8}};
+  for (const auto& type : types) {
+    SCOPED_TRACE(type.code);
+    SafeArrayHolder array;
+    session.Respond(ones(kLimit / type.size));
+    EXPECT_EQ(session.ReadListSafeArray(array.ReleaseAndGetAddressOf(), type.code, u",", kKeep), S_OK);
+    LONG upper = -1;
+    ASSERT_EQ(SafeArrayGetUBound(array.Get(), 1, &upper), S_OK);
+    EXPECT_EQ(upper + 1, kLimit / type.size);
+    session.Respond(ones(kLimit / type.size + 1));
+    SAFEARRAY* out = nullptr;
+    EXPECT_EQ(session.ReadListSafeArray(&out, type.code, u",", kKeep), fmtio_test::kOutOfMemory);
+    EXPECT_EQ(Description(),
+              "Keldarion: Could not allocate necessary memory.\r\n"
+              "A list read is larger than the 4096 bytes a new array may take.");
+    EXPECT_EQ(out, nullptr);
+    ASSERT_EQ(session.FlushRead(kKeep), S_OK);
+  }
+  // Strings count their slots and their UTF-16 text; one endless string
+  // stops where it no longer fits.
+  session.Respond(std::string(3000, 'a') + "\n");
+  SAFEARRAY* out = nullptr;
+  EXPECT_EQ(session.ReadListSafeArray(&out, kd::kIoElementBstr, u",", kKeep), fmtio_test::kOutOfMemory);
+  EXPECT_EQ(out, nullptr);
+  ASSERT_EQ(session.FlushRead(kKeep), S_OK);
+  BSTR slots[2] = {};
+  session.Respond(std::string(1000, 'a') + "," + std::string(1100, 'b') + "\n");
+  EXPECT_EQ(session.ReadListBstr(slots, 2, nullptr, u",", kKeep), fmtio_test::kOutOfMemory);
+  EXPECT_EQ(slots[0], nullptr);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,9 @@ class ScriptedSession final : public kd::CIoSession {
   // A device failure that no other path returns.
   static constexpr HRESULT kDeviceFailure = KD_HR(0x80040F01);
 
+  // The open session's buffer, to lower its new-array limit.
+  using kd::CIoSession::Buffer;
+
   // One message that the instrument sends, ended with END.
   void Respond(std::string_view bytes) { script_.emplace_back(bytes); }
   std::size_t PendingResponses() const { return script_.size(); }
@@ -88,6 +92,7 @@ class ScriptedSession final : public kd::CIoSession {
   // ---- the device ----
   HRESULT Read(BYTE* buffer, LONG count, LONG* read, LONG timeout) override {
     ++deviceReads;
+    if (onRead) onRead();
     readCounts.push_back(count);
     readTimeouts.push_back(timeout);
     if (FailNow(failReadsAfter)) return kDeviceFailure;
@@ -174,6 +179,8 @@ class ScriptedSession final : public kd::CIoSession {
   int failWritesAfter = -1;
   // The device claims this many bytes more than it was asked for.
   LONG overclaim = 0;
+  // Called at each device read, before it is served.
+  std::function<void()> onRead;
   LONG shortWriteBy = 0;
 
  private:
