@@ -6,34 +6,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <string>
 
 #include "kernel/file_descriptor.h"
 #include "kernel/native_text.h"
+#include "kernel/win32_error.h"
 #include "module_registry.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
 
 namespace {
 
-template <class R>
-R FailWith(R result, DWORD error) {
-  SetLastError(error);
-  return result;
-}
-
-// Entry points turn an allocation failure into ERROR_NOT_ENOUGH_MEMORY;
-// nothing else in them throws.
-template <class R, class Body>
-R Guarded(R failure, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return FailWith(failure, ERROR_NOT_ENOUGH_MEMORY);
-  }
-}
+using kd::kernel::FailWith;
 
 bool IsMainProgramPath(const std::string& path) {
   std::error_code ec;
@@ -99,7 +84,7 @@ bool MayBeModuleFile(const std::string& native) {
 }  // namespace
 
 HMODULE LoadLibraryW(LPCWSTR path) {
-  return Guarded<HMODULE>(nullptr, [&]() -> HMODULE {
+  return kd::kernel::GuardAllocation<HMODULE>(nullptr, [&]() -> HMODULE {
     const std::lock_guard loader(LoaderLock());
     if (!path) return FailWith<HMODULE>(nullptr, ERROR_INVALID_PARAMETER);
     const auto native = kd::kernel::NativeName(path);
@@ -130,16 +115,16 @@ BOOL FreeLibrary(HMODULE module) {
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
-  return Guarded<FARPROC>(nullptr,
+  return kd::kernel::GuardAllocation<FARPROC>(nullptr,
                           [&] { return reinterpret_cast<FARPROC>(OwnSymbol(module, name)); });
 }
 
 const void* KdGetModuleSymbol(HMODULE module, const char* name) {
-  return Guarded<const void*>(nullptr, [&] { return OwnSymbol(module, name); });
+  return kd::kernel::GuardAllocation<const void*>(nullptr, [&] { return OwnSymbol(module, name); });
 }
 
 HMODULE GetModuleHandleW(LPCWSTR name) {
-  return Guarded<HMODULE>(nullptr, [&] { return LoadedModule(name, false); });
+  return kd::kernel::GuardAllocation<HMODULE>(nullptr, [&] { return LoadedModule(name, false); });
 }
 
 BOOL GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module) {
@@ -150,7 +135,7 @@ BOOL GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module) {
   if (flags & ~kKnownFlags) return FailWith(FALSE, ERROR_INVALID_PARAMETER);
   // A counted handle is balanced by the caller's FreeLibrary.
   const bool addReference = !(flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT);
-  return Guarded(FALSE, [&]() -> BOOL {
+  return kd::kernel::GuardAllocation(FALSE, [&]() -> BOOL {
     HMODULE found = nullptr;
     if (flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) {
       found = kd::module::FromAddress(name, addReference);
@@ -165,7 +150,7 @@ BOOL GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module) {
 }
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD cch) {
-  return Guarded<DWORD>(0, [&]() -> DWORD {
+  return kd::kernel::GuardAllocation<DWORD>(0, [&]() -> DWORD {
     const auto view = kd::module::Describe(module);
     if (!view) return FailWith<DWORD>(0, ERROR_MOD_NOT_FOUND);
     if (!buffer && cch > 0) return FailWith<DWORD>(0, ERROR_INVALID_PARAMETER);
