@@ -85,6 +85,10 @@ class Keldarion : public _Driver<Keldarion> {
   HRESULT Initialize(BSTR ResourceName, VARIANT_BOOL IdQuery, VARIANT_BOOL Reset, BSTR OptionString) override;
   // The reset command on every card; a card that refuses it fails the reset.
   HRESULT Reset() override;
+  // The framework's resets, which reset the cards too: like Reset, they end
+  // what the driver knew of the last acquisition.
+  HRESULT ResetWithDefaults() override;
+  HRESULT Disable() override;
   // Runs no test: 0, "" and the warning that self-test is not supported.
   HRESULT SelfTest(LONG* TestResult, BSTR* TestMessage) override;
   // The last card error of the process; nothing is asked or cleared.
