@@ -46,6 +46,11 @@ struct SimulatedSettings {
   LONG triggerCoupling = 1;           // IviScope trigger coupling: DC
 };
 
+// The longest simulated record, in points. The simulated fetch makes the
+// whole record in memory, as doubles, so it is bounded here; a card bounds
+// its own record by its memory and refuses a longer one itself.
+inline constexpr LONG kMaxSimulatedRecordPoints = LONG{1} << 29;
+
 // Bit c of entry i: the Enabled flag of channel c of card i. Kept by the
 // driver, never written to a card.
 using ChannelEnableMasks = std::array<ULONG, kMaxCards>;

@@ -522,12 +522,12 @@ TEST_F(WaveformTest, ASimulatedRecordFollowsTheSimulatedSettings) {
   EXPECT_DOUBLE_EQ(waveform.values[99], 2.0 * std::sin(99 / 1024.0));
   EXPECT_DOUBLE_EQ(waveform.initialX, -50 * 1e-6);
 
-  // A record length below 1 gives an empty record, not a huge one.
+  // A record length below 1 is refused; the record stays as it was.
   ASSERT_EQ(Call(u"IIviScopeAcquisition.put_NumberOfPointsMin", [&] { return driver->put_NumberOfPointsMin(-5); }),
-            S_OK);
+            kInvalidValue);
   waveform = Fetch(u"Channel1");
   EXPECT_EQ(waveform.result, S_OK);
-  EXPECT_TRUE(waveform.values.empty());
+  EXPECT_EQ(waveform.values.size(), 100u);
 }
 
 // ---- Every topology, end to end ---------------------------------------------------------------
