@@ -13,12 +13,6 @@
 
 namespace kd {
 
-// The largest record that a supported card holds, in samples per channel:
-// 1 GiB of sample memory, the most a supported card carries, filled by one
-// channel of 16-bit samples. No larger record is asked of a card or of the
-// simulated instrument, whose fetch would allocate that many doubles.
-inline constexpr LONG kMaxRecordPoints = LONG{1} << 29;
-
 struct AcquiredRecord {
   LONG points = 0;            // N: samples per channel
   LONG bytesPerSample = 0;

@@ -4,6 +4,7 @@
 // TimePerRecord is the time between two samples: the reciprocal of the card's
 // sample rate, not the duration of a record.
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "digitizer/card_calls.h"
@@ -83,14 +84,13 @@ HRESULT Keldarion::get_NumberOfPointsMin(LONG* val) {
 }
 
 HRESULT Keldarion::put_NumberOfPointsMin(LONG val) {
-  // The same limit on cards and in simulation, before anything is asked,
-  // stored or allocated.
-  if (val > kMaxRecordPoints) return reporter_->ReportInvalidValue(u"NumberOfPointsMin", val, u"%d", u"");
+  // No record has fewer than one point, on cards or in simulation.
+  if (val < 1) return reporter_->ReportInvalidValue(u"NumberOfPointsMin", val, u"%d", u"");
   if (IsSimulating()) {
+    if (val > kMaxSimulatedRecordPoints) return reporter_->ReportInvalidValue(u"NumberOfPointsMin", val, u"%d", u"");
     simulated_.recordLength = val;
     return S_OK;
   }
-  if (val < 1) return reporter_->ReportInvalidValue(u"NumberOfPointsMin", val, u"%d", u"");
 
   // Each card raises the size to its own grid; the result goes on to the next.
   LONGLONG points = val;
@@ -108,7 +108,9 @@ HRESULT Keldarion::put_NumberOfPointsMin(LONG val) {
                              std::to_string(step));
     }
     points = OnMemoryGrid(points, smallest, step);
-    if (points > kMaxRecordPoints) {
+    // No 32-bit size holds it. Any other size is the card's to take or
+    // refuse: it knows its memory.
+    if (points > std::numeric_limits<LONG>::max()) {
       return reporter_->ReportInvalidValue(u"NumberOfPointsMin", val, u"%d", u"");
     }
     if (FAILED(WriteCardParam32(handle, card_param::kMemorySize, static_cast<LONG>(points)))) {

@@ -123,6 +123,16 @@ HRESULT Keldarion::Reset() {
   return S_OK;
 }
 
+HRESULT Keldarion::ResetWithDefaults() {
+  if (!IsSimulating()) ForgetAcquisition();
+  return CDriver::ResetWithDefaults();
+}
+
+HRESULT Keldarion::Disable() {
+  if (!IsSimulating()) ForgetAcquisition();
+  return CDriver::Disable();
+}
+
 HRESULT Keldarion::SelfTest(LONG* TestResult, BSTR* TestMessage) {
   if (!TestResult) return ReportError(msg::kNullPointer, u"SelfTest", u"TestResult");
   if (!TestMessage) return ReportError(msg::kNullPointer, u"SelfTest", u"TestMessage");

@@ -46,6 +46,11 @@ struct SimulatedSettings {
   LONG triggerCoupling = 1;           // IviScope trigger coupling: DC
 };
 
+// The longest simulated record, in points. The simulated fetch makes the
+// whole record in memory, as doubles, so it is bounded here; a card bounds
+// its own record by its memory and refuses a longer one itself.
+inline constexpr LONG kMaxSimulatedRecordPoints = LONG{1} << 29;
+
 // Bit c of entry i: the Enabled flag of channel c of card i. Kept by the
 // driver, never written to a card.
 using ChannelEnableMasks = std::array<ULONG, kMaxCards>;
@@ -85,6 +90,10 @@ class Keldarion : public _Driver<Keldarion> {
   HRESULT Initialize(BSTR ResourceName, VARIANT_BOOL IdQuery, VARIANT_BOOL Reset, BSTR OptionString) override;
   // The reset command on every card; a card that refuses it fails the reset.
   HRESULT Reset() override;
+  // The framework's resets, which reset the cards too: like Reset, they end
+  // what the driver knew of the last acquisition.
+  HRESULT ResetWithDefaults() override;
+  HRESULT Disable() override;
   // Runs no test: 0, "" and the warning that self-test is not supported.
   HRESULT SelfTest(LONG* TestResult, BSTR* TestMessage) override;
   // The last card error of the process; nothing is asked or cleared.

@@ -10,16 +10,19 @@
 #include <vector>
 
 #include "digitizer/card_error.h"
+#include "ivi/ivi_scope.h"
 #include "platform/safearray_holder.h"
 #include "platform/text.h"
 
 #include "support/driver_fixture.h"
+#include "tests/support/record_lengths.h"
 
 namespace digitizer_test {
 namespace {
 
 using Lines = std::vector<std::string>;
 
+// The longest simulated record, 2^29 points.
 constexpr LONG kLargestRecord = 536870912;
 
 class Acquisition : public DriverTest {
@@ -193,41 +196,128 @@ TEST_F(Acquisition, PointsThatNoMemorySizeCanHoldAreRefused) {
             "Keldarion: Invalid value (0) for method put_NumberOfPointsMin, parameter NumberOfPointsMin.");
   EXPECT_TRUE(LogLines().empty());
 
-  // The grid would push the largest record a card holds past it.
-  ASSERT_TRUE(vlkd_sim::Poke("/dev/vlkd0", 10201, 100).ok());
-  ASSERT_TRUE(vlkd_sim::Poke("/dev/vlkd0", 10203, 100).ok());
-  EXPECT_EQ(PutPoints(kLargestRecord), kInvalidValue);
+  // The grid would push the largest 32-bit count past 32 bits.
+  EXPECT_EQ(PutPoints(std::numeric_limits<LONG>::max()), kInvalidValue);
   EXPECT_EQ(LogLines(), (Lines{"get32 /dev/vlkd0 10201", "get32 /dev/vlkd0 10203"}));
 }
 
-// One limit on cards and in simulation: the largest record a card holds,
-// 2^29 samples (1 GiB of 16-bit samples on one channel). Above it nothing
-// is asked, stored or allocated.
-TEST_F(Acquisition, PointsAboveTheLargestRecordAreRefusedInEveryMode) {
-  for (const bool simulate : {false, true}) {
-    SCOPED_TRACE(simulate);
-    if (simulate) {
-      InitializeSimulated();
-    } else {
-      InitializeOn(LocalCards({Card(kRx613Type, 1, 1)}));
+// Both setters of the record length, as a client calls them.
+struct RecordSetter {
+  const char* member;
+  std::function<HRESULT(IIviScopeAcquisition&, LONG)> put;
+};
+const RecordSetter kRecordSetters[] = {
+    {"put_NumberOfPointsMin", [](IIviScopeAcquisition& a, LONG points) { return a.put_NumberOfPointsMin(points); }},
+    {"ConfigureRecord", [](IIviScopeAcquisition& a, LONG points) { return a.ConfigureRecord(1e-8, points, 0.0); }},
+};
+
+std::string InvalidPointsText(LONG points, const char* member) {
+  return "Keldarion: Invalid value (" + std::to_string(points) + ") for method " + member +
+         ", parameter NumberOfPointsMin.";
+}
+
+// On cards the card decides how long a record it holds: a length within its
+// memory is written as asked and reads back, and what reads back is taken
+// back; one past its memory is refused with the card's own error.
+TEST_F(Acquisition, EachCardTakesTheRecordLengthsItsMemoryHolds) {
+  using kd_test::RecordOutcome;
+  for (const kd_test::RecordTopology& topology : kd_test::RecordTopologies()) {
+    SCOPED_TRACE(topology.name);
+    InitializeOn(LocalCards(topology.cards));
+    ComPtr<IIviScopeAcquisition> acquisition;
+    ASSERT_EQ(driver->QueryInterface(IID_IIviScopeAcquisition, acquisition.ReleaseAndGetVoidAddressOf()), S_OK);
+    for (const RecordSetter& setter : kRecordSetters) {
+      SCOPED_TRACE(setter.member);
+      for (const kd_test::RecordLength& length : topology.lengths) {
+        SCOPED_TRACE(length.asked);
+        for (uint32_t card = 0; card < topology.cards.size(); ++card) {
+          ASSERT_TRUE(vlkd_sim::Poke(vlkd_sim::LocalDeviceName(card), 10000, kd_test::kDefaultMemorySize).ok());
+        }
+        kd::SetCardErrorText("");
+        const HRESULT hr = setter.put(*acquisition.Get(), length.asked);
+        const std::string description = TakeReported().description;
+        switch (length.outcome) {
+          case RecordOutcome::kTaken: {
+            EXPECT_EQ(hr, S_OK);
+            LONG points = 0;
+            EXPECT_EQ(acquisition->get_RecordLength(&points), S_OK);
+            EXPECT_EQ(points, length.asked);
+            points = 0;
+            EXPECT_EQ(acquisition->get_NumberOfPointsMin(&points), S_OK);
+            EXPECT_EQ(points, length.asked);
+            EXPECT_EQ(acquisition->put_NumberOfPointsMin(points), S_OK);
+            break;
+          }
+          case RecordOutcome::kRefusedByCard:
+            EXPECT_EQ(hr, kInstrumentStatus);
+            EXPECT_EQ(description, InstrumentStatusText());
+            EXPECT_EQ(LastCardErrorText(), length.cardError);
+            break;
+          case RecordOutcome::kNoMemorySize:
+            EXPECT_EQ(hr, kInvalidValue);
+            EXPECT_EQ(description, InvalidPointsText(length.asked, setter.member));
+            break;
+        }
+        std::vector<int64_t> held;
+        for (uint32_t card = 0; card < topology.cards.size(); ++card) {
+          held.push_back(vlkd_sim::Peek(vlkd_sim::LocalDeviceName(card), 10000).value_or(-1));
+        }
+        EXPECT_EQ(held, length.held);
+      }
     }
-    vlkd_sim::ClearCallLog();
-    for (const LONG points : {kLargestRecord + 1, 1000000000, std::numeric_limits<LONG>::max()}) {
-      SCOPED_TRACE(points);
-      EXPECT_EQ(PutPoints(points), kInvalidValue);
-      EXPECT_EQ(TakeReported().description, "Keldarion: Invalid value (" + std::to_string(points) +
-                                                ") for method put_NumberOfPointsMin, parameter NumberOfPointsMin.");
-      EXPECT_EQ(driver->Simulated().recordLength, 16384);
-    }
-    EXPECT_TRUE(LogLines().empty());
-    EXPECT_EQ(PutPoints(kLargestRecord), S_OK);
-    if (simulate) {
-      EXPECT_EQ(driver->Simulated().recordLength, kLargestRecord);
-    } else {
-      EXPECT_EQ(vlkd_sim::Peek("/dev/vlkd0", 10000), kLargestRecord);
-    }
+    acquisition = nullptr;
     ASSERT_EQ(Close(), S_OK);
   }
+}
+
+// The simulated record is made in memory by each fetch: from one point up
+// to 2^29 points. Anything else is refused before it is stored, and the
+// fetch goes on with the record that was there.
+TEST_F(Acquisition, InSimulationOnlyCountsFromOneToTheLimitAreTaken) {
+  InitializeSimulated();
+  ComPtr<IIviScopeAcquisition> acquisition;
+  ASSERT_EQ(driver->QueryInterface(IID_IIviScopeAcquisition, acquisition.ReleaseAndGetVoidAddressOf()), S_OK);
+  struct Case {
+    LONG points;
+    bool taken;
+  };
+  const Case cases[] = {
+      {std::numeric_limits<LONG>::min(), false}, {-1, false}, {0, false}, {1, true}, {1000, true},
+      {kLargestRecord, true}, {kLargestRecord + 1, false}, {1000000000, false},
+      {std::numeric_limits<LONG>::max(), false},
+  };
+  for (const RecordSetter& setter : kRecordSetters) {
+    SCOPED_TRACE(setter.member);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.points);
+      driver->Simulated().recordLength = 16384;
+      const HRESULT hr = setter.put(*acquisition.Get(), c.points);
+      const std::string description = TakeReported().description;
+      LONG points = 0;
+      EXPECT_EQ(acquisition->get_NumberOfPointsMin(&points), S_OK);
+      if (c.taken) {
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(points, c.points);
+      } else {
+        EXPECT_EQ(hr, kInvalidValue);
+        EXPECT_EQ(description, InvalidPointsText(c.points, setter.member));
+        EXPECT_EQ(points, 16384);
+      }
+    }
+  }
+  driver->Simulated().recordLength = 16384;
+  ASSERT_EQ(acquisition->put_NumberOfPointsMin(0), kInvalidValue);
+  Enable(u"Channel1");
+  SafeArrayHolder array;
+  double initialX = 0.0;
+  double xIncrement = 0.0;
+  ASSERT_EQ(Call(u"IIviScopeMeasurement.ReadWaveform",
+                 [&] { return Channel1().ReadWaveform(1000, array.ReleaseAndGetAddressOf(), &initialX, &xIncrement); }),
+            S_OK);
+  LONG upper = 0;
+  ASSERT_EQ(SafeArrayGetUBound(array.Get(), 1, &upper), S_OK);
+  EXPECT_EQ(upper, 16383);
+  EXPECT_DOUBLE_EQ(initialX, -8.192e-5);
 }
 
 TEST_F(Acquisition, AMemorySizeStepBelowOneIsACardError) {
@@ -590,9 +680,9 @@ TEST_F(Acquisition, InSimulationTheAcquisitionIsAlwaysComplete) {
   EXPECT_EQ(Call(u"IIviScopeMeasurements.Abort", [&] { return driver->Abort(); }), S_OK);
   EXPECT_EQ(Status(), 1);
   EXPECT_EQ(Wait(0), S_OK);
-  // Any record length is kept as it is asked for.
-  EXPECT_EQ(PutPoints(-3), S_OK);
-  EXPECT_EQ(driver->Simulated().recordLength, -3);
+  // A record of fewer than one point is refused, as on cards.
+  EXPECT_EQ(PutPoints(-3), kInvalidValue);
+  EXPECT_EQ(driver->Simulated().recordLength, 16384);
   EXPECT_TRUE(LogLines().empty());
 }
 

@@ -10,6 +10,7 @@
 
 #include "digitizer/card_error.h"
 #include "digitizer/sample_order.h"
+#include "ivi/ivi_driver.h"
 #include "platform/safearray_holder.h"
 #include "platform/text.h"
 #include "support/driver_fixture.h"
@@ -371,24 +372,31 @@ TEST_F(WaveformTest, ARecordLongerThanItsBufferIsNotRead) {
   EXPECT_EQ(Fetch(u"Channel3").result, S_OK);
 }
 
-// A Reset ends what an earlier Abort said of the acquisition, and a new
+// Each reset resets the cards, and so ends what an earlier Abort said of the
+// acquisition: the fetch then says what it says before any Initiate. A new
 // Initiate judges its own run.
 TEST_F(WaveformTest, ResetAndInitiateForgetAnEarlierAbort) {
   struct Case {
     const char* after;
     std::function<void()> steps;
-    const char* why;
+    const char* why;  // empty: what a fetch before any Initiate says
   };
   auto abort = [&] { ASSERT_EQ(Call(u"IIviScopeMeasurements.Abort", [&] { return driver->Abort(); }), S_OK); };
   auto initiate = [&] { ASSERT_EQ(Call(u"IIviScopeMeasurements.Initiate", [&] { return driver->Initiate(); }), S_OK); };
+  // Completion, an Abort, then the reset, as a client calls it.
+  auto afterAbort = [&](HRESULT (STDMETHODCALLTYPE IIviDriverUtility::*reset)()) {
+    return [this, abort, reset] {
+      ASSERT_EQ(Acquire(), S_OK);
+      abort();
+      ComPtr<IIviDriverUtility> utility;
+      ASSERT_EQ(driver->QueryInterface(IID_IIviDriverUtility, utility.ReleaseAndGetVoidAddressOf()), S_OK);
+      ASSERT_EQ((utility.Get()->*reset)(), S_OK);
+    };
+  };
   const Case cases[] = {
-      {"completion, abort, reset",
-       [&] {
-         ASSERT_EQ(Acquire(), S_OK);
-         abort();
-         ASSERT_EQ(Call(u"IIviDriverUtility.Reset", [&] { return driver->Reset(); }), S_OK);
-       },
-       "No acquisition has been started"},
+      {"completion, abort, Reset", afterAbort(&IIviDriverUtility::Reset), ""},
+      {"completion, abort, ResetWithDefaults", afterAbort(&IIviDriverUtility::ResetWithDefaults), ""},
+      {"completion, abort, Disable", afterAbort(&IIviDriverUtility::Disable), ""},
       {"abort while running, initiate",
        [&] {
          ASSERT_TRUE(vlkd_sim::SetPollsToComplete("/dev/vlkd0", vlkd_sim::kNeverCompletes).ok());
@@ -401,9 +409,12 @@ TEST_F(WaveformTest, ResetAndInitiateForgetAnEarlierAbort) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.after);
     InitializeCard(1, 0xF, 0);
+    EXPECT_EQ(Fetch(u"Channel1").result, kInstrumentStatus);
+    const std::string beforeAnyInitiate = LastCardErrorText();
+    EXPECT_EQ(beforeAnyInitiate, "No acquisition has been started");
     c.steps();
     EXPECT_EQ(Fetch(u"Channel1").result, kInstrumentStatus);
-    EXPECT_EQ(LastCardErrorText(), c.why);
+    EXPECT_EQ(LastCardErrorText(), *c.why ? c.why : beforeAnyInitiate);
     ASSERT_EQ(Close(), S_OK);
   }
 }
@@ -511,12 +522,12 @@ TEST_F(WaveformTest, ASimulatedRecordFollowsTheSimulatedSettings) {
   EXPECT_DOUBLE_EQ(waveform.values[99], 2.0 * std::sin(99 / 1024.0));
   EXPECT_DOUBLE_EQ(waveform.initialX, -50 * 1e-6);
 
-  // A record length below 1 gives an empty record, not a huge one.
+  // A record length below 1 is refused; the record stays as it was.
   ASSERT_EQ(Call(u"IIviScopeAcquisition.put_NumberOfPointsMin", [&] { return driver->put_NumberOfPointsMin(-5); }),
-            S_OK);
+            kInvalidValue);
   waveform = Fetch(u"Channel1");
   EXPECT_EQ(waveform.result, S_OK);
-  EXPECT_TRUE(waveform.values.empty());
+  EXPECT_EQ(waveform.values.size(), 100u);
 }
 
 // ---- Every topology, end to end ---------------------------------------------------------------
