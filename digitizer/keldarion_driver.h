@@ -66,8 +66,9 @@ class Keldarion : public _Driver<Keldarion> {
   HRESULT OnFinalRelease() override { return S_OK; }
 
   // ---- Node operations.
-  // Clears the simulated trigger source and what the last acquisition left;
-  // when simulating, sets the simulation defaults. Runs before the channels'.
+  // Clears the simulated trigger source, what the last acquisition left and
+  // the last card error; when simulating, sets the simulation defaults. Runs
+  // before the channels'.
   HRESULT OnInitialize() override;
   HRESULT OnClose() override { return S_OK; }
   IIoSession* GetIoSession() override;
@@ -80,6 +81,8 @@ class Keldarion : public _Driver<Keldarion> {
 
   // Every card-touching member of the driver and its channels goes through it.
   virtual IMyIoSession* GetCardSession() { return &cardSession_; }
+  // The last card error of this instrument, which ErrorQuery hands out.
+  CardErrorLog& CardErrors() { return cardSession_.Errors(); }
 
   // ---- IIviDriver, IIviDriverUtility.
   HRESULT Initialize(BSTR ResourceName, VARIANT_BOOL IdQuery, VARIANT_BOOL Reset, BSTR OptionString) override;
@@ -87,7 +90,8 @@ class Keldarion : public _Driver<Keldarion> {
   HRESULT Reset() override;
   // Runs no test: 0, "" and the warning that self-test is not supported.
   HRESULT SelfTest(LONG* TestResult, BSTR* TestMessage) override;
-  // The last card error of the process; nothing is asked or cleared.
+  // The last card error of this instrument's cards, handed out once; then 0
+  // and "No error." until the next one. No card is asked.
   HRESULT ErrorQuery(LONG* ErrorCode, BSTR* ErrorMessage) override;
 
   // ---- IIviScopeAcquisition (keldarion_acquisition.cpp).

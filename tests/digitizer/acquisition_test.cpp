@@ -138,7 +138,7 @@ TEST_F(Acquisition, ASampleRateBelowOneIsACardErrorWhereverItIsRead) {
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(kd::WideToAnsi(c.member));
-      kd::SetCardErrorText("");
+      driver->CardErrors().Clear();
       EXPECT_EQ(Call(c.member, c.call), kInstrumentStatus);
       EXPECT_EQ(TakeReported().description, InstrumentStatusText());
       EXPECT_EQ(LastCardErrorText(), why);
