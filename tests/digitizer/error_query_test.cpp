@@ -67,10 +67,11 @@ HRESULT CloseObject(TestKeldarion* driver) {
 
 class ErrorQuery : public DriverTest {
  protected:
-  // 50 V is more than a card's range: the card refuses it with its own error.
+  // 50 V is more than a card's range: the card refuses it with its own error,
+  // and the member publishes it as the driver's members do.
   void MakeACardError(TestKeldarion* target) {
     ASSERT_EQ(PutRange(target, 100.0), kInstrumentStatus);
-    SetErrorInfo(0, nullptr);
+    EXPECT_EQ(TakeReported().description, InstrumentStatusText());
   }
   static void ExpectTheRefusedRange(const Answer& answer) {
     EXPECT_EQ(answer.code, kValueRejected);
