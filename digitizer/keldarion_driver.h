@@ -144,9 +144,10 @@ class Keldarion : public _Driver<Keldarion> {
   // After a start, polls the main card's status until the acquisition is
   // complete. A status that shows it neither complete nor running ends the
   // wait at once, as a card error ("The acquisition stopped before it
-  // completed"). A limit of -1 is no limit; otherwise the limit is in
-  // milliseconds and a running acquisition once it has passed ends in the
-  // time-out error.
+  // completed"); so does a Close or an Abort that another thread called
+  // meanwhile, saying which. A limit of -1 is no limit; otherwise the limit
+  // is in milliseconds and a running acquisition once it has passed ends in
+  // the time-out error.
   virtual HRESULT WaitForAcquisitionComplete(LONG maxTimeMilliseconds);
 
   SimulatedSettings& Simulated() { return simulated_; }
