@@ -369,7 +369,10 @@ HRESULT Keldarion::WaitForAcquisitionComplete(LONG maxTimeMilliseconds) {
     QueryPerformanceCounter(&now);
     const double elapsed =
         static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
-    if (elapsed >= limit) return reporter_->ReportIoTimeout(u"Acquisition did not finish");
+    if (elapsed >= limit) {
+      return reporter_->ReportWithText(msg::kIoTimeout, u"Acquisition did not finish",
+                                       FormatWide(u"maximum time of %d ms passed", maxTimeMilliseconds));
+    }
   }
 }
 
