@@ -14,6 +14,7 @@
 #include "core/call_context.h"
 #include "core/call_context_scope.h"
 #include "core/driver.h"
+#include "core/instrument_gate.h"
 #include "core/message_ids.h"
 #include "core/method_trace.h"
 #include "core/trace_parameter.h"
@@ -97,6 +98,18 @@ void ResetVal(Arg argument) {
   if constexpr (Row::kParams[Index].IsVal()) *argument = {};
 }
 
+// Close and Abort end what the instrument is doing, so they take the lock
+// ahead of the calls that start after them, and a wait in progress gives
+// way to them.
+template <class Row>
+constexpr StopRequest StopRequestOf() {
+  if (Row::kInfo.interfaceName == u"IIviDriver" && Row::kInfo.memberName == u"Close") return StopRequest::kClose;
+  if (Row::kInfo.interfaceName == u"IIviScopeMeasurements" && Row::kInfo.memberName == u"Abort") {
+    return StopRequest::kAbort;
+  }
+  return StopRequest::kNone;
+}
+
 // Steps 6 to 11 under the lock, with the member on top of the stack.
 template <class Row, class Object, class... Args, std::size_t... I>
 HRESULT RunChecked(CDriver& driver, Object& object, std::index_sequence<I...>, Args... args) {
@@ -118,8 +131,10 @@ HRESULT RunChecked(CDriver& driver, Object& object, std::index_sequence<I...>, A
 
 // The entry point of the member `Row` on `object` (the driver object or a
 // channel object), with the COM arguments in declared order:
-//  1. the instrument's lock (a channel first takes a reference on its
-//     driver, held for the call, and fails as not initialized without one);
+//  1. the instrument's lock, in the call's turn: behind a Close or an Abort
+//     that waits for it, unless the thread holds it already (a channel
+//     first takes a reference on its driver, held for the call, and fails
+//     as not initialized without one);
 //  2-3. the member's descriptor pushed on the instrument's call-context stack;
 //  4. the initialized check, unless the row has none;
 //  5. the thread's COM error information cleared;
@@ -145,7 +160,7 @@ HRESULT EntryPoint(Object& object, Args... args) noexcept {
       driver = channelsDriver.Get();
       if (!driver) return ReportDetachedMember(Descriptor<Row>());
     }
-    const CriticalSectionLock lock(driver->InstrumentLock());
+    const InstrumentTurn turn(driver->Gate(), driver->InstrumentLock(), entry_detail::StopRequestOf<Row>());
     const CCallContextScope scope(*driver, Descriptor<Row>());
     if constexpr (Row::kInfo.check == MemberCheck::Checked) {
       // For a channel: still attached, now that the lock holds off Close.

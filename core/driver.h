@@ -19,6 +19,7 @@
 #include "core/coercion_queue.h"
 #include "core/driver_info.h"
 #include "core/enum_formatter.h"
+#include "core/instrument_gate.h"
 #include "core/node.h"
 #include "core/personality_host.h"
 #include "core/ref_count.h"
@@ -169,6 +170,10 @@ class CDriver : public CNode, public IPersonalityHost, public IEnumFormatter {
   // The instrument's recursive lock: every COM member of the driver and of
   // its channels holds it for its whole run.
   virtual CriticalSection& InstrumentLock() = 0;
+  // The order in which the members take that lock: a Close or an Abort
+  // goes ahead, and a wait in progress gives way to it (PendingStop).
+  InstrumentGate& Gate() { return gate_; }
+  StopRequest PendingStop() const { return gate_.Pending(); }
 
   // The object's own interface `iid` from its own interface map, never
   // through an outer object that aggregates it: Initialize's reset and
@@ -306,6 +311,7 @@ class CDriver : public CNode, public IPersonalityHost, public IEnumFormatter {
   std::unique_ptr<CTraceWriter> traceWriter_;
   // Innermost member last. The descriptors live for the whole process.
   std::vector<const CCallContext*> callContexts_;
+  InstrumentGate gate_;
 };
 
 // The COM object root of the concrete driver class T: its reference count,

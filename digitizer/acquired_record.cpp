@@ -12,8 +12,8 @@
 namespace kd {
 namespace {
 
-HRESULT Refuse(ULONG cardIndex, const std::string& what) {
-  SetCardErrorText("Card " + std::to_string(cardIndex) + " reports " + what);
+HRESULT Refuse(LONG handle, ULONG cardIndex, const std::string& what) {
+  SetCardErrorText(handle, "Card " + std::to_string(cardIndex) + " reports " + what);
   return E_IVI_INSTRUMENT_STATUS;
 }
 
@@ -54,12 +54,12 @@ HRESULT ReadAcquiredRecord(LONG handle, ULONG cardIndex, AcquiredRecord& record)
   }
 
   if (record.points < 1 || record.bytesPerSample < 1 || record.enabledCount < 1) {
-    return Refuse(cardIndex, "a record of " + std::to_string(record.points) + " samples of " +
-                                 std::to_string(record.bytesPerSample) + " bytes on " +
-                                 std::to_string(record.enabledCount) + " enabled channels");
+    return Refuse(handle, cardIndex, "a record of " + std::to_string(record.points) + " samples of " +
+                                         std::to_string(record.bytesPerSample) + " bytes on " +
+                                         std::to_string(record.enabledCount) + " enabled channels");
   }
   if (record.largestCode < 1) {
-    return Refuse(cardIndex, "a largest sample code of " + std::to_string(record.largestCode));
+    return Refuse(handle, cardIndex, "a largest sample code of " + std::to_string(record.largestCode));
   }
   return S_OK;
 }

@@ -41,7 +41,7 @@ HRESULT WriteCardParam64(LONG handle, LONG param, LONGLONG value) {
 HRESULT ReadCardSampleRate(LONG handle, ULONG cardIndex, LONGLONG& rate) {
   if (const HRESULT hr = ReadCardParam64(handle, card_param::kSampleRate, rate); FAILED(hr)) return hr;
   if (rate >= 1) return S_OK;
-  SetCardErrorText("Card " + std::to_string(cardIndex) + " reports a sample rate of " + std::to_string(rate));
+  SetCardErrorText(handle, "Card " + std::to_string(cardIndex) + " reports a sample rate of " + std::to_string(rate));
   return E_IVI_INSTRUMENT_STATUS;
 }
 

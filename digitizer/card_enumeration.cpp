@@ -17,13 +17,17 @@ constexpr std::string_view kNetworkPrefix = "TCPIP";
 constexpr std::string_view kSeparator = "::";
 constexpr std::string_view kLoopbackHost = "localhost";
 
-// Card-library handles opened by one attempt; closed again unless the
-// attempt succeeds and keeps them.
+// Card-library handles opened by one attempt, their failures going to the
+// attempt's error log; closed and detached again unless the attempt
+// succeeds and keeps them.
 class HandleGuard {
  public:
-  HandleGuard() = default;
+  explicit HandleGuard(CardErrorLog& errors) : errors_(errors) {}
   ~HandleGuard() {
-    for (const LONG handle : handles_) vlkd_vClose(handle);
+    for (const LONG handle : handles_) {
+      errors_.Detach(handle);
+      vlkd_vClose(handle);
+    }
   }
   HandleGuard(const HandleGuard&) = delete;
   HandleGuard& operator=(const HandleGuard&) = delete;
@@ -36,15 +40,17 @@ class HandleGuard {
       vlkd_vClose(handle);
       throw;
     }
+    errors_.Attach(handle);
   }
   void Keep() { handles_.clear(); }
 
  private:
+  CardErrorLog& errors_;
   std::vector<LONG> handles_;
 };
 
-HRESULT Refuse(std::string_view why) {
-  SetCardErrorText(why);
+HRESULT Refuse(CardErrorLog& errors, std::string_view why) {
+  errors.SetText(why);
   return E_IVI_RESOURCE_UNKNOWN;
 }
 
@@ -93,14 +99,14 @@ std::optional<CardLocation> LocateCards(std::string_view descriptor, std::string
   return CardLocation{std::string(host)};
 }
 
-HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, OpenedCards& opened) {
+HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, CardErrorLog& errors, OpenedCards& opened) {
   opened = OpenedCards{};
   std::string why;
   const std::optional<CardLocation> location = LocateCards(descriptor, why);
-  if (!location) return Refuse(why);
+  if (!location) return Refuse(errors, why);
   maxCards = std::min(maxCards, kMaxCards);
 
-  HandleGuard guard;
+  HandleGuard guard(errors);
   OpenedCards found;
   found.cards.reserve(maxCards);
   for (ULONG i = 0;; ++i) {
@@ -109,21 +115,21 @@ HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, OpenedCards
       // Past the first instrument the name only probes for one more: a name
       // no device can have means there is none.
       if (i > 0) break;
-      return Refuse("Device name of instrument 0 longer than " + std::to_string(kMaxDeviceNameLength) +
-                    " characters");
+      return Refuse(errors, "Device name of instrument 0 longer than " + std::to_string(kMaxDeviceNameLength) +
+                                " characters");
     }
     const LONG handle = vlkd_hOpen(name->c_str());
     if (handle == 0) break;
     guard.Add(handle);
-    if (found.cards.size() == maxCards) return Refuse("More than " + std::to_string(maxCards) + " cards");
+    if (found.cards.size() == maxCards) return Refuse(errors, "More than " + std::to_string(maxCards) + " cards");
 
     CardRecord record;
     LONG features = 0;
     LONGLONG channels = 0;
     if (const HRESULT hr = ReadCard(handle, record, features, channels); FAILED(hr)) return hr;
     if (channels < 1 || channels > kMaxChannelsPerCard) {
-      return Refuse(*name + " reports " + std::to_string(channels) + " channels; 1 to " +
-                    std::to_string(kMaxChannelsPerCard) + " are supported");
+      return Refuse(errors, *name + " reports " + std::to_string(channels) + " channels; 1 to " +
+                                std::to_string(kMaxChannelsPerCard) + " are supported");
     }
     record.channelCount = static_cast<LONG>(channels);
     if ((features & 0xFF & card_feature::kCorvexMask) != 0) found.corvexCardIndex = static_cast<LONG>(i);
@@ -133,7 +139,7 @@ HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, OpenedCards
 
   if (found.corvexCardIndex != -1) {
     found.corvexHandle = vlkd_hOpen(kCorvexDeviceName);
-    if (found.corvexHandle == 0) return Refuse("Could not open Corvex");
+    if (found.corvexHandle == 0) return Refuse(errors, "Could not open Corvex");
     guard.Add(found.corvexHandle);
   }
   guard.Keep();

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "digitizer/card_error.h"
 #include "digitizer/card_record.h"
 #include "platform/wintypes.h"
 
@@ -39,10 +40,12 @@ struct OpenedCards {
 
 // Opens every card of the descriptor, from instrument 0 up to the first name
 // that nothing answers to, and the Corvex module when a card carries it.
-// At most `maxCards` cards (no more than kMaxCards).
+// At most `maxCards` cards (no more than kMaxCards). Every handle opened is
+// attached to `errors`, which takes the failures below.
 //
-// S_OK with at least one card. Otherwise every handle opened here is closed
-// again and `opened` is empty, so that a later attempt starts clean:
+// S_OK with at least one card. Otherwise every handle opened here is
+// detached and closed again and `opened` is empty, so that a later attempt
+// starts clean:
 // - E_IVI_INSTRUMENT_STATUS when a card's parameters cannot be read (the
 //   last card error is the library's);
 // - E_IVI_RESOURCE_UNKNOWN when nothing answers, and, with the last card
@@ -50,6 +53,6 @@ struct OpenedCards {
 //   first device name too long (a later one ends the enumeration), more
 //   cards than allowed, a channel count outside 1 to kMaxChannelsPerCard, or
 //   a Corvex module that cannot be opened.
-HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, OpenedCards& opened);
+HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, CardErrorLog& errors, OpenedCards& opened);
 
 }  // namespace kd

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <map>
 #include <mutex>
 
 #include "vlkd_win32.h"
@@ -10,39 +10,96 @@
 namespace kd {
 namespace {
 
-struct LastCardError {
+// Which log each attached handle's failures land in. The card library hands
+// out no handle twice, so a handle names one card of one instrument.
+struct LogRegistry {
   std::mutex lock;
-  std::array<char, kCardErrorTextCapacity + 1> text{};  // always NUL-terminated
-  LONG value = 0;
+  std::map<LONG, CardErrorLog*> logs;
 };
 
-// Constant-initialized, so it is usable from any static initializer too.
-constinit LastCardError g_last;
+LogRegistry& Registry() {
+  static LogRegistry registry;
+  return registry;
+}
+
+CardErrorLog* LogOf(LogRegistry& registry, LONG handle) {
+  const auto it = registry.logs.find(handle);
+  return it == registry.logs.end() ? nullptr : it->second;
+}
+
+CardError DriverError(std::string_view text) {
+  return CardError{std::string(text.substr(0, kCardErrorTextCapacity)), kDriverCardErrorValue};
+}
 
 }  // namespace
 
-CardError GetLastCardError() {
-  const std::lock_guard guard(g_last.lock);
-  return CardError{std::string(g_last.text.data()), g_last.value};
+// Every member below holds the registry's lock: it guards the logs too.
+
+CardErrorLog::~CardErrorLog() {
+  LogRegistry& registry = Registry();
+  const std::lock_guard guard(registry.lock);
+  for (const LONG handle : handles_) registry.logs.erase(handle);
+}
+
+void CardErrorLog::Attach(LONG handle) {
+  LogRegistry& registry = Registry();
+  const std::lock_guard guard(registry.lock);
+  CardErrorLog* const before = LogOf(registry, handle);
+  if (before == this) return;
+  handles_.push_back(handle);
+  try {
+    registry.logs[handle] = this;
+  } catch (...) {
+    handles_.pop_back();
+    throw;
+  }
+  if (before) before->Forget(handle);
+}
+
+void CardErrorLog::Detach(LONG handle) {
+  LogRegistry& registry = Registry();
+  const std::lock_guard guard(registry.lock);
+  if (LogOf(registry, handle) != this) return;
+  registry.logs.erase(handle);
+  Forget(handle);
+}
+
+void CardErrorLog::Forget(LONG handle) {
+  handles_.erase(std::remove(handles_.begin(), handles_.end(), handle), handles_.end());
+}
+
+std::optional<CardError> CardErrorLog::Peek() const {
+  const std::lock_guard guard(Registry().lock);
+  return error_;
+}
+
+void CardErrorLog::Clear() {
+  const std::lock_guard guard(Registry().lock);
+  error_.reset();
+}
+
+void CardErrorLog::SetText(std::string_view text) {
+  const std::lock_guard guard(Registry().lock);
+  error_ = DriverError(text);
 }
 
 void StoreCardErrorFrom(LONG handle) {
-  const std::lock_guard guard(g_last.lock);
+  LogRegistry& registry = Registry();
+  const std::lock_guard guard(registry.lock);
+  CardErrorLog* const log = LogOf(registry, handle);
+  if (!log) return;
   std::array<char, kCardErrorTextCapacity + 1> text{};
-  int32_t value = g_last.value;
+  int32_t value = 0;
   vlkd_dwGetErrorInfo_i32(handle, nullptr, &value, text.data());
   // A library that filled every byte must not make the stored text run on.
   text.back() = '\0';
-  g_last.text = text;
-  g_last.value = value;
+  log->error_ = CardError{std::string(text.data()), value};
 }
 
-void SetCardErrorText(std::string_view text) {
-  const std::lock_guard guard(g_last.lock);
-  const std::size_t length = std::min(text.size(), kCardErrorTextCapacity);
-  g_last.text.fill('\0');
-  std::memcpy(g_last.text.data(), text.data(), length);
-  g_last.value = kDriverCardErrorValue;
+void SetCardErrorText(LONG handle, std::string_view text) {
+  LogRegistry& registry = Registry();
+  const std::lock_guard guard(registry.lock);
+  if (CardErrorLog* const log = LogOf(registry, handle)) log->error_ = DriverError(text);
 }
 
 }  // namespace kd

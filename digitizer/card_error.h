@@ -1,11 +1,14 @@
-// The last card error: the text and value of the last card-library call that
-// failed, one pair for the whole process, shared by every instrument. The
-// error query reports it. It starts empty and is never cleared.
+// The last card error of an instrument: the text and value of the last
+// card-library call that failed on one of its cards, or of a failure that
+// the driver found itself. Each instrument keeps its own, so that one never
+// reports another's.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ivi/ivi_errors.h"
 #include "platform/wintypes.h"
@@ -15,10 +18,11 @@ namespace kd {
 // At most this many 8-bit characters, as the card library hands them out.
 inline constexpr std::size_t kCardErrorTextCapacity = 255;
 
-// The value of every text that the driver stores itself (SetCardErrorText):
-// the status of the instrument error that the member reports with it. So
-// the error query never pairs the driver's reason with the code of an older,
-// unrelated card error, and never gives 0, "no error", with a reason.
+// The value of every text that the driver stores itself (SetText,
+// SetCardErrorText): the status of the instrument error that the member
+// reports with it. So the error query never pairs the driver's reason with
+// the code of an older, unrelated card error, and never gives 0, "no
+// error", with a reason.
 inline constexpr LONG kDriverCardErrorValue = E_IVI_INSTRUMENT_STATUS;
 
 struct CardError {
@@ -26,17 +30,48 @@ struct CardError {
   LONG value = 0;    // CardErrorValue
 };
 
-// Both fields, read together.
-CardError GetLastCardError();
+// One instrument's last card error. The failures of a card-library handle
+// land in the log that the handle is attached to; a handle attached to none
+// leaves no error anywhere. One process-wide lock guards every log and the
+// library call that fills one.
+class CardErrorLog {
+ public:
+  CardErrorLog() = default;
+  // Detaches every handle that is still attached.
+  ~CardErrorLog();
+  CardErrorLog(const CardErrorLog&) = delete;
+  CardErrorLog& operator=(const CardErrorLog&) = delete;
+
+  // From now on the failures of `handle` land here. May throw
+  // std::bad_alloc, leaving the handle as it was.
+  void Attach(LONG handle);
+  void Detach(LONG handle);
+
+  // None when nothing failed since the last Clear.
+  std::optional<CardError> Peek() const;
+  void Clear();
+  // Replaces the error with `text` (cut to the capacity) and
+  // kDriverCardErrorValue, for a failure that the driver found itself.
+  void SetText(std::string_view text);
+
+ private:
+  friend void StoreCardErrorFrom(LONG handle);
+  friend void SetCardErrorText(LONG handle, std::string_view text);
+
+  // Drops `handle` from the attached ones, under the lock.
+  void Forget(LONG handle);
+
+  std::optional<CardError> error_;
+  std::vector<LONG> handles_;
+};
 
 // Asks the card library for the error pending on `handle` and keeps its text
-// and value. The library call itself runs under the lock, so two failing
-// instruments cannot interleave their texts.
+// and value in the log of the handle. The library call itself runs under
+// the lock, so two failing cards cannot interleave their texts.
 void StoreCardErrorFrom(LONG handle);
 
-// Replaces the text (cut to the capacity), with kDriverCardErrorValue as the
-// value. For failures that the driver detects itself rather than the
-// library.
-void SetCardErrorText(std::string_view text);
+// CardErrorLog::SetText on the log of `handle`: a failure that the driver
+// found on that card.
+void SetCardErrorText(LONG handle, std::string_view text);
 
 }  // namespace kd

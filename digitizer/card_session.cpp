@@ -30,6 +30,7 @@ HRESULT CMyIoSession::Open(std::u16string_view resourceDescriptor, IInstrErrorPo
   if (!cards_.empty()) return E_IVI_ALREADY_INITIALIZED;
 
   corvexCardIndex_ = -1;
+  errors_.Clear();
   if (CIoSession::Open(resourceDescriptor, poller, reporter, formatter) != S_OK) {
     // A warning leaves no card either: nothing of the attempt stays open.
     CIoSession::Close();
@@ -37,7 +38,7 @@ HRESULT CMyIoSession::Open(std::u16string_view resourceDescriptor, IInstrErrorPo
   }
   OpenedCards found;
   const HRESULT result =
-      Guarded([&] { return OpenCards(WideToAnsi(resourceDescriptor), kMaxCards, found); });
+      Guarded([&] { return OpenCards(WideToAnsi(resourceDescriptor), kMaxCards, errors_, found); });
   if (FAILED(result)) {
     // OpenCards has closed every handle it opened, also when it threw.
     CIoSession::Close();
@@ -53,12 +54,14 @@ HRESULT CMyIoSession::Open(std::u16string_view resourceDescriptor, IInstrErrorPo
 HRESULT CMyIoSession::Close() {
   CIoSession::Close();
   if (corvexHandle_ != 0) {
+    errors_.Detach(corvexHandle_);
     vlkd_vClose(corvexHandle_);
     corvexHandle_ = 0;
   }
   for (const CardRecord& card : cards_) {
     // Failures are of no use here: the card is closed either way.
     vlkd_dwSetParam_i32(card.handle, card_param::kCommand, card_command::kStop);
+    errors_.Detach(card.handle);
     vlkd_vClose(card.handle);
   }
   // Only once the cards are closed: a closed card writes no more.

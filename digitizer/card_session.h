@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "digitizer/card_error.h"
 #include "digitizer/card_record.h"
 #include "fmtio/io_session.h"
 #include "platform/windows.h"
@@ -54,7 +55,8 @@ class CMyIoSession final : public IMyIoSession {
   // for a failure of the plain session's Open), E_IVI_INSTRUMENT_STATUS or
   // E_OUTOFMEMORY, with nothing left open; never with COM error information.
   // On a session that is open already: E_IVI_ALREADY_INITIALIZED, and the
-  // session stays as it was.
+  // session stays as it was. An Open starts without a card error; the
+  // failures of its cards land in Errors().
   HRESULT Open(std::u16string_view resourceDescriptor, IInstrErrorPoller* poller, IErrorReporter* reporter,
                IEnumFormatter* formatter) override;
   // Stops and closes every card and the Corvex module and frees the
@@ -94,6 +96,10 @@ class CMyIoSession final : public IMyIoSession {
   void* GetTransferBuffer(LONG cardHandle, ULONG bufferIndex) override;
   ULONGLONG GetTransferBufferLength(LONG cardHandle, ULONG bufferIndex) override;
 
+  // The last card error of this session's cards, and of what the driver
+  // found wrong with them.
+  CardErrorLog& Errors() { return errors_; }
+
  private:
   struct TransferBufferEntry {
     void* address = nullptr;
@@ -110,6 +116,7 @@ class CMyIoSession final : public IMyIoSession {
   std::map<LONG, TransferBufferPair> transferBuffers_;
   LONG corvexHandle_ = 0;
   LONG corvexCardIndex_ = -1;
+  CardErrorLog errors_;
 };
 
 }  // namespace kd

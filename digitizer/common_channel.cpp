@@ -51,7 +51,7 @@ HRESULT CKeldCommonChannel::SetOffset(double offset) {
     double range = 0.0;
     if (const HRESULT hr = GetRange(range); FAILED(hr)) return hr;
     if (range == 0.0) {
-      SetCardErrorText("The range is 0: an offset in percent of it cannot be set");
+      SetCardErrorText(cardHandle_, "The range is 0: an offset in percent of it cannot be set");
       return E_IVI_INSTRUMENT_STATUS;
     }
     cardOffset = offset / (range / 2.0) * 100.0;

@@ -22,6 +22,8 @@ namespace {
 
 constexpr std::string_view kRateOutOfRange = "Sample rate out of range";
 constexpr std::string_view kStoppedBeforeCompletion = "The acquisition stopped before it completed";
+constexpr std::string_view kAbortedBeforeCompletion = "The acquisition was aborted before it completed";
+constexpr std::string_view kClosedBeforeCompletion = "The instrument was closed before the acquisition completed";
 
 HRESULT NullOutput(CNode& node) {
   IErrorReporter* reporter = node.GetErrorReporter();
@@ -334,8 +336,7 @@ HRESULT Keldarion::CheckAcquired(ULONG cardIndex, std::string& why) {
     return hr;
   }
   if ((status & card_status::kComplete) == 0) {
-    why = acquisitionAborted_ ? "The acquisition was aborted before it completed"
-                              : "The acquisition has not completed";
+    why = acquisitionAborted_ ? kAbortedBeforeCompletion : "The acquisition has not completed";
   }
   return S_OK;
 }
@@ -360,12 +361,20 @@ HRESULT Keldarion::WaitForAcquisitionComplete(LONG maxTimeMilliseconds) {
     // complete. Waiting on, without a limit, would hold the instrument's
     // lock for ever.
     if ((status & card_status::kRunningMask) == 0) return ReportCardError(kStoppedBeforeCompletion);
+    // A Close or an Abort on another thread waits for this call's lock: the
+    // wait gives way to it, with or without a limit.
+    if (const StopRequest stop = PendingStop(); stop != StopRequest::kNone) {
+      return ReportCardError(stop == StopRequest::kClose ? kClosedBeforeCompletion : kAbortedBeforeCompletion);
+    }
     if (unlimited) continue;
     LARGE_INTEGER now{};
     QueryPerformanceCounter(&now);
     const double elapsed =
         static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
-    if (elapsed >= limit) return reporter_->ReportIoTimeout(u"Acquisition did not finish");
+    if (elapsed >= limit) {
+      return reporter_->ReportWithText(msg::kIoTimeout, u"Acquisition did not finish",
+                                       FormatWide(u"maximum time of %d ms passed", maxTimeMilliseconds));
+    }
   }
 }
 

@@ -85,6 +85,10 @@ HRESULT KeldarionChannel::NullOutput() {
   return reporter ? reporter->ReportNullPointer(u"val", u"") : E_POINTER;
 }
 
+HRESULT KeldarionChannel::Published(Keldarion& driver, HRESULT hr) {
+  return hr == E_IVI_INSTRUMENT_STATUS ? driver.ReportCardError() : hr;
+}
+
 HRESULT KeldarionChannel::ReportUnconvertible(std::u16string_view parameter, double value) {
   IErrorReporter* reporter = GetErrorReporter();
   return reporter ? reporter->ReportInvalidValue(parameter, value, u"%.15g", u"") : E_IVI_INVALID_VALUE;
@@ -100,7 +104,7 @@ HRESULT KeldarionChannel::put_Range(double val) {
     return S_OK;
   }
   const HRESULT hr = SetRange(val);
-  return hr == E_IVI_INVALID_VALUE ? ReportUnconvertible(u"Range", val) : hr;
+  return hr == E_IVI_INVALID_VALUE ? ReportUnconvertible(u"Range", val) : Published(*driver, hr);
 }
 
 HRESULT KeldarionChannel::get_Range(double* val) {
@@ -111,7 +115,7 @@ HRESULT KeldarionChannel::get_Range(double* val) {
     *val = simulated_.range;
     return S_OK;
   }
-  return GetRange(*val);
+  return Published(*driver, GetRange(*val));
 }
 
 HRESULT KeldarionChannel::put_Offset(double val) {
@@ -122,7 +126,7 @@ HRESULT KeldarionChannel::put_Offset(double val) {
     return S_OK;
   }
   const HRESULT hr = SetOffset(val);
-  return hr == E_IVI_INVALID_VALUE ? ReportUnconvertible(u"Offset", val) : hr;
+  return hr == E_IVI_INVALID_VALUE ? ReportUnconvertible(u"Offset", val) : Published(*driver, hr);
 }
 
 HRESULT KeldarionChannel::get_Offset(double* val) {
@@ -133,7 +137,7 @@ HRESULT KeldarionChannel::get_Offset(double* val) {
     *val = simulated_.offset;
     return S_OK;
   }
-  return GetOffset(*val);
+  return Published(*driver, GetOffset(*val));
 }
 
 HRESULT KeldarionChannel::put_Coupling(LONG val) {
@@ -144,7 +148,7 @@ HRESULT KeldarionChannel::put_Coupling(LONG val) {
     return S_OK;
   }
   // Only AC asks for AC; DC, ground and anything else ask for DC.
-  return SetAcCoupling(val == IviScopeVerticalCouplingAC);
+  return Published(*driver, SetAcCoupling(val == IviScopeVerticalCouplingAC));
 }
 
 HRESULT KeldarionChannel::get_Coupling(LONG* val) {
@@ -156,7 +160,7 @@ HRESULT KeldarionChannel::get_Coupling(LONG* val) {
     return S_OK;
   }
   bool ac = false;
-  if (const HRESULT hr = GetAcCoupling(ac); FAILED(hr)) return hr;
+  if (const HRESULT hr = GetAcCoupling(ac); FAILED(hr)) return Published(*driver, hr);
   *val = ac ? IviScopeVerticalCouplingAC : IviScopeVerticalCouplingDC;
   return S_OK;
 }
@@ -168,7 +172,7 @@ HRESULT KeldarionChannel::put_InputImpedance(double val) {
     simulated_.inputImpedance = val;
     return S_OK;
   }
-  return SetImpedance(val);
+  return Published(*driver, SetImpedance(val));
 }
 
 HRESULT KeldarionChannel::get_InputImpedance(double* val) {
@@ -179,7 +183,7 @@ HRESULT KeldarionChannel::get_InputImpedance(double* val) {
     *val = simulated_.inputImpedance;
     return S_OK;
   }
-  return GetImpedance(*val);
+  return Published(*driver, GetImpedance(*val));
 }
 
 HRESULT KeldarionChannel::put_InputFrequencyMax(double val) {

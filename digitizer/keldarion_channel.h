@@ -25,7 +25,7 @@ class Keldarion;
 // for a failed card call (the last card error stored) and
 // E_IVI_VALUE_NOT_SUPPORTED for a value the input does not allow, without
 // COM error information, and E_IVI_INVALID_VALUE for a number that no card
-// value stands for.
+// value stands for. The channel's members publish the failed card calls.
 class CKeldCommonChannel {
  public:
   // Volts peak to peak; the card holds millivolts of half the span.
@@ -136,6 +136,10 @@ class KeldarionChannel : public _RepCap<KeldarionChannel>, public CKeldCommonCha
   HRESULT NotAttached();
   // A null output pointer, reported for the current call.
   HRESULT NullOutput();
+  // `hr` of a card-facing operation, a failed card call reported as the
+  // driver's members report it (message 3 with error information); any
+  // other result as it is.
+  HRESULT Published(Keldarion& driver, HRESULT hr);
   // Reports a number that no card value stands for.
   HRESULT ReportUnconvertible(std::u16string_view parameter, double value);
   // The waveform of the simulated instrument and of a card.

@@ -19,6 +19,8 @@ namespace {
 
 constexpr LONG kTimeoutMs = 2000;
 constexpr LONG kCoercionRecordLimit = 1000;
+// What ErrorQuery gives, with the code 0, while no card error waits.
+constexpr std::u16string_view kNoError = u"No error.";
 
 std::span<const std::u16string_view> ChannelDefaultNames() {
   static constexpr std::u16string_view kNames[] = {u"Channel1", u""};
@@ -73,6 +75,9 @@ void Keldarion::FinalRelease() {
 // ---- Node operations ---------------------------------------------------------------
 
 HRESULT Keldarion::OnInitialize() {
+  // Nothing that failed before this Initialize is an error of the new
+  // session, also when it simulates and opens no card.
+  CardErrors().Clear();
   simulated_.triggerSource.clear();
   ForgetAcquisition();
   acquisitions_ = {};
@@ -145,15 +150,22 @@ HRESULT Keldarion::SelfTest(LONG* TestResult, BSTR* TestMessage) {
 HRESULT Keldarion::ErrorQuery(LONG* ErrorCode, BSTR* ErrorMessage) {
   if (!ErrorCode) return ReportError(msg::kNullPointer, u"ErrorQuery", u"ErrorCode");
   if (!ErrorMessage) return ReportError(msg::kNullPointer, u"ErrorQuery", u"ErrorMessage");
-  const CardError error = GetLastCardError();
-  *ErrorCode = error.value;
-  return NewText(AnsiToWide(error.text), ErrorMessage);
+  CardErrorLog& errors = CardErrors();
+  const std::optional<CardError> error = errors.Peek();
+  const std::u16string text = error ? AnsiToWide(error->text) : std::u16string(kNoError);
+  if (const HRESULT hr = NewText(text, ErrorMessage); FAILED(hr)) return hr;
+  *ErrorCode = error ? error->value : 0;
+  // Each error is handed out once, so that the usual loop "query until the
+  // code is 0" ends. Only this instrument's calls write its log, and they
+  // wait for the lock that this call holds.
+  errors.Clear();
+  return S_OK;
 }
 
 // ---- Reports ------------------------------------------------------------------------
 
 HRESULT Keldarion::ReportCardError(std::string_view why) {
-  SetCardErrorText(why);
+  CardErrors().SetText(why);
   return ReportCardError();
 }
 

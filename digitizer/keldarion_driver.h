@@ -71,8 +71,9 @@ class Keldarion : public _Driver<Keldarion> {
   HRESULT OnFinalRelease() override { return S_OK; }
 
   // ---- Node operations.
-  // Clears the simulated trigger source and what the last acquisition left;
-  // when simulating, sets the simulation defaults. Runs before the channels'.
+  // Clears the simulated trigger source, what the last acquisition left and
+  // the last card error; when simulating, sets the simulation defaults. Runs
+  // before the channels'.
   HRESULT OnInitialize() override;
   HRESULT OnClose() override { return S_OK; }
   IIoSession* GetIoSession() override;
@@ -85,6 +86,8 @@ class Keldarion : public _Driver<Keldarion> {
 
   // Every card-touching member of the driver and its channels goes through it.
   virtual IMyIoSession* GetCardSession() { return &cardSession_; }
+  // The last card error of this instrument, which ErrorQuery hands out.
+  CardErrorLog& CardErrors() { return cardSession_.Errors(); }
 
   // ---- IIviDriver, IIviDriverUtility.
   HRESULT Initialize(BSTR ResourceName, VARIANT_BOOL IdQuery, VARIANT_BOOL Reset, BSTR OptionString) override;
@@ -96,7 +99,8 @@ class Keldarion : public _Driver<Keldarion> {
   HRESULT Disable() override;
   // Runs no test: 0, "" and the warning that self-test is not supported.
   HRESULT SelfTest(LONG* TestResult, BSTR* TestMessage) override;
-  // The last card error of the process; nothing is asked or cleared.
+  // The last card error of this instrument's cards, handed out once; then 0
+  // and "No error." until the next one. No card is asked.
   HRESULT ErrorQuery(LONG* ErrorCode, BSTR* ErrorMessage) override;
 
   // ---- IIviScopeAcquisition (keldarion_acquisition.cpp).
@@ -149,9 +153,10 @@ class Keldarion : public _Driver<Keldarion> {
   // After a start, polls the main card's status until the acquisition is
   // complete. A status that shows it neither complete nor running ends the
   // wait at once, as a card error ("The acquisition stopped before it
-  // completed"). A limit of -1 is no limit; otherwise the limit is in
-  // milliseconds and a running acquisition once it has passed ends in the
-  // time-out error.
+  // completed"); so does a Close or an Abort that another thread called
+  // meanwhile, saying which. A limit of -1 is no limit; otherwise the limit
+  // is in milliseconds and a running acquisition once it has passed ends in
+  // the time-out error.
   virtual HRESULT WaitForAcquisitionComplete(LONG maxTimeMilliseconds);
 
   SimulatedSettings& Simulated() { return simulated_; }

@@ -87,7 +87,7 @@ HRESULT Keldarion::ReadTriggerSource(TriggerSource& source) {
 HRESULT Keldarion::TriggerChannelRange(double& range) {
   auto* first = static_cast<KeldarionChannel*>(GetRepCapInstance(*this, kChannelRepCapName, 0));
   if (!first) return ReportCardError("The driver has no channel");
-  return first->GetRange(range);
+  return FAILED(first->GetRange(range)) ? ReportCardError() : S_OK;
 }
 
 // ---- Source --------------------------------------------------------------------

@@ -141,7 +141,7 @@ TEST_F(Acquisition, ASampleRateBelowOneIsACardErrorWhereverItIsRead) {
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(kd::WideToAnsi(c.member));
-      kd::SetCardErrorText("");
+      driver->CardErrors().Clear();
       EXPECT_EQ(Call(c.member, c.call), kInstrumentStatus);
       EXPECT_EQ(TakeReported().description, InstrumentStatusText());
       EXPECT_EQ(LastCardErrorText(), why);
@@ -558,7 +558,9 @@ TEST_F(Acquisition, TheWaitEndsWithTheAcquisitionOrItsTime) {
     EXPECT_EQ(Wait(c.maxTime), c.result);
     EXPECT_EQ(LogLines(), Lines(c.statusReads, "get32 /dev/vlkd0 110"));
     if (c.result == kIoTimeout) {
-      EXPECT_EQ(TakeReported().description, "Keldarion: I/O timeout error: .\r\nAcquisition did not finish");
+      const std::string limit = std::to_string(c.maxTime);
+      EXPECT_EQ(TakeReported().description,
+                "Keldarion: I/O timeout error: maximum time of " + limit + " ms passed.\r\nAcquisition did not finish");
     }
   }
 }
@@ -574,6 +576,8 @@ TEST_F(Acquisition, AWaitWithATimeLimitPollsUntilItHasPassed) {
   QueryPerformanceCounter(&start);
   EXPECT_EQ(Wait(20), kIoTimeout);
   QueryPerformanceCounter(&end);
+  EXPECT_EQ(TakeReported().description,
+            "Keldarion: I/O timeout error: maximum time of 20 ms passed.\r\nAcquisition did not finish");
   EXPECT_GE(static_cast<double>(end.QuadPart - start.QuadPart) / frequency.QuadPart, 0.020);
   EXPECT_GT(LogLines().size(), 1u);
 }

@@ -68,15 +68,14 @@ TEST_F(CardSessionCommands, AFailedIdentityReadLeavesTheReplyAndStoresTheCardErr
   EXPECT_EQ(reply, u"untouched");
   EXPECT_EQ(LogLines(), (Lines{"get32 /dev/vlkd0 400000", "get32 /dev/vlkd0 2000", "get32 /dev/vlkd0 2030 fails",
                                "error /dev/vlkd0"}));
-  EXPECT_EQ(kd::GetLastCardError().text, "Serial number unreadable");
-  EXPECT_EQ(kd::GetLastCardError().value, 0x321);
+  EXPECT_EQ(LastError().text, "Serial number unreadable");
+  EXPECT_EQ(LastError().value, 0x321);
 }
 
 TEST_F(CardSessionCommands, IdentityWithoutCardsFailsInsteadOfReadingPastTheList) {
   std::u16string reply = u"untouched";
   EXPECT_EQ(Identity(reply), kInstrumentStatus);
   EXPECT_EQ(reply, u"untouched");
-  EXPECT_FALSE(kd::GetLastCardError().text.empty());
 }
 
 TEST_F(CardSessionCommands, OnlyTheExactCommandsAreAnswered) {
@@ -125,8 +124,8 @@ TEST_F(CardSessionCommands, ResetStopsAtTheFirstCardThatFails) {
     EXPECT_EQ(session.QueryNumberI4Checked(u"*RST;*OPC?", reply, true, kKeepSessionTimeout), kInstrumentStatus);
     EXPECT_EQ(reply, c.reply);
     EXPECT_EQ(LogLines(), c.log);
-    EXPECT_EQ(kd::GetLastCardError().text, "Reset refused by " + c.failing);
-    EXPECT_EQ(kd::GetLastCardError().value, 0x155);
+    EXPECT_EQ(LastError().text, "Reset refused by " + c.failing);
+    EXPECT_EQ(LastError().value, 0x155);
     session.Close();
   }
 }
@@ -147,8 +146,7 @@ TEST_F(CardSessionCommands, ClearDiscardsEveryCardsPendingErrorAndKeepsTheLastCa
   for (ULONG card = 0; card < 2; ++card) {
     ASSERT_NE(vlkd_dwGetParam_i32(session.GetCardHandle(card), 2030, &serial), 0u);
   }
-  kd::SetCardErrorText("kept");
-  const kd::CardError before = kd::GetLastCardError();
+  session.Errors().SetText("kept");
   vlkd_sim::ClearCallLog();
 
   EXPECT_EQ(session.WriteStringPszChecked(u"*CLS", true, kKeepSessionTimeout), S_OK);
@@ -156,14 +154,16 @@ TEST_F(CardSessionCommands, ClearDiscardsEveryCardsPendingErrorAndKeepsTheLastCa
   for (ULONG card = 0; card < 2; ++card) {
     EXPECT_EQ(vlkd_dwGetErrorInfo_i32(session.GetCardHandle(card), nullptr, nullptr, nullptr), 0u);
   }
-  EXPECT_EQ(kd::GetLastCardError().text, before.text);
-  EXPECT_EQ(kd::GetLastCardError().value, before.value);
+  EXPECT_EQ(LastError().text, "kept");
+  EXPECT_EQ(LastError().value, kd::kDriverCardErrorValue);
   EXPECT_EQ(poller.polls, 0);
 }
 
 // ---- The last card error ---------------------------------------------------------
 
-TEST_F(CardSessionCommands, TheLastCardErrorIsSharedByEverySession) {
+// A session keeps the errors of its own cards: another session's failures
+// neither show in it nor replace its error.
+TEST_F(CardSessionCommands, EachSessionKeepsTheLastErrorOfItsOwnCards) {
   vlkd_sim::Topology topology = LocalCards({Card()});
   topology.boxes.push_back({"box7", {kHv211BoxType, 1, 1}, {Card()}});
   UseTopology(topology);
@@ -176,18 +176,35 @@ TEST_F(CardSessionCommands, TheLastCardErrorIsSharedByEverySession) {
 
   LONG reply = 0;
   EXPECT_EQ(session.QueryNumberI4Checked(u"*RST;*OPC?", reply, true, kKeepSessionTimeout), kInstrumentStatus);
-  EXPECT_EQ(kd::GetLastCardError().text, "Local");
-  EXPECT_EQ(kd::GetLastCardError().value, 0x11);
+  EXPECT_EQ(LastError().text, "Local");
+  EXPECT_EQ(LastError().value, 0x11);
+  EXPECT_FALSE(other.Errors().Peek());
 
   std::u16string identity;
   EXPECT_EQ(other.QueryStringCstrChecked(u"*IDN?", identity, kKeepSessionTimeout), kInstrumentStatus);
-  EXPECT_EQ(kd::GetLastCardError().text, "Remote");
-  EXPECT_EQ(kd::GetLastCardError().value, 0x22);
+  ASSERT_TRUE(other.Errors().Peek());
+  EXPECT_EQ(other.Errors().Peek()->text, "Remote");
+  EXPECT_EQ(other.Errors().Peek()->value, 0x22);
+  EXPECT_EQ(LastError().text, "Local");
 
-  // Closing either session clears nothing.
+  // Close keeps the error; the next Open starts without one.
   other.Close();
   session.Close();
-  EXPECT_EQ(kd::GetLastCardError().text, "Remote");
+  EXPECT_EQ(LastError().text, "Local");
+  ASSERT_EQ(Open(u""), S_OK);
+  EXPECT_FALSE(session.Errors().Peek());
+}
+
+// A closed card's failures land nowhere: its handle is no card of the
+// session any more.
+TEST_F(CardSessionCommands, AClosedSessionTakesNoMoreErrors) {
+  OpenCards(LocalCards({Card()}));
+  const LONG handle = session.GetCardHandle(0);
+  session.Close();
+  session.Errors().Clear();
+  kd::StoreCardErrorFrom(handle);
+  kd::SetCardErrorText(handle, "late");
+  EXPECT_FALSE(session.Errors().Peek());
 }
 
 // A text of the driver's own carries the driver's value, not the library's
@@ -201,15 +218,24 @@ TEST(LastCardError, TheDriversTextIsCutTo255CharactersAndCarriesTheDriversValue)
                                   .text = std::string(300, 'e')})
                   .ok());
   const LONG handle = vlkd_hOpen("/dev/vlkd0");
-  LONG value = 0;
-  ASSERT_NE(vlkd_dwGetParam_i32(handle, 2000, &value), 0u);
-  kd::StoreCardErrorFrom(handle);
-  EXPECT_EQ(kd::GetLastCardError().text, std::string(255, 'e'));
-  EXPECT_EQ(kd::GetLastCardError().value, 0x99);
+  {
+    kd::CardErrorLog log;
+    log.Attach(handle);
+    LONG value = 0;
+    ASSERT_NE(vlkd_dwGetParam_i32(handle, 2000, &value), 0u);
+    kd::StoreCardErrorFrom(handle);
+    ASSERT_TRUE(log.Peek());
+    EXPECT_EQ(log.Peek()->text, std::string(255, 'e'));
+    EXPECT_EQ(log.Peek()->value, 0x99);
 
-  kd::SetCardErrorText(std::string(400, 't'));
-  EXPECT_EQ(kd::GetLastCardError().text, std::string(255, 't'));
-  EXPECT_EQ(kd::GetLastCardError().value, kd::kDriverCardErrorValue);
+    kd::SetCardErrorText(handle, std::string(400, 't'));
+    EXPECT_EQ(log.Peek()->text, std::string(255, 't'));
+    EXPECT_EQ(log.Peek()->value, kd::kDriverCardErrorValue);
+    log.SetText(std::string(300, 's'));
+    EXPECT_EQ(log.Peek()->text, std::string(255, 's'));
+  }
+  // The log is gone, and with it the handle's place to land.
+  kd::StoreCardErrorFrom(handle);
   vlkd_vClose(handle);
   vlkd_sim::Reset();
 }

@@ -127,16 +127,15 @@ TEST_F(CardSessionOpen, TheLoopbackHostMeansTheLocalCards) {
   }
 }
 
+// An Open starts without a card error, and nothing answering is none.
 TEST_F(CardSessionOpen, NothingAtTheDescriptorIsAnUnknownResource) {
   UseTopology(LocalCards({}));
-  kd::SetCardErrorText("before");
-  const kd::CardError before = kd::GetLastCardError();
+  session.Errors().SetText("before");
 
   EXPECT_EQ(Open(u""), kResourceUnknown);
   EXPECT_EQ(LogLines(), (Lines{"open /dev/vlkd0 -> none"}));
   EXPECT_EQ(session.GetCardCount(), 0u);
-  EXPECT_EQ(kd::GetLastCardError().text, before.text);
-  EXPECT_EQ(kd::GetLastCardError().value, before.value);
+  EXPECT_FALSE(session.Errors().Peek());
 }
 
 TEST_F(CardSessionOpen, AFailedPlainOpenTouchesNoCard) {
@@ -159,8 +158,8 @@ TEST_F(CardSessionOpen, AReadFailureClosesEveryHandleAndARetryStartsClean) {
                                  "close /dev/vlkd1"}}));
   EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
   EXPECT_EQ(session.GetCardCount(), 0u);
-  EXPECT_EQ(kd::GetLastCardError().text, "Factor unreadable");
-  EXPECT_EQ(kd::GetLastCardError().value, 0x777);
+  EXPECT_EQ(LastError().text, "Factor unreadable");
+  EXPECT_EQ(LastError().value, 0x777);
 
   ASSERT_EQ(Open(u""), S_OK);
   EXPECT_EQ(session.GetCardCount(), 2u);
@@ -169,7 +168,6 @@ TEST_F(CardSessionOpen, AReadFailureClosesEveryHandleAndARetryStartsClean) {
 TEST_F(CardSessionOpen, AMissingCorvexModuleClosesEveryHandleAndARetryStartsClean) {
   UseTopology(LocalCards({Card(kRx613Type, 1, 4, 0x40), Card()}, true));
   AddFault({.device = "sync0", .function = vlkd_sim::Function::kOpen, .occurrence = 1});
-  kd::SetCardErrorText("");
 
   EXPECT_EQ(Open(u""), kResourceUnknown);
   EXPECT_EQ(LogLines(), Concat({CardProbe("/dev/vlkd0"), CardProbe("/dev/vlkd1"),
@@ -178,8 +176,8 @@ TEST_F(CardSessionOpen, AMissingCorvexModuleClosesEveryHandleAndARetryStartsClea
   EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
   EXPECT_EQ(session.GetCardCount(), 0u);
   EXPECT_EQ(session.GetHubHandle(), 0);
-  EXPECT_EQ(kd::GetLastCardError().text, "Could not open Corvex");
-  EXPECT_EQ(kd::GetLastCardError().value, kd::kDriverCardErrorValue);
+  EXPECT_EQ(LastError().text, "Could not open Corvex");
+  EXPECT_EQ(LastError().value, kd::kDriverCardErrorValue);
 
   ASSERT_EQ(Open(u""), S_OK);
   EXPECT_EQ(session.GetCardCount(), 2u);
@@ -189,7 +187,7 @@ TEST_F(CardSessionOpen, AMissingCorvexModuleClosesEveryHandleAndARetryStartsClea
 TEST_F(CardSessionOpen, WithoutSync0InTheTopologyTheCorvexCardCannotBeOpened) {
   UseTopology(LocalCards({Card(kRx613Type, 1, 4, 0x20)}, false));
   EXPECT_EQ(Open(u""), kResourceUnknown);
-  EXPECT_EQ(kd::GetLastCardError().text, "Could not open Corvex");
+  EXPECT_EQ(LastError().text, "Could not open Corvex");
   EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
   EXPECT_EQ(session.GetCardCount(), 0u);
 }
@@ -288,7 +286,7 @@ TEST_F(CardSessionOpen, SixteenCardsOpenButASeventeenthIsRefused) {
 
   UseTopology(LocalCards(Cards(17)));
   EXPECT_EQ(Open(u""), kResourceUnknown);
-  EXPECT_EQ(kd::GetLastCardError().text, "More than 16 cards");
+  EXPECT_EQ(LastError().text, "More than 16 cards");
   EXPECT_EQ(session.GetCardCount(), 0u);
   EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
   const Lines log = LogLines();
@@ -312,7 +310,7 @@ TEST_F(CardSessionOpen, AChannelCountOutsideOneToThirtyTwoIsRefused) {
     if (c.result == S_OK) {
       EXPECT_EQ(session.GetCardChannelCount(1), 32);
     } else {
-      EXPECT_EQ(kd::GetLastCardError().text,
+      EXPECT_EQ(LastError().text,
                 "/dev/vlkd1 reports " + std::to_string(c.factorA * 4) + " channels; 1 to 32 are supported");
       EXPECT_EQ(session.GetCardCount(), 0u);
     }
@@ -342,7 +340,7 @@ TEST_F(CardSessionOpen, DescriptorsThatCannotNameADeviceAreRefusedBeforeAnyCall)
     vlkd_sim::ClearCallLog();
     EXPECT_EQ(Open(c.descriptor), kResourceUnknown);
     EXPECT_TRUE(LogLines().empty());
-    EXPECT_EQ(kd::GetLastCardError().text, c.why);
+    EXPECT_EQ(LastError().text, c.why);
     EXPECT_EQ(session.GetCardCount(), 0u);
   }
 }

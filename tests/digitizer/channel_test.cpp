@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,7 @@ TEST_F(ChannelSettings, AnOffsetInPercentOfARangeOfZeroIsRefused) {
   InitializeWithInputs(0x1C9);
   ASSERT_TRUE(vlkd_sim::Poke("/dev/vlkd0", 30110, 0).ok());
   EXPECT_EQ(PutOffset(0.5), kInstrumentStatus);
-  EXPECT_FALSE(TakeReported().present);
+  EXPECT_EQ(TakeReported().description, InstrumentStatusText());
   EXPECT_EQ(LastCardErrorText(), "The range is 0: an offset in percent of it cannot be set");
   EXPECT_EQ(LogLines(), (Lines{"get64 /dev/vlkd0 30110"}));
 }
@@ -93,11 +94,60 @@ TEST_F(ChannelSettings, RangesAndOffsetsWithoutACardValueAreRefused) {
   EXPECT_TRUE(LogLines().empty());
 }
 
-TEST_F(ChannelSettings, ACardThatRefusesAValueGivesAnInstrumentErrorWithoutErrorInformation) {
-  InitializeOn(LocalCards({Card()}));
-  EXPECT_EQ(PutRange(100.0), kInstrumentStatus);  // 50000 mV: beyond the card
-  EXPECT_FALSE(TakeReported().present);
-  EXPECT_FALSE(LastCardErrorText().empty());
+// Every card call of a channel member may fail; the member publishes the
+// error as the driver's members do, and the card's text is left for
+// ErrorQuery. The trigger level reads the first channel's range too.
+TEST_F(ChannelSettings, EveryFailedCardCallOfAChannelIsPublished) {
+  using vlkd_sim::Function;
+  struct Case {
+    const char* member;
+    Function function;
+    int32_t parameter;  // the call that fails; 0: none, the card refuses the value
+    std::function<HRESULT()> call;
+  };
+  double real = 0.0;
+  LONG number = 0;
+  const Case cases[] = {
+      {"put_Range", Function::kSetParam64, 0, [&] { return PutRange(100.0); }},  // 50000 mV: beyond the card
+      {"put_Range", Function::kSetParam32, 30190, [&] { return PutRange(1.0); }},
+      {"get_Range", Function::kGetParam64, 30110,
+       [&] { return Call(u"IIviScopeChannel.get_Range", [&] { return Second().get_Range(&real); }); }},
+      {"put_Offset", Function::kSetParam64, 30100, [&] { return PutOffset(0.1); }},
+      {"get_Offset", Function::kGetParam64, 30100,
+       [&] { return Call(u"IIviScopeChannel.get_Offset", [&] { return Second().get_Offset(&real); }); }},
+      {"put_Coupling", Function::kSetParam32, 30120, [&] { return PutCoupling(1); }},
+      {"get_Coupling", Function::kGetParam32, 30120,
+       [&] { return Call(u"IIviScopeChannel.get_Coupling", [&] { return Second().get_Coupling(&number); }); }},
+      {"put_InputImpedance", Function::kSetParam32, 30130, [&] { return PutImpedance(50.0); }},
+      {"get_InputImpedance", Function::kGetParam32, 30130,
+       [&] {
+         return Call(u"IIviScopeChannel.get_InputImpedance", [&] { return Second().get_InputImpedance(&real); });
+       }},
+      {"trigger put_Level", Function::kGetParam64, 30010,
+       [&] {
+         const BStr source(u"Channel1");
+         EXPECT_EQ(Call(u"IIviScopeTrigger.put_Source", [&] { return driver->put_Source(source.Get()); }), S_OK);
+         return Call(u"IIviScopeTrigger.put_Level", [&] { return driver->put_Level(0.5); });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.member) + " " + std::to_string(c.parameter));
+    InitializeOn(LocalCards({Card()}));
+    if (c.parameter != 0) {
+      AddFault({.device = "/dev/vlkd0", .function = c.function, .parameter = c.parameter, .code = 0x66,
+                .text = "Refused here"});
+    }
+    EXPECT_EQ(c.call(), kInstrumentStatus);
+    EXPECT_EQ(TakeReported().description, InstrumentStatusText());
+    const std::string text = LastCardErrorText();
+    if (c.parameter != 0) {
+      EXPECT_EQ(text, "Refused here");
+    } else {
+      EXPECT_EQ(text.rfind("Parameter 30110", 0), 0u) << text;
+    }
+    vlkd_sim::ClearFaults();
+    ASSERT_EQ(Close(), S_OK);
+  }
 }
 
 // ---- Coupling and impedance -------------------------------------------------------------

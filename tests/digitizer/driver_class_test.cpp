@@ -1,6 +1,6 @@
 // The driver class: its description before Initialize, its channels over
 // the cards of each topology, the simulation defaults, Reset, SelfTest,
-// ErrorQuery and the members it does not support.
+// and the members it does not support (ErrorQuery: error_query_test.cpp).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -197,7 +197,7 @@ TEST_F(DriverClass, InSimulationResetTouchesNoCard) {
   EXPECT_TRUE(LogLines().empty());
 }
 
-// ---- SelfTest and ErrorQuery ------------------------------------------------------
+// ---- SelfTest -------------------------------------------------------------------
 
 TEST_F(DriverClass, SelfTestIsNotSupportedButSetsItsOutputs) {
   InitializeSimulated();
@@ -210,26 +210,6 @@ TEST_F(DriverClass, SelfTestIsNotSupportedButSetsItsOutputs) {
   EXPECT_EQ(SysStringLen(message), 0u);
   SysFreeString(message);
   EXPECT_FALSE(TakeReported().present);
-}
-
-TEST_F(DriverClass, ErrorQueryAnswersTheLastCardErrorAndClearsNothing) {
-  InitializeOn(LocalCards({Card()}));
-  AddFault({.device = "/dev/vlkd0", .function = vlkd_sim::Function::kGetParam32, .parameter = 110,
-            .code = 0x4321, .text = "Status unreadable \xC3\xA9"});
-  LONG status = 0;
-  EXPECT_EQ(Call(u"IIviScopeMeasurements.Status", [&] { return driver->Status(&status); }), kInstrumentStatus);
-  vlkd_sim::ClearCallLog();
-
-  for (int i = 0; i < 2; ++i) {
-    LONG code = 0;
-    BStr message;
-    EXPECT_EQ(Call(u"IIviDriverUtility.ErrorQuery",
-                   [&] { return driver->ErrorQuery(&code, message.ReleaseAndGetAddressOf()); }),
-              S_OK);
-    EXPECT_EQ(code, 0x4321);
-    EXPECT_EQ(message.View(), u"Status unreadable \u00e9");
-  }
-  EXPECT_TRUE(LogLines().empty());
 }
 
 // ---- Not supported ---------------------------------------------------------------

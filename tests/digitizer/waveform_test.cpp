@@ -298,7 +298,7 @@ TEST_F(WaveformTest, AChannelWhoseFlagIsClearIsNotFetched) {
 TEST_F(WaveformTest, ALayoutWithoutASampleOrderIsACardError) {
   InitializeCard(1, 0x7, 1);
   ASSERT_EQ(Acquire(), S_OK);
-  kd::SetCardErrorText("Earlier error");
+  driver->CardErrors().SetText("Earlier error");
   EXPECT_EQ(Fetch(u"Channel2").result, kInstrumentStatus);
   EXPECT_EQ(TakeReported().description, InstrumentStatusText());
   EXPECT_EQ(LastCardErrorText(), "Earlier error");

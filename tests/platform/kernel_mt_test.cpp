@@ -62,6 +62,33 @@ TEST(CriticalSectionThreads, ScopedLocksSerialiseUpdates) {
   EXPECT_EQ(counter, kThreads * kRounds);
 }
 
+// The holder knows it holds the section, at any depth; no other thread
+// takes itself for the holder, before, during or after.
+TEST(CriticalSectionThreads, OnlyTheHolderIsTheHolder) {
+  kd::CriticalSection section;
+  ASSERT_EQ(section.Init(), S_OK);
+  const auto otherThreadHolds = [&section] {
+    bool holds = true;
+    OnOtherThread([&] { holds = section.IsHeldByCurrentThread(); });
+    return holds;
+  };
+  EXPECT_FALSE(section.IsHeldByCurrentThread());
+  {
+    kd::CriticalSectionLock outer(section);
+    ASSERT_TRUE(section.TryLock());
+    EXPECT_TRUE(section.IsHeldByCurrentThread());
+    EXPECT_FALSE(otherThreadHolds());
+    section.Unlock();
+    EXPECT_TRUE(section.IsHeldByCurrentThread());  // still held once
+  }
+  EXPECT_FALSE(section.IsHeldByCurrentThread());
+  OnOtherThread([&] {
+    kd::CriticalSectionLock lock(section);
+    EXPECT_TRUE(section.IsHeldByCurrentThread());
+  });
+  EXPECT_FALSE(section.IsHeldByCurrentThread());
+}
+
 TEST(ThreadLocalStorageThreads, EachThreadSeesItsOwnValue) {
   const DWORD slot = TlsAlloc();
   ASSERT_NE(slot, TLS_OUT_OF_INDEXES);

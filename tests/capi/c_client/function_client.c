@@ -1,5 +1,6 @@
 /* The inherent and IviScope functions on a simulated instrument: what they
- * answer, what they refuse, and the null pointers they test first. */
+ * answer, what they refuse, and the null pointers they test first; and the
+ * card errors of an instrument on cards. */
 #include <math.h>
 #include <string.h>
 
@@ -152,10 +153,44 @@ static void null_output_pointers(void) {
   kd_close(vi);
 }
 
+/* A card error reaches the caller with the driver's text, ErrorQuery hands
+ * it out once, so the usual loop "query until the code is 0" ends, and only
+ * the session whose card failed has it. */
+static void card_errors_drain(void) {
+  const ViSession cards = kd_open_cards();
+  const ViSession simulated = kd_open_simulated();
+  ViInt32 code = -1;
+  ViChar message[256] = "";
+  int queries = 0;
+
+  /* 50 V is more than the card's range. */
+  CHECK_STATUS(Keldarion_ConfigureChannel(cards, "Channel1", 100.0, 0.0, IVISCOPE_VAL_DC, 1.0, VI_TRUE),
+               IVI_ERROR_INSTRUMENT_STATUS);
+  CHECK_ERROR(cards, IVI_ERROR_INSTRUMENT_STATUS,
+              "Keldarion: Instrument error detected.  Use ErrorQuery() to determine error(s).");
+
+  CHECK_STATUS(Keldarion_error_query(simulated, &code, message), VI_SUCCESS);
+  CHECK(code == 0);
+  CHECK_TEXT(message, "No error.");
+
+  do {
+    CHECK_STATUS(Keldarion_error_query(cards, &code, message), VI_SUCCESS);
+    if (++queries == 1) {
+      CHECK(code == 0x107);
+      CHECK(strncmp(message, "Parameter 30010", 15) == 0);
+    }
+  } while (code != 0 && queries < 4);
+  CHECK(queries == 2);
+  CHECK_TEXT(message, "No error.");
+  kd_close(simulated);
+  kd_close(cards);
+}
+
 const KdTest kd_function_tests[] = {
     {"inherent_functions", inherent_functions},
     {"acquisition_and_trigger_functions", acquisition_and_trigger_functions},
     {"channel_names_and_invalid_elements", channel_names_and_invalid_elements},
     {"null_output_pointers", null_output_pointers},
+    {"card_errors_drain", card_errors_drain},
     {0, 0},
 };

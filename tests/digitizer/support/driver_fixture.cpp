@@ -95,7 +95,10 @@ void DriverTest::Enable(std::u16string_view name, bool enabled) {
             S_OK);
 }
 
-std::string DriverTest::LastCardErrorText() { return kd::GetLastCardError().text; }
+std::string DriverTest::LastCardErrorText() {
+  const std::optional<kd::CardError> error = driver->CardErrors().Peek();
+  return error ? error->text : std::string();
+}
 
 IID DriverTest::InterfaceId(std::u16string_view interfaceName) {
   struct Row {

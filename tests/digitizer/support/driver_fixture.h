@@ -90,8 +90,9 @@ class DriverTest : public CardSessionTest {
   // put_Enabled of the channel, as a client sets it.
   void Enable(std::u16string_view name, bool enabled = true);
 
-  // The last card error's text, or that of ErrorQuery.
-  static std::string LastCardErrorText();
+  // The text of the driver's last card error, which ErrorQuery hands out;
+  // "" for none. Reading it takes nothing away.
+  std::string LastCardErrorText();
 
   ComPtr<TestKeldarion> driver;
 

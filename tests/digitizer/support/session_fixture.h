@@ -71,6 +71,8 @@ class CardSessionTest : public ::testing::Test {
   }
   // The device that the session's handle names, "" for none.
   static std::string DeviceOf(LONG handle);
+  // The session's last card error; "" and 0 for none.
+  kd::CardError LastError() { return session.Errors().Peek().value_or(kd::CardError{}); }
 
   CountingPoller poller;
   NoEnums enums;
