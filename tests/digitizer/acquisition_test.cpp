@@ -233,7 +233,7 @@ TEST_F(Acquisition, EachCardTakesTheRecordLengthsItsMemoryHolds) {
         for (uint32_t card = 0; card < topology.cards.size(); ++card) {
           ASSERT_TRUE(vlkd_sim::Poke(vlkd_sim::LocalDeviceName(card), 10000, kd_test::kDefaultMemorySize).ok());
         }
-        kd::SetCardErrorText("");
+        driver->CardErrors().Clear();
         const HRESULT hr = setter.put(*acquisition.Get(), length.asked);
         const std::string description = TakeReported().description;
         switch (length.outcome) {
