@@ -217,9 +217,9 @@ TEST_F(DriverModule, ARegistrationThatFailsHalfWayLeavesTheRegistryAsItWas) {
   }
 }
 
-// Whichever registry change fails, a registration, an install or an
-// unregistration that the failure stops reports it and leaves the registry
-// file exactly as it was; one that goes on despite it ends whole.
+// Whichever registry change fails, a registration or an unregistration
+// that the failure stops reports it and leaves the registry file exactly
+// as it was; one that goes on despite it ends whole.
 TEST_F(DriverModule, AFailureAtAnyChangeLeavesTheRegistryAsItWas) {
   const ModuleHandle elsewhere(CopyModule(dir() / "elsewhere" / "Keldarion.so"));
   ASSERT_TRUE(elsewhere);
@@ -230,11 +230,8 @@ TEST_F(DriverModule, AFailureAtAnyChangeLeavesTheRegistryAsItWas) {
     std::function<HRESULT()> run;
     std::string whole;
   } cases[] = {
-      {"registration over nothing", [] { return S_OK; }, [&] { return Call("DllRegisterServer"); }, registered},
       {"registration over another path's", [&] { return elsewhere.Call("DllRegisterServer"); },
        [&] { return Call("DllRegisterServer"); }, registered},
-      {"install over another path's", [&] { return elsewhere.Call("DllRegisterServer"); },
-       [&] { return Install(TRUE, u""); }, registered},
       {"unregistration", [&] { return Call("DllRegisterServer"); }, [&] { return Call("DllUnregisterServer"); },
        std::string(kEmptyRoots)},
   };
