@@ -144,8 +144,10 @@ ViStatus DestroyIviCSession(ViSession vi) {
   } else if (FAILED(table->RevokeInterfaceFromGlobal(static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(cookie))))) {
     failure = ReportBridgeError(vi, u"Could not remove IVI-COM driver pointer from global interface table.");
   }
-  DropKeptRecords(vi);
+  // After the disposal, so that a size query on another thread cannot keep
+  // a record once the records are dropped.
   const ViStatus disposed = IviSession_Dispose(vi);
+  DropKeptRecords(vi);
   return failure != VI_SUCCESS ? failure : disposed;
 }
 

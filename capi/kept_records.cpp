@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "IviCShared.h"
+
 namespace kd::capi {
 namespace {
 
@@ -29,6 +31,11 @@ std::size_t Slot(RecordQueue queue) { return static_cast<std::size_t>(queue); }
 void KeepRecord(ViSession vi, RecordQueue queue, BStr record) {
   KeptRecords& records = Records();
   const std::lock_guard lock(records.mutex);
+  // Checked under the lock: a session disposed of before this point is
+  // refused here, one disposed of after it has its records dropped after
+  // its disposal.
+  ViAddr unused = nullptr;
+  if (IviSession_GetDataPtr(vi, &unused) != VI_SUCCESS) return;
   records.bySession[vi][Slot(queue)] = std::move(record);
 }
 

@@ -11,7 +11,8 @@ namespace kd::capi {
 
 enum class RecordQueue { Coercion, InterchangeWarning };
 
-// Holds `record` for the next call of `vi` on `queue`.
+// Holds `record` for the next call of `vi` on `queue`, unless the session
+// is gone (closed by another thread meanwhile): then the record is dropped.
 void KeepRecord(ViSession vi, RecordQueue queue, BStr record);
 
 // The record kept for `vi` and `queue`, handed over; a null BSTR when none
@@ -19,7 +20,8 @@ void KeepRecord(ViSession vi, RecordQueue queue, BStr record);
 BStr TakeKeptRecord(ViSession vi, RecordQueue queue);
 
 // Drops the record kept for `vi` and `queue` (the queue was cleared), or
-// every record of `vi` (the session ends).
+// every record of `vi`: its session has been disposed of, so that nothing
+// is kept for it afterwards.
 void DropKeptRecord(ViSession vi, RecordQueue queue);
 void DropKeptRecords(ViSession vi);
 

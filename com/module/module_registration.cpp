@@ -101,23 +101,20 @@ HRESULT Register() {
   return hr;
 }
 
-// The application's entries go whether or not the type library was
-// registered, so that cleaning up after a failed registration leaves
-// nothing behind; the first failure is still reported.
 HRESULT Unregister() {
   HRESULT hr = RunObjectMapScripts(false);
-  if (FAILED(hr)) return hr;
-  hr = UnregisterTypeLibrary();
-  const HRESULT application = RunScript(kApplicationScript, false, false);
-  return FAILED(hr) ? hr : application;
+  if (SUCCEEDED(hr)) hr = UnregisterTypeLibrary();
+  if (SUCCEEDED(hr)) hr = RunScript(kApplicationScript, false, false);
+  return hr;
 }
 
-// The registry's changes from here to End reach the file as one change.
+// The registry's reads and changes from here to End are one change of the
+// registry; one that is not ended is cancelled, and nothing of it stays.
 class RegistryUpdate {
  public:
   RegistryUpdate() : begun_(KdRegBeginUpdate()) {}
   ~RegistryUpdate() {
-    if (begun_ == ERROR_SUCCESS && !ended_) KdRegEndUpdate();
+    if (begun_ == ERROR_SUCCESS && !ended_) KdRegCancelUpdate();
   }
   RegistryUpdate(const RegistryUpdate&) = delete;
   RegistryUpdate& operator=(const RegistryUpdate&) = delete;
@@ -137,17 +134,20 @@ class RegistryUpdate {
 HRESULT FromWin32(LONG rc) { return HRESULT_FROM_WIN32(static_cast<DWORD>(rc)); }
 
 // Runs `steps` in the system default locale as one change of the
-// registry: another process never sees a class key deleted and not yet
-// written again, and two registrations at once do not interleave. The
-// steps' failure comes first, then the failure to write their changes.
+// registry: they read and change the registry as it is while they run, no
+// other writer comes in between, and another process sees the registry
+// before or after all of them. Steps that fail change nothing: their
+// failure is returned and the update dropped. Otherwise the failure to
+// write their changes, if any, is returned.
 template <class Steps>
 HRESULT AsOneChange(Steps&& steps) {
   const SystemLocaleScope locale;
   RegistryUpdate update;
   if (update.Begun() != ERROR_SUCCESS) return FromWin32(update.Begun());
   const HRESULT hr = steps();
+  if (FAILED(hr)) return hr;
   const LONG written = update.End();
-  return FAILED(hr) || written == ERROR_SUCCESS ? hr : FromWin32(written);
+  return written == ERROR_SUCCESS ? hr : FromWin32(written);
 }
 
 }  // namespace
@@ -156,13 +156,6 @@ HRESULT RegisterServer() { return AsOneChange(Register); }
 
 HRESULT UnregisterServer() { return AsOneChange(Unregister); }
 
-HRESULT InstallServer(bool install) {
-  if (!install) return UnregisterServer();
-  return AsOneChange([] {
-    const HRESULT hr = Register();
-    if (FAILED(hr)) Unregister();
-    return hr;
-  });
-}
+HRESULT InstallServer(bool install) { return install ? RegisterServer() : UnregisterServer(); }
 
 }  // namespace kd::com

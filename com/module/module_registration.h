@@ -6,11 +6,12 @@
 
 namespace kd::com {
 
-// Each is one change of the registry as other processes see it.
+// Each is one change of the registry as other processes see it; one that
+// fails leaves the registry as it was.
 HRESULT RegisterServer();
 HRESULT UnregisterServer();
-// DllInstall's work: registration, undone again when it fails; or
-// unregistration.
+// DllInstall's work: registration or unregistration. Nothing needs undoing
+// after a failed registration: it leaves the registry as it was.
 HRESULT InstallServer(bool install);
 
 }  // namespace kd::com

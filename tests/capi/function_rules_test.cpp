@@ -173,6 +173,19 @@ TEST_F(FunctionRules, AKeptRecordBelongsToItsSessionUntilItsQueueOrItGoes) {
   EXPECT_TRUE(kd::capi::TakeKeptRecord(other, kd::capi::RecordQueue::Coercion).IsNull());
 }
 
+// A size query whose session is closed while the driver hands out the
+// record (by another thread; here from inside the member) keeps nothing
+// for the closed session.
+TEST_F(FunctionRules, ASizeQueryKeepsNothingForASessionClosedMeanwhile) {
+  ViSession closing = VI_NULL;
+  ASSERT_EQ(Keldarion_init(const_cast<ViRsrc>("PXI0::2::INSTR"), VI_FALSE, VI_FALSE, &closing), VI_SUCCESS);
+  Script().coercionRecords = {u"late"};
+  Script().duringCoercionRecord = [&] { EXPECT_EQ(Keldarion_close(closing), VI_SUCCESS); };
+  EXPECT_EQ(Keldarion_GetNextCoercionRecord(closing, 0, nullptr), 5);
+  Script().duringCoercionRecord = nullptr;
+  EXPECT_TRUE(kd::capi::TakeKeptRecord(closing, kd::capi::RecordQueue::Coercion).IsNull());
+}
+
 // ---- Functions that take a selector ------------------------------------------------------
 
 // Each function that takes a channel selector, called with `selector`.

@@ -2,12 +2,17 @@
 // into a registry file of the test's own, unregistration, the install entry
 // point, and creation by a client in a process of its own.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "module_fixture.h"
+#include "support/registry_faults.h"
 
 namespace {
 
@@ -180,9 +185,10 @@ TEST_F(DriverModule, ACopyRegistersItsOwnPath) {
 }
 
 // A path that does not fit the registration entries fails registration
-// after the application's entries were written; the install's clean-up
-// removes them although the type library was never registered.
-TEST_F(DriverModule, AFailedInstallLeavesNothingBehind) {
+// after the application's entries were written. The failure leaves the
+// registry as it was, registered or not, also through DllInstall, and
+// kdregsvr says why.
+TEST_F(DriverModule, ARegistrationThatFailsHalfWayLeavesTheRegistryAsItWas) {
   std::filesystem::path folder = dir();
   for (int level = 0; level < 3; ++level) folder /= std::string(90, static_cast<char>('a' + level));
   const std::filesystem::path copy = CopyModule(folder / "Keldarion.so");
@@ -190,13 +196,71 @@ TEST_F(DriverModule, AFailedInstallLeavesNothingBehind) {
   ModuleHandle module(copy);
   ASSERT_TRUE(module);
 
-  EXPECT_EQ(module.Call("DllRegisterServer"), KD_HR(0x8007007A));
-  EXPECT_EQ(GetStringAt(HKEY_CLASSES_ROOT, u"AppID\\Keldarion.dll", u"AppID"),
-            u"{B61A29C7-D972-464A-BC4A-26B60CE836C1}");
-  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"CLSID"));
+  for (const bool registered : {false, true}) {
+    SCOPED_TRACE(registered);
+    std::filesystem::remove(file());
+    if (registered) {
+      ASSERT_EQ(Call("DllRegisterServer"), S_OK);
+    }
+    const std::string before = FileText();
+    EXPECT_EQ(module.Call("DllRegisterServer"), KD_HR(0x8007007A));
+    EXPECT_EQ(FileText(), before);
+    EXPECT_EQ(module.Install(TRUE, u""), KD_HR(0x8007007A));
+    EXPECT_EQ(FileText(), before);
+    const kd::test::ProcessResult run = kd::test::RunProgram({KD_REGSVR, copy.string()});
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_NE(run.output.find("DllRegisterServer in " + copy.string() +
+                              " failed: 0x8007007A: The data area passed to a system call is too small.\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(FileText(), before);
+  }
+}
 
-  EXPECT_EQ(module.Install(TRUE, u""), KD_HR(0x8007007A));
-  EXPECT_EQ(RegistryText(), "[HKEY_CLASSES_ROOT\\AppID]\n");
+// Whichever registry change fails, a registration or an unregistration
+// that the failure stops reports it and leaves the registry file exactly
+// as it was; one that goes on despite it ends whole.
+TEST_F(DriverModule, AFailureAtAnyChangeLeavesTheRegistryAsItWas) {
+  const ModuleHandle elsewhere(CopyModule(dir() / "elsewhere" / "Keldarion.so"));
+  ASSERT_TRUE(elsewhere);
+  const std::string registered = Registered(KD_DRIVER_MODULE_PATH);
+  const struct {
+    const char* name;
+    std::function<HRESULT()> prepare;  // from no registry file
+    std::function<HRESULT()> run;
+    std::string whole;
+  } cases[] = {
+      {"registration over another path's", [&] { return elsewhere.Call("DllRegisterServer"); },
+       [&] { return Call("DllRegisterServer"); }, registered},
+      {"unregistration", [&] { return Call("DllRegisterServer"); }, [&] { return Call("DllUnregisterServer"); },
+       std::string(kEmptyRoots)},
+  };
+  constexpr LONG kFault = ERROR_KEY_DELETED;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file());
+    ASSERT_EQ(c.prepare(), S_OK);
+    const std::string before = FileText();
+    com_test::FailRegistryChange(0, ERROR_SUCCESS);
+    ASSERT_EQ(c.run(), S_OK);
+    ASSERT_EQ(RegistryText(), c.whole);
+    const int changes = com_test::RegistryChangesCounted();
+    ASSERT_GT(changes, 10);
+    for (int nth = 1; nth <= changes; ++nth) {
+      SCOPED_TRACE(nth);
+      WriteFileText(before);
+      com_test::FailRegistryChange(nth, kFault);
+      const HRESULT hr = c.run();
+      com_test::FailRegistryChange(0, ERROR_SUCCESS);
+      if (FAILED(hr)) {
+        // The type library's steps report any registry failure as theirs.
+        EXPECT_TRUE(hr == HRESULT_FROM_WIN32(kFault) || hr == TYPE_E_REGISTRYACCESS) << std::hex << hr;
+        EXPECT_EQ(FileText(), before);
+      } else {
+        EXPECT_EQ(RegistryText(), c.whole);
+      }
+    }
+  }
 }
 
 // What the closing check does by hand: kdregsvr registers the built
@@ -255,6 +319,89 @@ TEST_F(DriverModule, TheDriverStaysCreatableWhileItIsRegisteredAgain) {
     for (const int pid : pids) EXPECT_EQ(kd::test::WaitProgram(pid), 0);
   }
   EXPECT_EQ(RegistryText(), Registered(module));
+}
+
+// A registration, an unregistration and another registration at once, by
+// kdregsvr, from a full registration: each takes the registry whole in its
+// turn, so no process fails and every round ends as one whole
+// registration or none.
+TEST_F(DriverModule, RegistrationsAndAnUnregistrationAtOnceEachEndWhole) {
+  const std::string module = KD_DRIVER_MODULE_PATH;
+  const std::string registered = Registered(module);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    if (RegistryText() != registered) {
+      ASSERT_EQ(Call("DllRegisterServer"), S_OK);
+    }
+    std::vector<int> pids;
+    pids.push_back(kd::test::StartProgram({KD_REGSVR, module}));
+    pids.push_back(kd::test::StartProgram({KD_REGSVR, "/u", module}));
+    pids.push_back(kd::test::StartProgram({KD_REGSVR, module}));
+    for (const int pid : pids) EXPECT_EQ(kd::test::WaitProgram(pid), 0);
+    const std::string text = RegistryText();
+    EXPECT_TRUE(text == registered || text == kEmptyRoots) << text;
+  }
+}
+
+// A registration or unregistration that starts while another one holds the
+// registry waits for its end, then works on what that one left: the
+// registration started during an unregistration ends registered whole, the
+// unregistration started during a registration finds it and removes it.
+TEST_F(DriverModule, AProcessThatStartsDuringAnotherUpdateWorksOnWhatItLeft) {
+  const std::string module = KD_DRIVER_MODULE_PATH;
+  const struct {
+    const char* name;
+    bool registeredBefore;
+    const char* held;  // run in this process inside an update held open
+    std::vector<std::string> waiting;
+    std::string after;
+  } cases[] = {
+      {"registration during an unregistration", true, "DllUnregisterServer", {KD_REGSVR, module},
+       Registered(module)},
+      {"unregistration during a registration", false, "DllRegisterServer", {KD_REGSVR, "/u", module},
+       std::string(kEmptyRoots)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file());
+    if (c.registeredBefore) {
+      ASSERT_EQ(Call("DllRegisterServer"), S_OK);
+    }
+    ASSERT_EQ(KdRegBeginUpdate(), ERROR_SUCCESS);
+    EXPECT_EQ(Call(c.held), S_OK);
+    const int pid = kd::test::StartProgram(c.waiting);
+    EXPECT_TRUE(kd::test::WaitUntilWaitingForLock(pid, file().string() + ".lock", std::chrono::seconds(10)));
+    EXPECT_EQ(KdRegEndUpdate(), ERROR_SUCCESS);
+    EXPECT_EQ(kd::test::WaitProgram(pid), 0);
+    EXPECT_EQ(RegistryText(), c.after);
+  }
+}
+
+// A registry file that this user may not replace still serves a
+// registration that changes nothing in it: the file is read, and neither it
+// nor a lock file is written. One that would change it fails and says so.
+TEST_F(DriverModule, ARegistryThatCannotBeWrittenServesARegistrationThatChangesNothing) {
+  ASSERT_EQ(Call("DllRegisterServer"), S_OK);
+  const std::filesystem::path lock = file().string() + ".lock";
+  std::filesystem::remove(lock);
+  // Root may write anywhere: the file goes to another user instead.
+  const bool asRoot = ::geteuid() == 0;
+  HRESULT refused = HRESULT_FROM_WIN32(ERROR_CANTWRITE);
+  if (asRoot) {
+    ASSERT_EQ(::chown(file().c_str(), 65534, 65534), 0);
+    refused = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+  } else {
+    ASSERT_EQ(::chmod(dir().c_str(), 0500), 0);
+  }
+  const std::string before = FileText();
+  EXPECT_EQ(Call("DllRegisterServer"), S_OK);
+  EXPECT_EQ(Install(TRUE, nullptr), S_OK);
+  EXPECT_EQ(Call("DllUnregisterServer"), refused);
+  EXPECT_EQ(FileText(), before);
+  EXPECT_FALSE(std::filesystem::exists(lock));
+  CLSID clsid{};
+  EXPECT_EQ(CLSIDFromProgID(u"Keldarion.Keldarion", &clsid), S_OK);
+  if (!asRoot) ::chmod(dir().c_str(), 0700);
 }
 
 }  // namespace

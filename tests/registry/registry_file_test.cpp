@@ -485,6 +485,37 @@ TEST_F(RegistryFile, AnUpdateReachesTheFileAsOneChange) {
   EXPECT_EQ(InodeOf(file()), unchanged);
 }
 
+// A cancelled update writes nothing, at whatever level it is cancelled: an
+// outer end then says the update was cancelled. Changes that undo each
+// other write nothing either.
+TEST_F(RegistryFile, ACancelledUpdateOrOneThatAddsUpToNothingLeavesTheFile) {
+  ASSERT_EQ(SetStringAt(HKEY_CURRENT_USER, u"Key", u"v", u"before"), ERROR_SUCCESS);
+  const std::string before = FileText();
+  const ino_t inode = InodeOf(file());
+
+  ASSERT_EQ(KdRegBeginUpdate(), ERROR_SUCCESS);
+  ASSERT_EQ(SetStringAt(HKEY_CURRENT_USER, u"Key", u"v", u"after"), ERROR_SUCCESS);
+  EXPECT_EQ(KdRegCancelUpdate(), ERROR_SUCCESS);
+  EXPECT_EQ(KdRegEndUpdate(), ERROR_INVALID_FUNCTION);
+
+  ASSERT_EQ(KdRegBeginUpdate(), ERROR_SUCCESS);
+  ASSERT_EQ(SetStringAt(HKEY_CURRENT_USER, u"Outer", u"v", u"made"), ERROR_SUCCESS);
+  ASSERT_EQ(KdRegBeginUpdate(), ERROR_SUCCESS);
+  ASSERT_EQ(SetStringAt(HKEY_CURRENT_USER, u"Inner", u"v", u"made"), ERROR_SUCCESS);
+  EXPECT_EQ(KdRegCancelUpdate(), ERROR_SUCCESS);
+  EXPECT_EQ(KdRegEndUpdate(), ERROR_CANCELLED);
+
+  ASSERT_EQ(KdRegBeginUpdate(), ERROR_SUCCESS);
+  ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, u"Key"), ERROR_SUCCESS);
+  ASSERT_EQ(SetStringAt(HKEY_CURRENT_USER, u"Key", u"v", u"before"), ERROR_SUCCESS);
+  EXPECT_EQ(KdRegEndUpdate(), ERROR_SUCCESS);
+
+  EXPECT_EQ(FileText(), before);
+  EXPECT_EQ(InodeOf(file()), inode);
+  EXPECT_EQ(GetStringAt(HKEY_CURRENT_USER, u"Key", u"v"), u"before");
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, u"Outer"));
+}
+
 TEST_F(RegistryFile, ChangesThatChangeNothingDoNotWrite) {
   ASSERT_EQ(SetStringAt(HKEY_CURRENT_USER, u"Key", u"v", u"same"), ERROR_SUCCESS);
   MakeKey(HKEY_CURRENT_USER, u"Empty");

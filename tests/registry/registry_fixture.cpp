@@ -1,12 +1,14 @@
 #include "registry_fixture.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace kd::test {
 
@@ -147,6 +149,36 @@ int WaitProgram(int pid) {
     if (errno != EINTR) return -1;
   }
   return ExitCodeOf(status);
+}
+
+namespace {
+
+// Whether /proc/locks lists `pid` as waiting for a lock on inode `inode`.
+// A waiter's line reads "N: -> FLOCK ADVISORY WRITE <pid> <maj>:<min>:<inode> ...".
+bool ListedAsWaiting(int pid, ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, arrow, kind, mode, access, device;
+    int holder = 0;
+    if (!(fields >> number >> arrow >> kind >> mode >> access >> holder >> device) || arrow != "->") continue;
+    const std::size_t colon = device.rfind(':');
+    if (holder == pid && colon != std::string::npos && device.substr(colon + 1) == std::to_string(inode))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool WaitUntilWaitingForLock(int pid, const std::filesystem::path& file, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    struct stat st{};
+    if (::stat(file.c_str(), &st) == 0 && ListedAsWaiting(pid, st.st_ino)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
 }
 
 }  // namespace kd::test

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -81,5 +82,10 @@ ProcessResult RunProgram(const std::vector<std::string>& argv, const std::string
 // Starts a program without waiting; WaitProgram collects it.
 int StartProgram(const std::vector<std::string>& argv);
 int WaitProgram(int pid);
+
+// Waits until process `pid` (a thread of it) is blocked waiting for the
+// flock on `file`, as /proc/locks lists it; false when that did not happen
+// within `timeout`.
+bool WaitUntilWaitingForLock(int pid, const std::filesystem::path& file, std::chrono::milliseconds timeout);
 
 }  // namespace kd::test

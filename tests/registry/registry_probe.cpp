@@ -5,8 +5,16 @@
 //   registry_probe set <ROOT\path> <name> <value>
 //   registry_probe create-many <ROOT\path> <count>   one key per call
 //   registry_probe set-many <ROOT\path> <prefix> <count>   one value per call
+//   registry_probe increment <ROOT\path> <name> <count>   count updates, each
+//       reading the number the value holds and writing it plus one
+//   registry_probe hold <ROOT\path> <name> <value> <marker>   sets the value in
+//       an update, creates the file <marker> and waits, the update open, until
+//       it is killed
 //
 // Exit code 0 on success; otherwise 1 and the failing registry code.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,6 +44,21 @@ int Fail(const char* what, LONG rc) {
 LONG SetText(HKEY key, const std::u16string& name, const std::u16string& text) {
   return RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                         static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
+}
+
+// One update that reads the number under `key` and writes it plus one.
+LONG Increment(HKEY key, const std::u16string& name) {
+  if (const LONG rc = KdRegBeginUpdate(); rc != ERROR_SUCCESS) return rc;
+  char16_t text[32] = u"";
+  DWORD bytes = sizeof text;
+  LONG rc = RegQueryValueExW(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(text), &bytes);
+  if (rc == ERROR_FILE_NOT_FOUND) rc = ERROR_SUCCESS;
+  if (rc == ERROR_SUCCESS) {
+    const long number = std::strtol(kd::WideToAnsi(text).c_str(), nullptr, 10);
+    rc = SetText(key, name, kd::AnsiToWide(std::to_string(number + 1)));
+  }
+  const LONG ended = KdRegEndUpdate();
+  return rc != ERROR_SUCCESS ? rc : ended;
 }
 
 }  // namespace
@@ -92,6 +115,20 @@ int main(int argc, char** argv) {
       const LONG rc = SetText(key, prefix + suffix, suffix);
       if (rc != ERROR_SUCCESS) result = Fail("RegSetValueExW", rc);
     }
+  } else if (command == "increment" && argc == 5) {
+    result = 0;
+    const std::u16string name = kd::AnsiToWide(argv[3]);
+    for (int i = 0, count = std::atoi(argv[4]); i < count && result == 0; ++i) {
+      if (const LONG rc = Increment(key, name); rc != ERROR_SUCCESS) result = Fail("an increment", rc);
+    }
+  } else if (command == "hold" && argc == 6) {
+    if (const LONG rc = KdRegBeginUpdate(); rc != ERROR_SUCCESS) return Fail("KdRegBeginUpdate", rc);
+    if (const LONG rc = SetText(key, kd::AnsiToWide(argv[3]), kd::AnsiToWide(argv[4])); rc != ERROR_SUCCESS)
+      return Fail("RegSetValueExW", rc);
+    const int marker = ::open(argv[5], O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (marker < 0) return Fail("creating the marker", ERROR_CANTWRITE);
+    ::close(marker);
+    for (;;) ::pause();
   }
   RegCloseKey(key);
   return result;

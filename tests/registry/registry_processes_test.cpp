@@ -38,5 +38,20 @@ TEST_F(RegistryProcesses, ConcurrentWritersKeepEachOthersChanges) {
   }
 }
 
+// An update reads and changes one registry: from its first access, a read,
+// to its end no other writer comes in between. So processes that each add
+// one to a number, in one update that reads it and writes it again, lose
+// none of each other's additions.
+TEST_F(RegistryProcesses, UpdatesThatReadAndThenWriteLoseNothingOfEachOther) {
+  constexpr int kWriters = 3;
+  constexpr int kEach = 10;
+  std::vector<int> pids;
+  for (int w = 0; w < kWriters; ++w)
+    pids.push_back(StartProgram({KD_REGISTRY_PROBE, "increment", "HKEY_CURRENT_USER\\Counter", "n",
+                                 std::to_string(kEach)}));
+  for (const int pid : pids) EXPECT_EQ(WaitProgram(pid), 0);
+  EXPECT_EQ(GetStringAt(HKEY_CURRENT_USER, u"Counter", u"n"), u"30");
+}
+
 }  // namespace
 }  // namespace kd::test

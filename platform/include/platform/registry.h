@@ -54,17 +54,27 @@ KD_EXPORT LONG RegDeleteTreeW(HKEY key, LPCWSTR subKey);
 KD_EXPORT LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* cchName, DWORD* reserved,
                              LPWSTR cls, DWORD* cchClass, void* lastWriteTime);
 
-// An extension of this stand-in: the calling thread's changes between
-// KdRegBeginUpdate and KdRegEndUpdate reach the file as one change, so
-// another process sees the registry before or after all of them (a
+// An extension of this stand-in: the calling thread's reads and changes
+// between KdRegBeginUpdate and KdRegEndUpdate are one change of the file,
+// so another process sees the registry before or after all of them (a
 // self-registration is one step: a class is never seen half written). The
-// first change that changes something takes the writers' lock and holds it
-// to the end; other processes' and threads' writes wait for it, their reads
-// see the file as it was. The thread's own reads see its changes. Calls
-// nest; the outermost KdRegEndUpdate writes the file and returns the result
-// of writing it (ERROR_INVALID_FUNCTION without a matching Begin).
+// update's first access, a read included, takes the writers' lock and
+// reads the file under it; the lock is held to the end, so what the update
+// read stays true while it runs. Other processes' and threads' writes wait
+// for it; their reads see the file as it was. The thread's own reads see
+// its changes. Calls nest; the outermost KdRegEndUpdate writes the file
+// when the update changed it and returns the result of writing it
+// (ERROR_INVALID_FUNCTION without a matching Begin). KdRegCancelUpdate
+// ends a level as KdRegEndUpdate does but discards the whole update:
+// nothing of it reaches the file, and the outermost KdRegEndUpdate of an
+// update cancelled inside returns ERROR_CANCELLED. A thread that ends with
+// its update open drops it the same way. A file this user may not write
+// still serves an update whose changes leave it as it was; one that would
+// change it fails at the end with ERROR_ACCESS_DENIED (another user's file)
+// or ERROR_CANTWRITE.
 KD_EXPORT LONG KdRegBeginUpdate();
 KD_EXPORT LONG KdRegEndUpdate();
+KD_EXPORT LONG KdRegCancelUpdate();
 
 // An extension of this stand-in: the registry file that the calls above use
 // now (as the environment names it, a symbolic link followed to its file).

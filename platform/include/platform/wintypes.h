@@ -216,3 +216,4 @@ inline constexpr LONG ERROR_CANTWRITE = 1013;
 inline constexpr LONG ERROR_KEY_DELETED = 1018;
 inline constexpr LONG ERROR_NO_UNICODE_TRANSLATION = 1113;
 inline constexpr LONG ERROR_DLL_INIT_FAILED = 1114;
+inline constexpr LONG ERROR_CANCELLED = 1223;

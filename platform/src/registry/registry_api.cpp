@@ -1,38 +1,45 @@
 // The registry functions: argument checks, then one read or one change of
-// the tree under the process lock.
+// the tree. Reads outside an update use the file through the process's
+// cache; a change outside an update is one read-modify-write of the file;
+// inside an update, both go to the thread's update.
 #include <cstring>
-#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "registry_file.h"
 #include "registry_handles.h"
 #include "registry_store.h"
+#include "registry_update.h"
 
 namespace kd::registry {
 namespace {
 
+// The process's handles and read cache. The mutex is never held while
+// waiting for the writers' lock, so a thread that waits for another
+// process's update stalls no other thread's reads.
 struct Registry {
   std::mutex mutex;
   Store store;
   HandleTable handles;
-  // The thread whose update batch is open, and how deeply its Begin calls
-  // nest; the other threads' writes wait for its end.
-  std::thread::id batchOwner;
-  int batchDepth = 0;
-  std::condition_variable batchEnded;
 
-  bool InOwnBatch() const { return batchDepth > 0 && batchOwner == std::this_thread::get_id(); }
-  bool OtherThreadsBatch() const { return batchDepth > 0 && batchOwner != std::this_thread::get_id(); }
-  // The tree as the calling thread sees it, and its changes: inside its own
-  // batch, the batch's.
-  LONG Current(const Tree*& tree) { return store.Current(tree, InOwnBatch()); }
-  LONG Modify(const Store::Change& change) { return store.Modify(change, InOwnBatch()); }
+  std::optional<KeyRef> FindHandle(HKEY key) {
+    const std::lock_guard lock(mutex);
+    return handles.Find(key);
+  }
+  HKEY OpenHandle(KeyRef ref) {
+    const std::lock_guard lock(mutex);
+    return handles.Open(std::move(ref));
+  }
+  void ForgetCachedTree() {
+    const std::lock_guard lock(mutex);
+    store.Forget();
+  }
 };
 
 Registry& TheRegistry() {
@@ -40,19 +47,23 @@ Registry& TheRegistry() {
   return *registry;
 }
 
-// Reads see the file while another thread's batch is open; writes wait
-// for its end, as another process's writes do.
-enum class Access { Read, Write };
+// The calling thread's open update, or null. It is trivially destructible,
+// so calls made while the thread's objects are destroyed still find none.
+thread_local Update* tUpdate = nullptr;
+
+// Owns the thread's update. A thread that ends with its update open drops
+// it there: nothing of it is written and its lock is given back.
+struct UpdateOwner {
+  std::unique_ptr<Update> update;
+  ~UpdateOwner() { tUpdate = nullptr; }
+};
+thread_local UpdateOwner tUpdateOwner;
 
 // No exception leaves the C entry points.
-template <Access access = Access::Read, class Body>
+template <class Body>
 LONG Guarded(Body&& body) noexcept {
   try {
-    Registry& registry = TheRegistry();
-    std::unique_lock lock(registry.mutex);
-    if constexpr (access == Access::Write)
-      registry.batchEnded.wait(lock, [&] { return !registry.OtherThreadsBatch(); });
-    return body(registry);
+    return body(TheRegistry());
   } catch (const std::bad_alloc&) {
     return ERROR_OUTOFMEMORY;
   } catch (const std::length_error&) {
@@ -60,6 +71,30 @@ LONG Guarded(Body&& body) noexcept {
   } catch (...) {
     return ERROR_INVALID_DATA;
   }
+}
+
+// Runs `body` on the tree the calling thread sees: its update's, else the
+// file's (through the cache, under the process lock).
+template <class Body>
+LONG WithTree(Registry& registry, Body&& body) {
+  const Tree* tree = nullptr;
+  if (Update* update = tUpdate) {
+    if (const LONG rc = update->Read(tree); rc != ERROR_SUCCESS) return rc;
+    return body(*tree);
+  }
+  const std::lock_guard lock(registry.mutex);
+  if (const LONG rc = registry.store.Current(tree); rc != ERROR_SUCCESS) return rc;
+  return body(*tree);
+}
+
+// Makes a change to the registry the calling thread sees: to its update,
+// else to the file.
+LONG ChangeTree(Registry& registry, const Change& change) {
+  if (Update* update = tUpdate) return update->Modify(change);
+  bool written = false;
+  const LONG rc = ChangeFile(change, written);
+  if (written) registry.ForgetCachedTree();
+  return rc;
 }
 
 std::u16string_view ViewOf(LPCWSTR text) {
@@ -95,22 +130,18 @@ KeyRef Append(KeyRef base, const KeyPath& subPath) {
   return base;
 }
 
-// The key a handle names in `tree`: ERROR_INVALID_HANDLE for a handle that is
-// not open, ERROR_KEY_DELETED when its key no longer exists.
+// The key `ref` names in `tree`: ERROR_KEY_DELETED when it no longer exists.
 template <class TreeT, class KeyT>
-LONG Resolve(const Registry& registry, HKEY handle, TreeT& tree, KeyT*& key) {
-  const std::optional<KeyRef> ref = registry.handles.Find(handle);
-  if (!ref) return ERROR_INVALID_HANDLE;
-  key = tree.Find(ref->root, ref->path);
+LONG Resolve(const KeyRef& ref, TreeT& tree, KeyT*& key) {
+  key = tree.Find(ref.root, ref.path);
   return key ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
-// The key named by `subPath` under `handle`, with the same errors as Resolve
-// plus ERROR_FILE_NOT_FOUND when the key below is missing.
+// The key named by `subPath` below `ref`, with the errors of Resolve plus
+// ERROR_FILE_NOT_FOUND when the key below is missing.
 template <class TreeT, class KeyT>
-LONG ResolveSubkey(const Registry& registry, HKEY handle, const KeyPath& subPath, TreeT& tree,
-                   KeyT*& key) {
-  if (const LONG rc = Resolve(registry, handle, tree, key); rc != ERROR_SUCCESS) return rc;
+LONG ResolveSubkey(const KeyRef& ref, const KeyPath& subPath, TreeT& tree, KeyT*& key) {
+  if (const LONG rc = Resolve(ref, tree, key); rc != ERROR_SUCCESS) return rc;
   for (const std::u16string& name : subPath) {
     key = key->FindSubkey(name);
     if (!key) return ERROR_FILE_NOT_FOUND;
@@ -122,22 +153,40 @@ LONG ResolveSubkey(const Registry& registry, HKEY handle, const KeyPath& subPath
 // reported as such even when the file is unreadable.
 template <class Body>
 LONG ReadKey(Registry& registry, HKEY handle, Body&& body) {
-  if (!registry.handles.Find(handle)) return ERROR_INVALID_HANDLE;
-  const Tree* tree = nullptr;
-  if (const LONG rc = registry.Current(tree); rc != ERROR_SUCCESS) return rc;
-  const Key* key = nullptr;
-  if (const LONG rc = Resolve(registry, handle, *tree, key); rc != ERROR_SUCCESS) return rc;
-  return body(*key);
+  const std::optional<KeyRef> ref = registry.FindHandle(handle);
+  if (!ref) return ERROR_INVALID_HANDLE;
+  return WithTree(registry, [&](const Tree& tree) {
+    const Key* key = nullptr;
+    if (const LONG rc = Resolve(*ref, tree, key); rc != ERROR_SUCCESS) return rc;
+    return body(*key);
+  });
 }
 
 template <class Body>
 LONG ModifyKey(Registry& registry, HKEY handle, Body&& body) {
-  if (!registry.handles.Find(handle)) return ERROR_INVALID_HANDLE;
-  return registry.Modify([&](Tree& tree, bool& changed) {
+  const std::optional<KeyRef> ref = registry.FindHandle(handle);
+  if (!ref) return ERROR_INVALID_HANDLE;
+  return ChangeTree(registry, [&](Tree& tree, bool& changed) {
     Key* key = nullptr;
-    if (const LONG rc = Resolve(registry, handle, tree, key); rc != ERROR_SUCCESS) return rc;
+    if (const LONG rc = Resolve(*ref, tree, key); rc != ERROR_SUCCESS) return rc;
     return body(*key, changed);
   });
+}
+
+// Ends one level of the calling thread's update; the outermost level
+// writes it, unless it or a level inside it was cancelled.
+LONG EndUpdateLevel(Registry& registry, bool cancel) {
+  Update* update = tUpdate;
+  if (!update) return ERROR_INVALID_FUNCTION;
+  if (cancel) update->Discard();
+  if (!update->Unnest()) return ERROR_SUCCESS;
+  // Dropped whatever happens below: its lock is given back on return.
+  const std::unique_ptr<Update> ending = std::move(tUpdateOwner.update);
+  tUpdate = nullptr;
+  const LONG result = ending->Commit();
+  registry.ForgetCachedTree();
+  if (ending->discarded()) return cancel ? ERROR_SUCCESS : ERROR_CANCELLED;
+  return result;
 }
 
 }  // namespace
@@ -150,16 +199,16 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD /*reserved*/, LPWSTR /*cls*
                      DWORD* disposition) {
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
-  return Guarded<Access::Write>([&](Registry& registry) {
+  return Guarded([&](Registry& registry) {
     KeyPath subPath;
     if (const LONG rc = SplitSubkeyPath(subKey, subPath); rc != ERROR_SUCCESS) return rc;
-    const std::optional<KeyRef> base = registry.handles.Find(key);
+    const std::optional<KeyRef> base = registry.FindHandle(key);
     if (!base) return ERROR_INVALID_HANDLE;
     if (base->path.size() + subPath.size() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
     bool createdTarget = false;
-    const LONG status = registry.Modify([&](Tree& tree, bool& changed) {
+    const LONG status = ChangeTree(registry, [&](Tree& tree, bool& changed) {
       Key* parent = nullptr;
-      if (const LONG rc = Resolve(registry, key, tree, parent); rc != ERROR_SUCCESS) return rc;
+      if (const LONG rc = Resolve(*base, tree, parent); rc != ERROR_SUCCESS) return rc;
       createdTarget = false;
       for (const std::u16string& name : subPath) {
         parent = &parent->AddSubkey(name, createdTarget);
@@ -168,7 +217,7 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD /*reserved*/, LPWSTR /*cls*
       return ERROR_SUCCESS;
     });
     if (status != ERROR_SUCCESS) return status;
-    *result = registry.handles.Open(Append(*base, subPath));
+    *result = registry.OpenHandle(Append(*base, subPath));
     if (disposition) *disposition = createdTarget ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     return ERROR_SUCCESS;
   });
@@ -180,20 +229,21 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD /*options*/, REGSAM /*sam*/, 
   return Guarded([&](Registry& registry) {
     KeyPath subPath;
     if (const LONG rc = SplitSubkeyPath(subKey, subPath); rc != ERROR_SUCCESS) return rc;
-    const std::optional<KeyRef> base = registry.handles.Find(key);
+    const std::optional<KeyRef> base = registry.FindHandle(key);
     if (!base) return ERROR_INVALID_HANDLE;
-    const Tree* tree = nullptr;
-    if (const LONG rc = registry.Current(tree); rc != ERROR_SUCCESS) return rc;
-    const Key* found = nullptr;
-    if (const LONG rc = ResolveSubkey(registry, key, subPath, *tree, found); rc != ERROR_SUCCESS)
-      return rc;
-    *result = registry.handles.Open(Append(*base, subPath));
+    const LONG rc = WithTree(registry, [&](const Tree& tree) {
+      const Key* found = nullptr;
+      return ResolveSubkey(*base, subPath, tree, found);
+    });
+    if (rc != ERROR_SUCCESS) return rc;
+    *result = registry.OpenHandle(Append(*base, subPath));
     return ERROR_SUCCESS;
   });
 }
 
 LONG RegCloseKey(HKEY key) {
   return Guarded([&](Registry& registry) {
+    const std::lock_guard lock(registry.mutex);
     return registry.handles.Close(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
   });
 }
@@ -205,7 +255,7 @@ LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD /*reserved*/, DWORD type,
     return ERROR_INVALID_PARAMETER;
   const std::u16string_view name = ViewOf(valueName);
   if (const LONG rc = CheckValueName(name); rc != ERROR_SUCCESS) return rc;
-  return Guarded<Access::Write>([&](Registry& registry) {
+  return Guarded([&](Registry& registry) {
     // The caller's bytes need not be aligned for char16_t.
     std::u16string text(cbData / sizeof(char16_t), u'\0');
     if (cbData != 0) std::memcpy(text.data(), data, cbData);
@@ -244,7 +294,7 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* /*reserved*/, DWORD* t
 }
 
 LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) {
-  return Guarded<Access::Write>([&](Registry& registry) {
+  return Guarded([&](Registry& registry) {
     return ModifyKey(registry, key, [&](Key& target, bool& changed) {
       changed = target.RemoveValue(ViewOf(valueName));
       return changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
@@ -254,20 +304,19 @@ LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) {
 
 LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
   if (!subKey) return ERROR_INVALID_PARAMETER;
-  return Guarded<Access::Write>([&](Registry& registry) {
+  return Guarded([&](Registry& registry) {
     KeyPath subPath;
     if (const LONG rc = SplitSubkeyPath(subKey, subPath); rc != ERROR_SUCCESS) return rc;
-    const std::optional<KeyRef> base = registry.handles.Find(key);
+    const std::optional<KeyRef> base = registry.FindHandle(key);
     if (!base) return ERROR_INVALID_HANDLE;
     // "" deletes the key itself; the roots cannot be deleted.
     KeyRef parentRef = Append(*base, subPath);
     if (parentRef.path.empty()) return ERROR_ACCESS_DENIED;
     const std::u16string name = std::move(parentRef.path.back());
     parentRef.path.pop_back();
-    return registry.Modify([&](Tree& tree, bool& changed) {
+    return ChangeTree(registry, [&](Tree& tree, bool& changed) {
       Key* victim = nullptr;
-      if (const LONG rc = ResolveSubkey(registry, key, subPath, tree, victim); rc != ERROR_SUCCESS)
-        return rc;
+      if (const LONG rc = ResolveSubkey(*base, subPath, tree, victim); rc != ERROR_SUCCESS) return rc;
       if (!victim->subkeys().empty()) return ERROR_ACCESS_DENIED;
       changed = tree.Find(parentRef.root, parentRef.path)->RemoveSubkey(name);
       return ERROR_SUCCESS;
@@ -276,7 +325,7 @@ LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
 }
 
 LONG RegDeleteTreeW(HKEY key, LPCWSTR subKey) {
-  return Guarded<Access::Write>([&](Registry& registry) {
+  return Guarded([&](Registry& registry) {
     KeyPath subPath;
     if (const LONG rc = SplitSubkeyPath(subKey, subPath); rc != ERROR_SUCCESS) return rc;
     if (subPath.empty()) {
@@ -324,24 +373,23 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* cchName, DWORD* /*
 }
 
 LONG KdRegBeginUpdate() {
-  return Guarded<Access::Write>([&](Registry& registry) {
-    if (registry.batchDepth++ == 0) {
-      registry.batchOwner = std::this_thread::get_id();
-      registry.store.BeginBatch();
+  return Guarded([](Registry&) {
+    if (Update* update = tUpdate) {
+      update->Nest();
+      return ERROR_SUCCESS;
     }
+    tUpdateOwner.update = std::make_unique<Update>();
+    tUpdate = tUpdateOwner.update.get();
     return ERROR_SUCCESS;
   });
 }
 
 LONG KdRegEndUpdate() {
-  const LONG result = Guarded([&](Registry& registry) {
-    if (!registry.InOwnBatch()) return ERROR_INVALID_FUNCTION;
-    if (--registry.batchDepth > 0) return ERROR_SUCCESS;
-    registry.batchOwner = std::thread::id();
-    return registry.store.EndBatch();
-  });
-  TheRegistry().batchEnded.notify_all();
-  return result;
+  return Guarded([](Registry& registry) { return EndUpdateLevel(registry, false); });
+}
+
+LONG KdRegCancelUpdate() {
+  return Guarded([](Registry& registry) { return EndUpdateLevel(registry, true); });
 }
 
 LONG KdRegGetFilePath(LPWSTR buffer, DWORD* cch) {

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/wintypes.h"
 
@@ -54,13 +55,15 @@ bool MayReplace(const FileStamp& stamp);
 // file. ERROR_CANTWRITE on failure (the old file is untouched).
 LONG WriteRegistryFile(const std::string& path, std::string_view text);
 
-// An exclusive flock() on path + ".lock", held for one read-modify-write.
+// An exclusive flock() on path + ".lock", held for one read-modify-write
+// or one update. Each holder opens the lock file itself, so holders in one
+// process exclude each other as holders in different processes do.
 // Creates the registry's folder when missing.
 class WriterLock {
  public:
   WriterLock() = default;
-  WriterLock(const WriterLock&) = delete;
-  WriterLock& operator=(const WriterLock&) = delete;
+  WriterLock(WriterLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  WriterLock& operator=(WriterLock&& other) noexcept;
   ~WriterLock();
 
   // ERROR_CANTWRITE when the folder or the lock file cannot be made.

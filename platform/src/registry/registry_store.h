@@ -1,10 +1,9 @@
-// The registry's current tree, read from the file with a small cache, and
-// the read-modify-write cycle every change goes through.
+// The registry's tree as the file holds it: read through a small cache, and
+// changed by one read-modify-write cycle of the file.
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "platform/wintypes.h"
@@ -13,41 +12,39 @@
 
 namespace kd::registry {
 
+// A change of the tree; it sets `changed` when it changed something. What
+// it does must depend only on the tree it is given: it may run twice.
+using Change = std::function<LONG(Tree& tree, bool& changed)>;
+
+// The file's tree as read now, with the version of the file it came from.
+struct LoadedTree {
+  std::unique_ptr<Tree> tree;
+  FileStamp stamp;
+  bool exists = false;
+};
+
+// ERROR_BADDB for a corrupt file, ERROR_CANTREAD when it cannot be read.
+LONG LoadTree(const std::string& path, LoadedTree& loaded);
+
+// Runs `change` on the file's tree and, when it changes something, writes
+// the result back: under the writers' lock, on the file re-read under it,
+// so that writers in other processes and threads never lose each other's
+// keys. A trial on the file as it is comes first, so that a change that
+// changes nothing (opening an existing key, deleting a missing value)
+// neither locks nor writes, and a read-only registry stays usable.
+// `written` tells whether the file was replaced.
+LONG ChangeFile(const Change& change, bool& written);
+
+// The tree as the file holds it now, cached while the file is unchanged.
 // Not thread-safe: the caller serializes (the registry's process lock).
 class Store {
  public:
-  // The tree as the file holds it now; valid until the next call. Inside a
-  // batch that has changed something, `inBatch` asks for the batch's tree.
-  // ERROR_BADDB for a corrupt file, ERROR_CANTREAD when it cannot be read.
-  LONG Current(const Tree*& tree, bool inBatch);
-
-  // Runs `change(tree, changed)` on the file's tree. When it succeeds and
-  // sets `changed`, the change is written back. Every write holds the writer
-  // lock and re-reads the file under it, so concurrent writers in other
-  // processes never lose each other's keys. `change` may run twice (first
-  // to see whether anything changes, so that a no-op neither locks nor
-  // writes): what it does must depend only on the tree it is given.
-  // With `inBatch`, the change goes to the batch's tree instead and is
-  // written when the batch ends.
-  using Change = std::function<LONG(Tree& tree, bool& changed)>;
-  LONG Modify(const Change& change, bool inBatch);
-
-  // A batch: changes that reach the file as one replacement. Its first
-  // change that changes something takes the writer lock and reads the file
-  // under it; the lock is held until EndBatch, which writes the file once.
-  // So other processes see the file before or after the whole batch, and
-  // their writes wait for it.
-  void BeginBatch();
-  // The result of writing the batch's changes (ERROR_SUCCESS when there
-  // were none); the lock is given back whatever happens.
-  LONG EndBatch();
+  // Valid until the next call.
+  LONG Current(const Tree*& tree);
+  // Drops the cached tree (the file was just written).
+  void Forget() { cached_.reset(); }
 
  private:
-  LONG Load(const std::string& path, std::unique_ptr<Tree>& tree, FileStamp& stamp,
-            bool& exists, bool& trusted);
-  // The first change of a batch: locks and reads the file into the batch.
-  LONG StartBatchTree(const std::string& path);
-
   // The last tree read, with the stamp of the file it came from. It is
   // trusted only when the file was already older than the clock's
   // granularity when read: a later replacement then differs in its stamp.
@@ -56,14 +53,6 @@ class Store {
   FileStamp cachedStamp_;
   bool cachedExists_ = false;
   bool cacheTrusted_ = false;
-
-  struct Batch {
-    std::string path;  // the file it was read from and is written to
-    std::optional<WriterLock> lock;
-    std::unique_ptr<Tree> tree;  // null until the first change that changes something
-    bool changed = false;
-  };
-  std::unique_ptr<Batch> batch_;
 };
 
 }  // namespace kd::registry

@@ -58,6 +58,7 @@ constexpr SystemMessage kSystemMessages[] = {
     {ERROR_NO_UNICODE_TRANSLATION,
      u"No mapping for the Unicode character exists in the target multi-byte code page.\r\n"},
     {ERROR_DLL_INIT_FAILED, u"A dynamic link library (DLL) initialization routine failed.\r\n"},
+    {ERROR_CANCELLED, u"The operation was canceled by the user.\r\n"},
     {ERROR_RESOURCE_DATA_NOT_FOUND,
      u"The specified image file did not contain a resource section.\r\n"},
     {ERROR_RESOURCE_TYPE_NOT_FOUND,

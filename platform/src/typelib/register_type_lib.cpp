@@ -144,13 +144,13 @@ HRESULT Unregister(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND sys
     if (RegisteredBy(entry.iid, libid)) removed = DeleteTree(InterfaceKeyPath(entry.iid)) && removed;
 
   removed = DeleteTree(pathKey) && removed;
-  DeleteIfNoSubkeys(localeKey);
+  removed = DeleteIfNoSubkeys(localeKey) && removed;
   // FLAGS and HELPDIR belong to the version; it goes once no locale is left.
   bool localeLeft = false;
   for (const std::u16string& name : SubkeyNames(versionKey))
     localeLeft |= !SameName(name, u"FLAGS") && !SameName(name, u"HELPDIR");
   if (!localeLeft) removed = DeleteTree(versionKey) && removed;
-  DeleteIfNoSubkeys(TypeLibKeyPath(libid));
+  removed = DeleteIfNoSubkeys(TypeLibKeyPath(libid)) && removed;
   return removed ? S_OK : TYPE_E_REGISTRYACCESS;
 }
 

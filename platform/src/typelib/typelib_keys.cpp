@@ -152,8 +152,9 @@ bool DeleteTree(std::u16string_view path) {
 }
 
 bool DeleteIfNoSubkeys(std::u16string_view path) {
-  if (!SubkeyNames(path).empty()) return false;
-  return RegDeleteKeyW(HKEY_CLASSES_ROOT, Terminated(path).c_str()) == ERROR_SUCCESS;
+  if (!SubkeyNames(path).empty()) return true;
+  const LONG status = RegDeleteKeyW(HKEY_CLASSES_ROOT, Terminated(path).c_str());
+  return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 
 }  // namespace kd::typelib

@@ -60,7 +60,8 @@ std::optional<std::u16string> ReadString(std::u16string_view path, std::u16strin
 std::vector<std::u16string> SubkeyNames(std::u16string_view path);
 // Removes the key with everything below it; a missing key is no failure.
 bool DeleteTree(std::u16string_view path);
-// Removes the key when it has no subkeys; false when it has or cannot go.
+// Removes the key when it has no subkeys; a key with subkeys stays and a
+// missing one is no failure. False only when the registry refused.
 bool DeleteIfNoSubkeys(std::u16string_view path);
 
 }  // namespace kd::typelib

@@ -140,6 +140,7 @@ class FakeDriver final
   }
   HRESULT STDMETHODCALLTYPE ResetInterchangeCheck() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetNextCoercionRecord(BSTR* record) override {
+    if (Script().duringCoercionRecord) Script().duringCoercionRecord();
     return PopRecord(Script().coercionRecords, record);
   }
 

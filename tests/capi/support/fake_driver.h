@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct FakeScript {
   // is empty, and each record only once.
   std::deque<std::u16string> coercionRecords;
   std::deque<std::u16string> interchangeWarnings;
+  // Runs inside GetNextCoercionRecord before it hands out a record.
+  std::function<void()> duringCoercionRecord;
 };
 
 // What happened, counted for threads too.
