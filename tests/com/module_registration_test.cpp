@@ -263,7 +263,7 @@ TEST_F(DriverModule, AFailureAtAnyChangeLeavesTheRegistryAsItWas) {
   }
 }
 
-// What the closing check does by hand: kdregsvr registers the built
+// What a user does by hand: kdregsvr registers the built
 // module, a client in a process of its own creates the driver by its ProgID,
 // and unregistration puts the registry back.
 TEST_F(DriverModule, AnotherProcessCreatesTheRegisteredDriverByItsProgId) {
