@@ -84,6 +84,12 @@ ComPtr<IIviDataComponentCollection> InitialSettingsOf(Owner* owner) {
   return settings;
 }
 
+// The name of a store object.
+template <class Object>
+HRESULT NameOf(Object* object, BStr& name) {
+  return object->get_Name(name.ReleaseAndGetAddressOf());
+}
+
 // The typed value of a component as the initial-settings map keeps it.
 template <class Typed, class Value>
 HRESULT ReadTypedValue(IIviDataComponent* component, Value& value) {
@@ -142,6 +148,7 @@ HRESULT CConfigLoader::LoadFromStore(std::u16string_view resourceName, std::u16s
     hr = LoadDriverConfiguration(session.Get());
     if (SUCCEEDED(hr)) hr = LoadConfigurableInitialSettings(session.Get());
     if (SUCCEEDED(hr)) hr = ProcessOptionString(driver_, optionString);
+    if (SUCCEEDED(hr)) hr = CheckStoreInterchangeCheck(session.Get());
     if (FAILED(hr)) return hr;
     ComPtr<IIviSoftwareModule> module;
     const HRESULT moduleHr = session->get_SoftwareModule(module.ReleaseAndGetAddressOf());
@@ -234,9 +241,25 @@ HRESULT CConfigLoader::LoadDriverConfiguration(IIviDriverSession* session) {
   }
 
   BStr setup;
+  BStr sessionName;
   hr = session->get_DriverSetup(setup.ReleaseAndGetAddressOf());
+  if (SUCCEEDED(hr)) hr = NameOf(session, sessionName);
   if (FAILED(hr)) return hr;
-  return ProcessDriverSetup(driver_, setup.View());
+  return ProcessDriverSetup(driver_, setup.View(), sessionName.View());
+}
+
+HRESULT CConfigLoader::CheckStoreInterchangeCheck(IIviDriverSession* session) {
+  // Asked for by the option string, it is Initialize's own check that
+  // refuses it, naming the option string.
+  if (!driver_.flags_.interchangeCheck || driver_.DriverInfo().interchangeCheckSupported ||
+      !driver_.GetInitOption(u"interchangecheck").empty()) {
+    return S_OK;
+  }
+  BStr sessionName;
+  const HRESULT hr = NameOf(session, sessionName);
+  if (FAILED(hr)) return hr;
+  return ReportBadOptionValue(driver_, u"True", ValueOrigin{sessionName.View(), u"InterchangeCheck"},
+                              u"Interchange checking is not supported by the driver.");
 }
 
 HRESULT CConfigLoader::LoadVirtualNames(IIviDriverSession* session) {

@@ -51,6 +51,10 @@ class CConfigLoader {
   HRESULT LoadConfigurableInitialSettings(IIviSoftwareModule* module);
   HRESULT LoadModuleNames(IIviSoftwareModule* module);
 
+  // InterchangeCheck asked for by the session and not by the option string,
+  // when the driver does not support it: 0x8004704C naming the session.
+  HRESULT CheckStoreInterchangeCheck(IIviDriverSession* session);
+
  private:
   HRESULT LoadInitialSettings(IIviDataComponentCollection* components);
   HRESULT LoadInitialSetting(IIviDataComponent* component);
