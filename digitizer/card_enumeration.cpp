@@ -101,6 +101,7 @@ HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, OpenedCards
   maxCards = std::min(maxCards, kMaxCards);
 
   HandleGuard guard;
+  DeviceClaims claims;
   OpenedCards found;
   found.cards.reserve(maxCards);
   for (ULONG i = 0;; ++i) {
@@ -113,8 +114,12 @@ HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, OpenedCards
                     " characters");
     }
     const LONG handle = vlkd_hOpen(name->c_str());
-    if (handle == 0) break;
+    if (handle == 0) {
+      opened.inUse = i == 0 && IsDeviceClaimed(*name);
+      break;
+    }
     guard.Add(handle);
+    claims.Add(*name);
     if (found.cards.size() == maxCards) return Refuse("More than " + std::to_string(maxCards) + " cards");
 
     CardRecord record;
@@ -133,10 +138,15 @@ HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, OpenedCards
 
   if (found.corvexCardIndex != -1) {
     found.corvexHandle = vlkd_hOpen(kCorvexDeviceName);
-    if (found.corvexHandle == 0) return Refuse("Could not open Corvex");
+    if (found.corvexHandle == 0) {
+      opened.inUse = IsDeviceClaimed(kCorvexDeviceName);
+      return Refuse("Could not open Corvex");
+    }
     guard.Add(found.corvexHandle);
+    claims.Add(kCorvexDeviceName);
   }
   guard.Keep();
+  found.claims = std::move(claims);
   opened = std::move(found);
   return S_OK;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "digitizer/card_record.h"
+#include "digitizer/device_claims.h"
 #include "platform/wintypes.h"
 
 namespace kd {
@@ -35,6 +36,10 @@ struct OpenedCards {
   std::vector<CardRecord> cards;  // in the order found
   LONG corvexCardIndex = -1;      // the last card that carries the module, or -1
   LONG corvexHandle = 0;          // 0 when no card carries the module
+  DeviceClaims claims;            // every device opened, held while they are
+  // After a failure only: what did not answer, the first instrument or the
+  // Corvex module, is held open by another card session of this process.
+  bool inUse = false;
 };
 
 // Opens every card of the descriptor, from instrument 0 up to the first name
@@ -42,7 +47,8 @@ struct OpenedCards {
 // At most `maxCards` cards (no more than kMaxCards).
 //
 // S_OK with at least one card. Otherwise every handle opened here is closed
-// again and `opened` is empty, so that a later attempt starts clean:
+// again and `opened` is empty but for `inUse`, so that a later attempt
+// starts clean:
 // - E_IVI_INSTRUMENT_STATUS when a card's parameters cannot be read (the
 //   last card error is the library's);
 // - E_IVI_RESOURCE_UNKNOWN when nothing answers, and, with the last card

@@ -30,6 +30,7 @@ HRESULT CMyIoSession::Open(std::u16string_view resourceDescriptor, IInstrErrorPo
   if (!cards_.empty()) return E_IVI_ALREADY_INITIALIZED;
 
   corvexCardIndex_ = -1;
+  cardsInUse_ = false;
   if (CIoSession::Open(resourceDescriptor, poller, reporter, formatter) != S_OK) {
     // A warning leaves no card either: nothing of the attempt stays open.
     CIoSession::Close();
@@ -41,12 +42,14 @@ HRESULT CMyIoSession::Open(std::u16string_view resourceDescriptor, IInstrErrorPo
   if (FAILED(result)) {
     // OpenCards has closed every handle it opened, also when it threw.
     CIoSession::Close();
+    cardsInUse_ = found.inUse;
     return result;
   }
   // Nothing below allocates, so the handles cannot be lost on the way in.
   cards_ = std::move(found.cards);
   corvexHandle_ = found.corvexHandle;
   corvexCardIndex_ = found.corvexCardIndex;
+  claims_ = std::move(found.claims);
   return S_OK;
 }
 
@@ -67,6 +70,7 @@ HRESULT CMyIoSession::Close() {
   }
   transferBuffers_.clear();
   cards_.clear();
+  claims_.Release();
   return S_OK;
 }
 

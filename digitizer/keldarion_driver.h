@@ -81,6 +81,10 @@ class Keldarion : public _Driver<Keldarion> {
   // Every card-touching member of the driver and its channels goes through it.
   virtual IMyIoSession* GetCardSession() { return &cardSession_; }
 
+  // The framework's open step; cards that another instrument of this
+  // process holds are reported as in use rather than as unknown.
+  HRESULT OpenIoSession() override;
+
   // ---- IIviDriver, IIviDriverUtility.
   HRESULT Initialize(BSTR ResourceName, VARIANT_BOOL IdQuery, VARIANT_BOOL Reset, BSTR OptionString) override;
   // The reset command on every card; a card that refuses it fails the reset.

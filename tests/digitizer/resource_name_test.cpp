@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ivi/ivi_driver.h"
 #include "platform/text.h"
 #include "support/driver_fixture.h"
 #include "tests/configserver/configserver_fixture.h"
@@ -188,6 +189,40 @@ TEST_F(ResourceName, WithoutAStoreFileOnlyAWellFormedDescriptorOpensCards) {
       // Simulation opens nothing, so the name is not held to the form.
       {u"SimScope", u"Simulate=true", kNone, u"SimScope", ""},
   });
+}
+
+// A second instrument on the cards that a first one holds is told they are
+// in use, on both of them; once the first has closed, the second opens.
+TEST_F(ResourceName, CardsHeldByAnotherInstrumentAreInUse) {
+  ComPtr<TestKeldarion> second;
+  ASSERT_EQ(TestKeldarion::Create(&second), S_OK);
+  ComPtr<IIviDriver> secondDriver;
+  ASSERT_EQ(second->QueryInterface(IID_IIviDriver, secondDriver.ReleaseAndGetVoidAddressOf()), S_OK);
+  const auto initializeSecond = [&](std::u16string_view resource) {
+    const BStr name(resource);
+    const BStr options(u"");
+    return secondDriver->Initialize(name.Get(), VARIANT_FALSE, VARIANT_FALSE, options.Get());
+  };
+  const std::string inUse = "Keldarion: Unknown resource.\r\nResource descriptor = PXI0::1::INSTR. The resource is in "
+                            "use: another instrument session of this process holds its cards.";
+
+  ASSERT_EQ(Initialize(u"", u"MyCards"), S_OK);
+  EXPECT_EQ(initializeSecond(u"PXI0::1::INSTR"), kResourceUnknown);
+  EXPECT_EQ(TakeReported().description, inUse);
+  // The network box is not held: it opens beside the local cards.
+  ASSERT_EQ(initializeSecond(u"TCPIP::box7::inst0::INSTR"), S_OK);
+  ASSERT_EQ(secondDriver->Close(), S_OK);
+
+  ASSERT_EQ(Close(), S_OK);
+  ASSERT_EQ(initializeSecond(u"PXI0::1::INSTR"), S_OK);
+  EXPECT_EQ(Initialize(u"", u"PXI0::1::INSTR"), kResourceUnknown);
+  EXPECT_EQ(TakeReported().description, inUse);
+  ASSERT_EQ(secondDriver->Close(), S_OK);
+
+  // Cards that are not there are still unknown.
+  UseTopology(LocalCards({}));
+  EXPECT_EQ(initializeSecond(u"PXI0::1::INSTR"), kResourceUnknown);
+  EXPECT_EQ(TakeReported().description, "Keldarion: Unknown resource.\r\nResource descriptor = PXI0::1::INSTR.");
 }
 
 }  // namespace
