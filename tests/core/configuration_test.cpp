@@ -93,22 +93,14 @@ class ConfigurationTest : public LifecycleTest {
  protected:
   void SetUp() override {
     LifecycleTest::SetUp();
-    // No user's own store can take part.
-    setenv("XDG_DATA_HOME", folder_.path().c_str(), 1);
-    ASSERT_EQ(configserver_test::CallServerExport("DllRegisterServer"), S_OK);
+    ASSERT_EQ(configserver_test::DriverStore::RegisterServer(), S_OK);
     UseStore(kStore);
   }
-  void TearDown() override {
-    LifecycleTest::TearDown();
-    unsetenv("IVI_CONFIG_STORE");
-    unsetenv("XDG_DATA_HOME");
-  }
 
-  void UseStore(std::string_view content) {
-    setenv("IVI_CONFIG_STORE", folder_.Write("store.xml", content).c_str(), 1);
-  }
+  void UseStore(std::string_view content) { store_.Use(content); }
 
-  configserver_test::TempFolder folder_;
+  configserver_test::DriverStore store_;
+  const configserver_test::TempFolder& folder_ = store_.folder();
 };
 
 TEST_F(ConfigurationTest, ALogicalNameLeadsToItsDriverSession) {

@@ -4,7 +4,6 @@
 // registered into the test's registry and reading a file of the test's own;
 // the card simulator's call log shows which devices were opened.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -76,28 +75,19 @@ class ResourceName : public DriverTest {
  protected:
   void SetUp() override {
     DriverTest::SetUp();
-    // No user's own store can take part.
-    setenv("XDG_DATA_HOME", folder_.path().c_str(), 1);
-    ASSERT_EQ(configserver_test::CallServerExport("DllRegisterServer"), S_OK);
-    storePath_ = folder_.Write("store.xml", kStore);
-    setenv("IVI_CONFIG_STORE", storePath_.c_str(), 1);
+    ASSERT_EQ(configserver_test::DriverStore::RegisterServer(), S_OK);
+    store_.Use(kStore);
     vlkd_sim::Topology topology = LocalCards({Card(), Card()});
     topology.boxes.push_back({"box7", {kHv211BoxType, 77, 5}, {Card()}});
     UseTopology(topology);
   }
-  void TearDown() override {
-    DriverTest::TearDown();
-    unsetenv("IVI_CONFIG_STORE");
-    unsetenv("XDG_DATA_HOME");
-  }
 
-  void RemoveStore() { std::filesystem::remove(storePath_); }
+  void RemoveStore() { std::filesystem::remove(store_.path()); }
 
   struct Case;
   void RunCases(std::initializer_list<Case> cases);
 
-  configserver_test::TempFolder folder_;
-  std::string storePath_;
+  configserver_test::DriverStore store_;
 };
 
 struct ResourceName::Case {
