@@ -5,6 +5,7 @@
 #include "core/ascii_text.h"
 #include "core/message_ids.h"
 #include "core/option_string.h"
+#include "core/resource_descriptor.h"
 #include "platform/bstr.h"
 #include "platform/combase.h"
 
@@ -84,6 +85,12 @@ ComPtr<IIviDataComponentCollection> InitialSettingsOf(Owner* owner) {
   return settings;
 }
 
+// The name of a store object.
+template <class Object>
+HRESULT NameOf(Object* object, BStr& name) {
+  return object->get_Name(name.ReleaseAndGetAddressOf());
+}
+
 // The typed value of a component as the initial-settings map keeps it.
 template <class Typed, class Value>
 HRESULT ReadTypedValue(IIviDataComponent* component, Value& value) {
@@ -124,6 +131,7 @@ HRESULT CConfigLoader::LoadConfiguration(std::u16string_view resourceName, std::
   } else if (SUCCEEDED(hr)) {
     hr = LoadFromStore(resourceName, optionString);
   }
+  if (SUCCEEDED(hr)) hr = CheckResourceDescriptor();
 
   if (driver_.flags_.simulate && driver_.instrumentModel_.empty()) {
     driver_.SetInstrumentModel(driver_.DriverInfo().defaultModel);
@@ -138,14 +146,20 @@ HRESULT CConfigLoader::LoadFromStore(std::u16string_view resourceName, std::u16s
   HRESULT hr = FindDriverSession(resourceName, session);
   if (FAILED(hr)) return hr;
   if (session) {
+    ComPtr<IIviSoftwareModule> module;
+    hr = session->get_SoftwareModule(module.ReleaseAndGetAddressOf());
+    if (FAILED(hr)) return hr;
+    // A session of another driver configures another instrument.
+    if (module) hr = CheckSessionModule(session.Get(), module.Get(), resourceName);
+    if (FAILED(hr)) return hr;
+
     driver_.SetLogicalName(std::u16string(resourceName));
     hr = LoadDriverConfiguration(session.Get());
     if (SUCCEEDED(hr)) hr = LoadConfigurableInitialSettings(session.Get());
     if (SUCCEEDED(hr)) hr = ProcessOptionString(driver_, optionString);
+    if (SUCCEEDED(hr)) hr = CheckSessionNamesResource(session.Get(), resourceName);
+    if (SUCCEEDED(hr)) hr = CheckStoreInterchangeCheck(session.Get());
     if (FAILED(hr)) return hr;
-    ComPtr<IIviSoftwareModule> module;
-    const HRESULT moduleHr = session->get_SoftwareModule(module.ReleaseAndGetAddressOf());
-    if (FAILED(moduleHr)) return moduleHr;
     return module ? LoadModuleNames(module.Get()) : hr;
   }
 
@@ -234,9 +248,71 @@ HRESULT CConfigLoader::LoadDriverConfiguration(IIviDriverSession* session) {
   }
 
   BStr setup;
+  BStr sessionName;
   hr = session->get_DriverSetup(setup.ReleaseAndGetAddressOf());
+  if (SUCCEEDED(hr)) hr = NameOf(session, sessionName);
   if (FAILED(hr)) return hr;
-  return ProcessDriverSetup(driver_, setup.View());
+  return ProcessDriverSetup(driver_, setup.View(), sessionName.View());
+}
+
+HRESULT CConfigLoader::CheckSessionModule(IIviDriverSession* session, IIviSoftwareModule* module,
+                                          std::u16string_view logicalName) {
+  BStr moduleName;
+  HRESULT hr = NameOf(module, moduleName);
+  if (FAILED(hr) || moduleName.View() == driver_.DriverInfo().softwareModuleName) return hr;
+  BStr sessionName;
+  hr = NameOf(session, sessionName);
+  if (FAILED(hr)) return hr;
+  std::u16string text = u"Logical name = ";
+  text.append(logicalName).append(u". Driver session ").append(sessionName.View());
+  text.append(u" belongs to software module ").append(moduleName.View()).append(u".");
+  return driver_.ReportErrorWithText(msg::kResourceUnknown, text);
+}
+
+HRESULT CConfigLoader::CheckSessionNamesResource(IIviDriverSession* session, std::u16string_view logicalName) {
+  // Simulation opens nothing; a descriptor that is there is checked with
+  // every other one.
+  if (driver_.flags_.simulate || !driver_.ioResourceDescriptor_.empty()) return S_OK;
+  BStr sessionName;
+  ComPtr<IIviHardwareAsset> asset;
+  HRESULT hr = NameOf(session, sessionName);
+  if (SUCCEEDED(hr)) hr = session->get_HardwareAsset(asset.ReleaseAndGetAddressOf());
+  if (FAILED(hr)) return hr;
+  std::u16string text = u"Logical name = ";
+  text.append(logicalName).append(u". ");
+  if (!asset) {
+    text.append(u"Driver session ").append(sessionName.View()).append(u" has no hardware asset.");
+  } else {
+    BStr assetName;
+    hr = NameOf(asset.Get(), assetName);
+    if (FAILED(hr)) return hr;
+    text.append(u"Hardware asset ").append(assetName.View()).append(u" of driver session ");
+    text.append(sessionName.View()).append(u" has no IO resource descriptor.");
+  }
+  return driver_.ReportErrorWithText(msg::kResourceUnknown, text);
+}
+
+HRESULT CConfigLoader::CheckStoreInterchangeCheck(IIviDriverSession* session) {
+  // Asked for by the option string, it is Initialize's own check that
+  // refuses it, naming the option string.
+  if (!driver_.flags_.interchangeCheck || driver_.DriverInfo().interchangeCheckSupported ||
+      !driver_.GetInitOption(u"interchangecheck").empty()) {
+    return S_OK;
+  }
+  BStr sessionName;
+  const HRESULT hr = NameOf(session, sessionName);
+  if (FAILED(hr)) return hr;
+  return ReportBadOptionValue(driver_, u"True", ValueOrigin{sessionName.View(), u"InterchangeCheck"},
+                              u"Interchange checking is not supported by the driver.");
+}
+
+HRESULT CConfigLoader::CheckResourceDescriptor() {
+  // Simulation opens nothing, so any name will do there.
+  const std::u16string& descriptor = driver_.ioResourceDescriptor_;
+  if (driver_.flags_.simulate || IsWellFormedResourceDescriptor(descriptor)) return S_OK;
+  std::u16string text = u"Resource descriptor = " + descriptor + u".";
+  if (!driver_.logicalName_.empty()) text.append(u" Logical name = ").append(driver_.logicalName_).append(u".");
+  return driver_.ReportErrorWithText(msg::kResourceUnknown, text);
 }
 
 HRESULT CConfigLoader::LoadVirtualNames(IIviDriverSession* session) {

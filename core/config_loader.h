@@ -29,7 +29,10 @@ class CConfigLoader {
   // applies the three sources. Without a store (none registered, or no
   // store file) only the defaults and the option string apply; a store file
   // that cannot be read fails with the store's error. The saved flags are
-  // taken from the result whatever the outcome.
+  // taken from the result whatever the outcome. Unless simulating, the
+  // result must name an instrument: a logical name's driver session of the
+  // driver's own software module with an IO resource descriptor, or a
+  // well-formed resource descriptor; else the unknown-resource error.
   HRESULT LoadConfiguration(std::u16string_view resourceName, std::u16string_view optionString);
 
   // ---- The steps, each usable on its own against a store that is open.
@@ -50,6 +53,21 @@ class CConfigLoader {
   HRESULT LoadConfigurableInitialSettings(IIviDriverSession* session);
   HRESULT LoadConfigurableInitialSettings(IIviSoftwareModule* module);
   HRESULT LoadModuleNames(IIviSoftwareModule* module);
+
+  // InterchangeCheck asked for by the session and not by the option string,
+  // when the driver does not support it: 0x8004704C naming the session.
+  HRESULT CheckStoreInterchangeCheck(IIviDriverSession* session);
+
+  // ---- What the configuration must name. Each fails with the unknown-resource
+  // error, or the failing store call's HRESULT.
+  // A session whose software module is not the driver's.
+  HRESULT CheckSessionModule(IIviDriverSession* session, IIviSoftwareModule* module,
+                             std::u16string_view logicalName);
+  // A session that opens an instrument without an IO resource descriptor.
+  HRESULT CheckSessionNamesResource(IIviDriverSession* session, std::u16string_view logicalName);
+  // Unless simulating: an IO resource descriptor that is not well formed, so
+  // that a name that names nothing does not stand for the local cards.
+  HRESULT CheckResourceDescriptor();
 
  private:
   HRESULT LoadInitialSettings(IIviDataComponentCollection* components);

@@ -236,10 +236,10 @@ class CDriver : public CNode, public IPersonalityHost, public IEnumFormatter {
  private:
   // The option-string and DriverSetup readers write the configuration.
   friend HRESULT ProcessOptionString(CDriver& driver, std::u16string_view optionString);
-  friend HRESULT ProcessDriverSetup(CDriver& driver, std::u16string_view text);
+  friend HRESULT ProcessDriverSetup(CDriver& driver, std::u16string_view text, std::u16string_view storeSession);
   friend HRESULT ProcessInitOption(CDriver& driver, std::u16string_view name, std::u16string_view value);
-  friend HRESULT ProcessDriverSetupOption(CDriver& driver, std::u16string_view key,
-                                          std::u16string_view value);
+  friend HRESULT ProcessDriverSetupOption(CDriver& driver, std::u16string_view key, std::u16string_view value,
+                                          std::u16string_view storeSession);
   // LoadConfiguration and the configuration-store readers.
   friend class CConfigLoader;
 

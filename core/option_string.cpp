@@ -54,29 +54,34 @@ std::optional<bool> ReadBooleanWord(std::u16string_view value) {
   return std::nullopt;
 }
 
-HRESULT ReportBadOptionValue(CDriver& driver, std::u16string_view value) {
-  IErrorReporter* reporter = driver.GetErrorReporter();
-  return reporter ? reporter->ReportBadOptionValue(value, u"")
-                  : UnpublishedReportStatus(msg::kBadOptionValue.value);
-}
-
 // ---- DriverSetup keys -------------------------------------------------------
 
-using DriverSetupEffect = HRESULT (*)(CDriver& driver, CTraceWriter& trace, std::u16string_view value);
+// One DriverSetup pair on its way to its effect.
+struct DriverSetupPair {
+  CDriver& driver;
+  std::u16string_view value;
+  const ValueOrigin& origin;
+};
+
+using DriverSetupEffect = HRESULT (*)(const DriverSetupPair& pair, CTraceWriter& trace);
+
+HRESULT RefuseValue(const DriverSetupPair& pair) {
+  return ReportBadOptionValue(pair.driver, pair.value, pair.origin);
+}
 
 // A Boolean word for `apply`, else the bad-value report.
 template <class Apply>
-HRESULT WithBoolean(CDriver& driver, std::u16string_view value, Apply apply) {
-  const std::optional<bool> on = ReadBooleanWord(value);
-  return on ? apply(*on) : ReportBadOptionValue(driver, value);
+HRESULT WithBoolean(const DriverSetupPair& pair, Apply apply) {
+  const std::optional<bool> on = ReadBooleanWord(pair.value);
+  return on ? apply(*on) : RefuseValue(pair);
 }
 
 // An integer within 32 bits for `apply`; beyond them the value is refused
 // rather than wrapped or clamped into a different setting.
 template <class Apply>
-HRESULT WithInteger(CDriver& driver, std::u16string_view value, Apply apply) {
-  const std::optional<LONG> number = ReadOptionInteger(value);
-  if (!number) return ReportBadOptionValue(driver, value);
+HRESULT WithInteger(const DriverSetupPair& pair, Apply apply) {
+  const std::optional<LONG> number = ReadOptionInteger(pair.value);
+  if (!number) return RefuseValue(pair);
   apply(*number);
   return S_OK;
 }
@@ -90,36 +95,36 @@ struct DriverSetupKey {
 // itself, is handled by ProcessDriverSetupOption.
 constexpr DriverSetupKey kTraceKeys[] = {
     {u"trace",
-     [](CDriver& driver, CTraceWriter& trace, std::u16string_view value) {
-       return WithBoolean(driver, value, [&](bool on) { return trace.SetTrace(on); });
+     [](const DriverSetupPair& pair, CTraceWriter& trace) {
+       return WithBoolean(pair, [&](bool on) { return trace.SetTrace(on); });
      }},
     {u"tracename",
-     [](CDriver&, CTraceWriter& trace, std::u16string_view value) {
-       trace.SetTraceName(value);
+     [](const DriverSetupPair& pair, CTraceWriter& trace) {
+       trace.SetTraceName(pair.value);
        return S_OK;
      }},
     {u"tracesizemax",
-     [](CDriver& driver, CTraceWriter& trace, std::u16string_view value) {
-       return WithInteger(driver, value, [&](LONG bytes) { trace.SetTraceSizeMax(bytes); });
+     [](const DriverSetupPair& pair, CTraceWriter& trace) {
+       return WithInteger(pair, [&](LONG bytes) { trace.SetTraceSizeMax(bytes); });
      }},
     {u"tracearray",
-     [](CDriver& driver, CTraceWriter& trace, std::u16string_view value) {
-       return WithBoolean(driver, value, [&](bool on) {
+     [](const DriverSetupPair& pair, CTraceWriter& trace) {
+       return WithBoolean(pair, [&](bool on) {
          trace.SetTraceArray(on);
          return S_OK;
        });
      }},
     {u"tracearraysizemax",
-     [](CDriver& driver, CTraceWriter& trace, std::u16string_view value) {
-       return WithInteger(driver, value, [&](LONG count) { trace.SetTraceArraySizeMax(count); });
+     [](const DriverSetupPair& pair, CTraceWriter& trace) {
+       return WithInteger(pair, [&](LONG count) { trace.SetTraceArraySizeMax(count); });
      }},
     {u"tracesaveinterval",
-     [](CDriver& driver, CTraceWriter& trace, std::u16string_view value) {
-       return WithInteger(driver, value, [&](LONG minutes) { trace.SetTraceSaveInterval(minutes); });
+     [](const DriverSetupPair& pair, CTraceWriter& trace) {
+       return WithInteger(pair, [&](LONG minutes) { trace.SetTraceSaveInterval(minutes); });
      }},
     {u"tracetransform",
-     [](CDriver&, CTraceWriter& trace, std::u16string_view value) {
-       trace.SetTraceTransform(value);
+     [](const DriverSetupPair& pair, CTraceWriter& trace) {
+       trace.SetTraceTransform(pair.value);
        return S_OK;
      }},
 };
@@ -144,6 +149,20 @@ std::u16string WithNumPhasesAsPair(std::u16string_view text) {
 
 }  // namespace
 
+HRESULT ReportBadOptionValue(CDriver& driver, std::u16string_view value, const ValueOrigin& origin,
+                             std::u16string_view extra) {
+  IErrorReporter* reporter = driver.GetErrorReporter();
+  if (!reporter) return UnpublishedReportStatus(msg::kBadOptionValue.value);
+  if (origin.storeSession.empty()) return reporter->ReportBadOptionValue(value, extra);
+  // The message of the table names the option string; this one says where
+  // the value really is, so that the user looks there.
+  std::u16string text = driver.DriverInfo().identifier;
+  text.append(u": The ").append(value).append(u" value in the IVI Configuration Store is unknown.\r\n");
+  text.append(u"Driver session ").append(origin.storeSession).append(u", ").append(origin.setting).append(u".");
+  if (!extra.empty()) text.append(u" ").append(extra);
+  return reporter->RaiseError(msg::kBadOptionValue.value, text);
+}
+
 HRESULT ProcessOptionString(CDriver& driver, std::u16string_view optionString) {
   driver.ClearInitOptions();
   if (optionString.empty()) return S_OK;
@@ -161,14 +180,14 @@ HRESULT ProcessOptionString(CDriver& driver, std::u16string_view optionString) {
   return hr;
 }
 
-HRESULT ProcessDriverSetup(CDriver& driver, std::u16string_view text) {
+HRESULT ProcessDriverSetup(CDriver& driver, std::u16string_view text, std::u16string_view storeSession) {
   driver.SetDriverSetup(std::u16string(text));
   driver.ClearDriverSetupOptions();
 
   const std::u16string pairText = WithNumPhasesAsPair(text);
   HRESULT hr = S_OK;
   for (const OptionPair& pair : ParseOptionPairs(pairText)) {
-    hr = ProcessDriverSetupOption(driver, pair.name, pair.value);
+    hr = ProcessDriverSetupOption(driver, pair.name, pair.value, storeSession);
     if (FAILED(hr)) break;
   }
   return hr;
@@ -185,7 +204,7 @@ HRESULT ProcessInitOption(CDriver& driver, std::u16string_view name, std::u16str
   const std::u16string lowerName = ToLowerAscii(name);
   if (const InherentOption* option = FindInherentOption(lowerName)) {
     const std::optional<bool> on = ReadBooleanWord(value);
-    if (!on) return ReportBadOptionValue(driver, value);
+    if (!on) return ReportBadOptionValue(driver, value, ValueOrigin{});
     CDriver::InherentFlags flags = driver.Flags();
     flags.*(option->flag) = *on;
     driver.SetInherentFlags(flags);
@@ -194,14 +213,17 @@ HRESULT ProcessInitOption(CDriver& driver, std::u16string_view name, std::u16str
   return S_OK;
 }
 
-HRESULT ProcessDriverSetupOption(CDriver& driver, std::u16string_view key, std::u16string_view value) {
+HRESULT ProcessDriverSetupOption(CDriver& driver, std::u16string_view key, std::u16string_view value,
+                                 std::u16string_view storeSession) {
   const std::u16string lowerKey = ToLowerAscii(TrimSpace(key));
   HRESULT hr = S_OK;
   if (lowerKey == u"model") {
     driver.SetInstrumentModel(std::u16string(value));
   } else if (const DriverSetupKey* entry = FindTraceKey(lowerKey)) {
     CTraceWriter* trace = driver.GetTraceWriter();
-    hr = trace ? entry->effect(driver, *trace, value) : E_UNEXPECTED;
+    const std::u16string setting = u"DriverSetup key " + std::u16string(TrimSpace(key));
+    const ValueOrigin origin{storeSession, setting};
+    hr = trace ? entry->effect(DriverSetupPair{driver, value, origin}, *trace) : E_UNEXPECTED;
   }
   // Kept even when the effect failed, so the map shows what was asked for.
   driver.SetDriverSetupOption(lowerKey, std::u16string(value));

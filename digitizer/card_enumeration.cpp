@@ -107,6 +107,7 @@ HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, CardErrorLo
   maxCards = std::min(maxCards, kMaxCards);
 
   HandleGuard guard(errors);
+  DeviceClaims claims;
   OpenedCards found;
   found.cards.reserve(maxCards);
   for (ULONG i = 0;; ++i) {
@@ -119,8 +120,12 @@ HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, CardErrorLo
                                 " characters");
     }
     const LONG handle = vlkd_hOpen(name->c_str());
-    if (handle == 0) break;
+    if (handle == 0) {
+      opened.inUse = i == 0 && IsDeviceClaimed(*name);
+      break;
+    }
     guard.Add(handle);
+    claims.Add(*name);
     if (found.cards.size() == maxCards) return Refuse(errors, "More than " + std::to_string(maxCards) + " cards");
 
     CardRecord record;
@@ -139,10 +144,15 @@ HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, CardErrorLo
 
   if (found.corvexCardIndex != -1) {
     found.corvexHandle = vlkd_hOpen(kCorvexDeviceName);
-    if (found.corvexHandle == 0) return Refuse(errors, "Could not open Corvex");
+    if (found.corvexHandle == 0) {
+      opened.inUse = IsDeviceClaimed(kCorvexDeviceName);
+      return Refuse(errors, "Could not open Corvex");
+    }
     guard.Add(found.corvexHandle);
+    claims.Add(kCorvexDeviceName);
   }
   guard.Keep();
+  found.claims = std::move(claims);
   opened = std::move(found);
   return S_OK;
 }

@@ -11,6 +11,7 @@
 
 #include "digitizer/card_error.h"
 #include "digitizer/card_record.h"
+#include "digitizer/device_claims.h"
 #include "platform/wintypes.h"
 
 namespace kd {
@@ -36,6 +37,10 @@ struct OpenedCards {
   std::vector<CardRecord> cards;  // in the order found
   LONG corvexCardIndex = -1;      // the last card that carries the module, or -1
   LONG corvexHandle = 0;          // 0 when no card carries the module
+  DeviceClaims claims;            // every device opened, held while they are
+  // After a failure only: what did not answer, the first instrument or the
+  // Corvex module, is held open by another card session of this process.
+  bool inUse = false;
 };
 
 // Opens every card of the descriptor, from instrument 0 up to the first name
@@ -44,8 +49,8 @@ struct OpenedCards {
 // attached to `errors`, which takes the failures below.
 //
 // S_OK with at least one card. Otherwise every handle opened here is
-// detached and closed again and `opened` is empty, so that a later attempt
-// starts clean:
+// detached and closed again and `opened` is empty but for `inUse`, so that
+// a later attempt starts clean:
 // - E_IVI_INSTRUMENT_STATUS when a card's parameters cannot be read (the
 //   last card error is the library's);
 // - E_IVI_RESOURCE_UNKNOWN when nothing answers, and, with the last card

@@ -31,6 +31,7 @@ HRESULT CMyIoSession::Open(std::u16string_view resourceDescriptor, IInstrErrorPo
 
   corvexCardIndex_ = -1;
   errors_.Clear();
+  cardsInUse_ = false;
   if (CIoSession::Open(resourceDescriptor, poller, reporter, formatter) != S_OK) {
     // A warning leaves no card either: nothing of the attempt stays open.
     CIoSession::Close();
@@ -42,12 +43,14 @@ HRESULT CMyIoSession::Open(std::u16string_view resourceDescriptor, IInstrErrorPo
   if (FAILED(result)) {
     // OpenCards has closed every handle it opened, also when it threw.
     CIoSession::Close();
+    cardsInUse_ = found.inUse;
     return result;
   }
   // Nothing below allocates, so the handles cannot be lost on the way in.
   cards_ = std::move(found.cards);
   corvexHandle_ = found.corvexHandle;
   corvexCardIndex_ = found.corvexCardIndex;
+  claims_ = std::move(found.claims);
   return S_OK;
 }
 
@@ -70,6 +73,7 @@ HRESULT CMyIoSession::Close() {
   }
   transferBuffers_.clear();
   cards_.clear();
+  claims_.Release();
   return S_OK;
 }
 

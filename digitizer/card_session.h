@@ -14,6 +14,7 @@
 
 #include "digitizer/card_error.h"
 #include "digitizer/card_record.h"
+#include "digitizer/device_claims.h"
 #include "fmtio/io_session.h"
 #include "platform/windows.h"
 
@@ -62,6 +63,9 @@ class CMyIoSession final : public IMyIoSession {
   // Stops and closes every card and the Corvex module and frees the
   // registered transfer buffers. Never fails.
   HRESULT Close() override;
+  // Whether the last Open found no cards, or no Corvex module, because
+  // another card session of this process holds them.
+  bool CardsInUse() const { return cardsInUse_; }
 
   // "*IDN?" only; any other command succeeds without a reply.
   HRESULT QueryStringCstrChecked(std::u16string_view cmd, std::u16string& result, LONG timeout) override;
@@ -117,6 +121,8 @@ class CMyIoSession final : public IMyIoSession {
   LONG corvexHandle_ = 0;
   LONG corvexCardIndex_ = -1;
   CardErrorLog errors_;
+  DeviceClaims claims_;
+  bool cardsInUse_ = false;
 };
 
 }  // namespace kd

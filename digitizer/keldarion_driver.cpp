@@ -107,6 +107,17 @@ HRESULT Keldarion::GetPhysicalNames(std::u16string_view repCapName, std::vector<
 
 const CRepCapInfo* const* Keldarion::GetRepCapInfos() { return kRepCaps; }
 
+HRESULT Keldarion::OpenIoSession() {
+  const HRESULT hr = CDriver::OpenIoSession();
+  if (hr != E_IVI_RESOURCE_UNKNOWN || !cardSession_.CardsInUse()) return hr;
+  // The message table has no text for a busy resource; the status stays
+  // the one callers test for, and the text says what is the matter.
+  return ReportErrorWithText(msg::kResourceUnknown,
+                             u"Resource descriptor = " + GetResourceDescriptor() +
+                                 u". The resource is in use: another instrument session of this process holds its "
+                                 u"cards.");
+}
+
 // ---- IIviDriver, IIviDriverUtility ---------------------------------------------------
 
 HRESULT Keldarion::Initialize(BSTR ResourceName, VARIANT_BOOL IdQuery, VARIANT_BOOL Reset, BSTR OptionString) {

@@ -89,6 +89,10 @@ class Keldarion : public _Driver<Keldarion> {
   // The last card error of this instrument, which ErrorQuery hands out.
   CardErrorLog& CardErrors() { return cardSession_.Errors(); }
 
+  // The framework's open step; cards that another instrument of this
+  // process holds are reported as in use rather than as unknown.
+  HRESULT OpenIoSession() override;
+
   // ---- IIviDriver, IIviDriverUtility.
   HRESULT Initialize(BSTR ResourceName, VARIANT_BOOL IdQuery, VARIANT_BOOL Reset, BSTR OptionString) override;
   // The reset command on every card; a card that refuses it fails the reset.

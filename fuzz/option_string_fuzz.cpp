@@ -1,6 +1,7 @@
-// Fuzz target for the option-string grammar: the pair scanner against a
-// brute-force reading of the same pattern, the split at the DriverSetup
-// part, and the integer reading against the C library.
+// Fuzz target for the texts of Initialize: the option string's pair scanner
+// against a brute-force reading of the same pattern, the split at the
+// DriverSetup part, the integer reading against the C library, and the
+// resource descriptor form against a reading by splitting at "::".
 //
 // The input's bytes, two at a time (little end first), are the UTF-16 text,
 // so every code unit can occur; an odd last byte is dropped.
@@ -18,6 +19,7 @@
 
 #include "core/ascii_text.h"
 #include "core/option_pair_scanner.h"
+#include "core/resource_descriptor.h"
 
 namespace {
 
@@ -111,6 +113,39 @@ void CheckInteger(std::u16string_view text) {
   }
 }
 
+bool IsPartCharacter(char16_t c) { return c > u' ' && c <= u'~' && c != u':'; }
+
+// The descriptor cut at every "::": letters and a board number, then parts,
+// the last "INSTR".
+bool DescriptorBySplitting(std::u16string_view text) {
+  std::vector<std::u16string_view> pieces;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find(u"::", start);
+    pieces.push_back(text.substr(start, end == std::u16string_view::npos ? end : end - start));
+    if (end == std::u16string_view::npos) break;
+    start = end + 2;
+  }
+  if (pieces.size() < 2 || !kd::EqualsIgnoringAsciiCase(pieces.back(), u"INSTR")) return false;
+  const std::u16string_view interface = pieces.front();
+  const std::size_t letters = interface.find_first_not_of(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  if (letters == 0 || interface.empty()) return false;
+  if (letters != std::u16string_view::npos &&
+      interface.find_first_not_of(u"0123456789", letters) != std::u16string_view::npos) {
+    return false;
+  }
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    if (pieces[i].empty()) return false;
+    for (const char16_t c : pieces[i]) {
+      if (!IsPartCharacter(c)) return false;
+    }
+  }
+  return true;
+}
+
+void CheckResourceDescriptor(std::u16string_view text) {
+  Check(kd::IsWellFormedResourceDescriptor(text) == DescriptorBySplitting(text));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -122,5 +157,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckPairs(text);
   CheckSplit(text);
   CheckInteger(text);
+  CheckResourceDescriptor(text);
   return 0;
 }

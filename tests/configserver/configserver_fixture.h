@@ -127,6 +127,34 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// The store that a driver's Initialize reads: a store file of the test's
+// own, named by IVI_CONFIG_STORE, and a data folder of its own so that no
+// user's store takes part. The variables go with it. The server is
+// registered into the registry the test uses at the time.
+class DriverStore {
+ public:
+  DriverStore() { setenv("XDG_DATA_HOME", folder_.path().c_str(), 1); }
+  ~DriverStore() {
+    unsetenv("IVI_CONFIG_STORE");
+    unsetenv("XDG_DATA_HOME");
+  }
+  DriverStore(const DriverStore&) = delete;
+  DriverStore& operator=(const DriverStore&) = delete;
+
+  static HRESULT RegisterServer() { return CallServerExport("DllRegisterServer"); }
+  // Writes `content` as the store file and makes it the process's store.
+  void Use(std::string_view content) {
+    path_ = folder_.Write("store.xml", content);
+    setenv("IVI_CONFIG_STORE", path_.c_str(), 1);
+  }
+  const std::string& path() const { return path_; }
+  const TempFolder& folder() const { return folder_; }
+
+ private:
+  TempFolder folder_;
+  std::string path_;
+};
+
 // Registers the server in a registry of the test's own and creates a store.
 class ConfigStoreTest : public ::testing::Test {
  protected:

@@ -65,9 +65,17 @@ constexpr std::string_view kStore = R"(<?xml version="1.0" encoding="UTF-8"?>
     <DriverSession name="Setup only" simulate="true">
       <DriverSetup>Model=Hv6.2fx</DriverSetup>
     </DriverSession>
+    <DriverSession name="Strict" simulate="true" interchangeCheck="true"/>
+    <DriverSession name="Maybe" simulate="true">
+      <DriverSetup>Model=Hv6.2fx, Trace=maybe</DriverSetup>
+    </DriverSession>
+    <DriverSession name="Huge" simulate="true">
+      <DriverSetup>TraceSizeMax = 99999999999</DriverSetup>
+    </DriverSession>
   </DriverSessions>
   <LogicalNames>
     <LogicalName name="MyScope" session="BenchScope"/>
+    <LogicalName name="StrictScope" session="Strict"/>
   </LogicalNames>
 </IviConfigurationStore>
 )";
@@ -85,22 +93,14 @@ class ConfigurationTest : public LifecycleTest {
  protected:
   void SetUp() override {
     LifecycleTest::SetUp();
-    // No user's own store can take part.
-    setenv("XDG_DATA_HOME", folder_.path().c_str(), 1);
-    ASSERT_EQ(configserver_test::CallServerExport("DllRegisterServer"), S_OK);
+    ASSERT_EQ(configserver_test::DriverStore::RegisterServer(), S_OK);
     UseStore(kStore);
   }
-  void TearDown() override {
-    LifecycleTest::TearDown();
-    unsetenv("IVI_CONFIG_STORE");
-    unsetenv("XDG_DATA_HOME");
-  }
 
-  void UseStore(std::string_view content) {
-    setenv("IVI_CONFIG_STORE", folder_.Write("store.xml", content).c_str(), 1);
-  }
+  void UseStore(std::string_view content) { store_.Use(content); }
 
-  configserver_test::TempFolder folder_;
+  configserver_test::DriverStore store_;
+  const configserver_test::TempFolder& folder_ = store_.folder();
 };
 
 TEST_F(ConfigurationTest, ALogicalNameLeadsToItsDriverSession) {
@@ -206,6 +206,53 @@ TEST_F(ConfigurationTest, TheOptionStringComesLastAndItsDriverSetupBeforeItsFlag
     EXPECT_EQ(Text(&CDriver::get_DriverSetup), c.driverSetup);
     EXPECT_EQ(Flag(&CDriver::get_Cache), c.cache);
     ASSERT_EQ(driver_->Close(), S_OK);
+  }
+}
+
+// A value refused where it stands: the text names the option string only
+// for a value that came from it, and the store's driver session otherwise.
+TEST_F(ConfigurationTest, ARefusedValueIsBlamedOnWhereItCameFrom) {
+  constexpr std::string_view kStoreValue = "Keldarion: The True value in the IVI Configuration Store is unknown.\r\n";
+  constexpr std::string_view kUnsupported = "Interchange checking is not supported by the driver.";
+  const struct {
+    std::u16string_view resource;
+    std::u16string_view options;
+    HRESULT status;
+    std::string text;
+  } cases[] = {
+      {u"Strict", u"", core_test::kBadOptionValue,
+       std::string(kStoreValue) + "Driver session Strict, InterchangeCheck. " + std::string(kUnsupported)},
+      {u"StrictScope", u"", core_test::kBadOptionValue,
+       std::string(kStoreValue) + "Driver session Strict, InterchangeCheck. " + std::string(kUnsupported)},
+      {u"Strict", u"InterchangeCheck=false", S_OK, ""},
+      {u"Strict", u"InterchangeCheck=true", core_test::kBadOptionValue,
+       "Keldarion: The True value in the option string is unknown.\r\n" + std::string(kUnsupported)},
+      {u"Plain", u"InterchangeCheck=1", core_test::kBadOptionValue,
+       "Keldarion: The True value in the option string is unknown.\r\n" + std::string(kUnsupported)},
+      {u"Maybe", u"", core_test::kBadOptionValue,
+       "Keldarion: The maybe value in the IVI Configuration Store is unknown.\r\n"
+       "Driver session Maybe, DriverSetup key Trace."},
+      {u"Huge", u"", core_test::kBadOptionValue,
+       "Keldarion: The 99999999999 value in the IVI Configuration Store is unknown.\r\n"
+       "Driver session Huge, DriverSetup key TraceSizeMax."},
+      // The store's DriverSetup text is applied first; the option string's
+      // comes too late to replace it.
+      {u"Maybe", u"DriverSetup=Trace=false", core_test::kBadOptionValue,
+       "Keldarion: The maybe value in the IVI Configuration Store is unknown.\r\n"
+       "Driver session Maybe, DriverSetup key Trace."},
+      {u"Plain", u"DriverSetup=Trace=maybe", core_test::kBadOptionValue,
+       "Keldarion: The maybe value in the option string is unknown."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(kd::WideToAnsi(c.resource) + " | " + kd::WideToAnsi(c.options));
+    EXPECT_EQ(Initialize(c.resource, c.options), c.status);
+    if (c.status == S_OK) {
+      EXPECT_TRUE(driver_->IsInitialized());
+      ASSERT_EQ(driver_->Close(), S_OK);
+    } else {
+      EXPECT_EQ(Published(), c.text);
+      EXPECT_FALSE(driver_->IsInitialized());
+    }
   }
 }
 

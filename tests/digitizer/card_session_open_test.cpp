@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "digitizer/card_error.h"
+#include "digitizer/device_claims.h"
 #include "platform/text.h"
 #include "support/allocation_failure.h"
 #include "support/session_fixture.h"
@@ -230,6 +231,45 @@ TEST_F(CardSessionOpen, ASecondOpenIsRefusedAndLeavesTheOpenSessionAsItWas) {
   EXPECT_EQ(session.GetCardCount(), 2u);
 }
 
+// The card library answers a held device as it answers a missing one; the
+// session tells the two apart when the holder is another session here.
+TEST_F(CardSessionOpen, CardsThatAnotherSessionHoldsAreInUseNotMissing) {
+  vlkd_sim::Topology topology = LocalCards({Card(), Card(kRx613Type, 1, 4, 0x40)}, true);
+  topology.boxes.push_back({"box7", {kHv211BoxType, 77, 5}, {Card(), Card(kRx613Type, 1, 4, 0x40)}});
+  UseTopology(topology);
+  kd::CMyIoSession other;
+  struct Case {
+    std::u16string_view first;   // held by the other session
+    std::u16string_view second;  // asked for by this one
+    HRESULT result;
+    bool inUse;
+  } const cases[] = {
+      {u"PXI0::1::INSTR", u"PXI0::1::INSTR", kResourceUnknown, true},
+      {u"PXI0::1::INSTR", u"TCPIP::localhost::inst0::INSTR", kResourceUnknown, true},
+      {u"TCPIP::box7::inst0::INSTR", u"TCPIP::box7::inst1::INSTR", kResourceUnknown, true},
+      // Only the Corvex module is shared.
+      {u"TCPIP::box7::inst0::INSTR", u"PXI0::1::INSTR", kResourceUnknown, true},
+      // Close gives the claims back with the cards.
+      {u"", u"PXI0::1::INSTR", S_OK, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(kd::WideToAnsi(c.first) + " then " + kd::WideToAnsi(c.second));
+    if (!c.first.empty()) {
+      ASSERT_EQ(Open(other, c.first), S_OK);
+    }
+    EXPECT_EQ(Open(c.second), c.result);
+    EXPECT_EQ(session.CardsInUse(), c.inUse);
+    session.Close();
+    other.Close();
+    EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
+  }
+
+  // Nothing at the descriptor is no card in use.
+  UseTopology(LocalCards({}));
+  EXPECT_EQ(Open(u"PXI0::1::INSTR"), kResourceUnknown);
+  EXPECT_FALSE(session.CardsInUse());
+}
+
 // inst0 to inst9 of a box whose host has 78 characters have names of 99: the
 // name of inst10 would be longer than a device name can be, so there is none.
 TEST_F(CardSessionOpen, AProbeNameTooLongForADeviceEndsTheEnumeration) {
@@ -269,6 +309,8 @@ TEST_F(CardSessionOpen, AnAllocationFailureAnywhereInOpenLeavesNothingOpen) {
     EXPECT_EQ(session.GetHubHandle(), 0);
     EXPECT_FALSE(BufferOpen(session));
     ASSERT_EQ(vlkd_sim::OpenHandleCount(), 0);
+    EXPECT_FALSE(kd::IsDeviceClaimed("/dev/vlkd0"));
+    EXPECT_FALSE(kd::IsDeviceClaimed("sync0"));
   }
   EXPECT_GT(n, 2);
   EXPECT_EQ(session.GetCardCount(), 2u);

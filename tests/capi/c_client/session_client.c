@@ -40,6 +40,31 @@ static void failed_init_leaves_its_error_to_the_thread(void) {
   CHECK(code < 0 && description[0] != '\0');
 }
 
+/* Only a well-formed resource descriptor stands for the cards; a name that
+ * names nothing is an unknown resource, and cards a session holds are in use. */
+static void init_opens_only_what_was_named(void) {
+  ViSession vi = 12345;
+  ViSession second = 12345;
+  ViSession cards;
+  CHECK_STATUS(Keldarion_InitWithOptions("Nothing", VI_FALSE, VI_FALSE, "", &vi), IVI_ERROR_RESOURCE_UNKNOWN);
+  CHECK(vi == VI_NULL);
+  CHECK_ERROR(VI_NULL, IVI_ERROR_RESOURCE_UNKNOWN, "Keldarion: Unknown resource.\r\nResource descriptor = Nothing.");
+  CHECK_STATUS(Keldarion_init("", VI_FALSE, VI_FALSE, &vi), IVI_ERROR_RESOURCE_UNKNOWN);
+  CHECK_ERROR(VI_NULL, IVI_ERROR_RESOURCE_UNKNOWN, "Keldarion: Unknown resource.\r\nResource descriptor = .");
+
+  /* Any numbers name the local cards. */
+  CHECK_STATUS(Keldarion_InitWithOptions("PXI3::17::INSTR", VI_FALSE, VI_FALSE, "", &cards), VI_SUCCESS);
+  CHECK_STATUS(Keldarion_InitWithOptions("PXI0::1::INSTR", VI_FALSE, VI_FALSE, "", &second),
+               IVI_ERROR_RESOURCE_UNKNOWN);
+  CHECK(second == VI_NULL);
+  CHECK_ERROR(VI_NULL, IVI_ERROR_RESOURCE_UNKNOWN,
+              "Keldarion: Unknown resource.\r\nResource descriptor = PXI0::1::INSTR. The resource is in use: another "
+              "instrument session of this process holds its cards.");
+  kd_close(cards);
+  second = kd_open_cards();
+  kd_close(second);
+}
+
 static void a_closed_session_is_refused(void) {
   const ViSession vi = kd_open_simulated();
   ViInt32 count = 0;
@@ -164,6 +189,7 @@ static void error_message_gives_the_status_tables_text(void) {
 const KdTest kd_session_tests[] = {
     {"init_without_a_session_pointer", init_without_a_session_pointer},
     {"failed_init_leaves_its_error_to_the_thread", failed_init_leaves_its_error_to_the_thread},
+    {"init_opens_only_what_was_named", init_opens_only_what_was_named},
     {"a_closed_session_is_refused", a_closed_session_is_refused},
     {"functions_that_need_a_session_refuse_vi_null", functions_that_need_a_session_refuse_vi_null},
     {"two_sessions_at_once", two_sessions_at_once},

@@ -1,0 +1,219 @@
+// What Initialize opens for a resource name: the cards a logical name's
+// driver session or a well-formed resource descriptor names, and nothing for
+// a name that names nothing. The store is the configuration server stand-in,
+// registered into the test's registry and reading a file of the test's own;
+// the card simulator's call log shows which devices were opened.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ivi/ivi_driver.h"
+#include "platform/text.h"
+#include "support/driver_fixture.h"
+#include "tests/configserver/configserver_fixture.h"
+
+namespace digitizer_test {
+namespace {
+
+using Devices = std::vector<std::string>;
+
+constexpr std::string_view kStore = R"(<?xml version="1.0" encoding="UTF-8"?>
+<IviConfigurationStore version="1">
+  <SoftwareModules>
+    <SoftwareModule name="Keldarion"/>
+    <SoftwareModule name="OtherDmm"/>
+  </SoftwareModules>
+  <HardwareAssets>
+    <HardwareAsset name="Card pair" ioResourceDescriptor="PXI0::5::INSTR"/>
+    <HardwareAsset name="Box" ioResourceDescriptor="TCPIP::box7::inst0::INSTR"/>
+    <HardwareAsset name="Blank"/>
+    <HardwareAsset name="Word" ioResourceDescriptor="Cards"/>
+  </HardwareAssets>
+  <DriverSessions>
+    <DriverSession name="Cards" softwareModule="Keldarion" hardwareAsset="Card pair"/>
+    <DriverSession name="BoxSession" softwareModule="Keldarion" hardwareAsset="Box"/>
+    <DriverSession name="Unmoduled" hardwareAsset="Card pair"/>
+    <DriverSession name="NoAsset" softwareModule="Keldarion"/>
+    <DriverSession name="BlankAsset" softwareModule="Keldarion" hardwareAsset="Blank"/>
+    <DriverSession name="WordAsset" softwareModule="Keldarion" hardwareAsset="Word"/>
+    <DriverSession name="Simulated" softwareModule="Keldarion" simulate="true"/>
+    <DriverSession name="Dmm" softwareModule="OtherDmm" hardwareAsset="Card pair"/>
+  </DriverSessions>
+  <LogicalNames>
+    <LogicalName name="MyCards" session="Cards"/>
+    <LogicalName name="MyBox" session="BoxSession"/>
+    <LogicalName name="SimScope" session="Simulated"/>
+    <LogicalName name="DmmBench" session="Dmm"/>
+  </LogicalNames>
+</IviConfigurationStore>
+)";
+
+const Devices kLocalCards = {"/dev/vlkd0", "/dev/vlkd1"};
+const Devices kBoxInstrument = {"TCPIP::box7::inst0::INSTR"};
+const Devices kNone = {};
+
+// The devices the call log shows opened, in order.
+Devices OpenedDevices() {
+  Devices opened;
+  for (const vlkd_sim::CallRecord& call : vlkd_sim::CallLog()) {
+    if (call.function == vlkd_sim::Function::kOpen && call.handle != 0) opened.push_back(call.device);
+  }
+  return opened;
+}
+
+bool AnyOpenTried() {
+  for (const vlkd_sim::CallRecord& call : vlkd_sim::CallLog()) {
+    if (call.function == vlkd_sim::Function::kOpen) return true;
+  }
+  return false;
+}
+
+class ResourceName : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    ASSERT_EQ(configserver_test::DriverStore::RegisterServer(), S_OK);
+    store_.Use(kStore);
+    vlkd_sim::Topology topology = LocalCards({Card(), Card()});
+    topology.boxes.push_back({"box7", {kHv211BoxType, 77, 5}, {Card()}});
+    UseTopology(topology);
+  }
+
+  void RemoveStore() { std::filesystem::remove(store_.path()); }
+
+  struct Case;
+  void RunCases(std::initializer_list<Case> cases);
+
+  configserver_test::DriverStore store_;
+};
+
+struct ResourceName::Case {
+  std::u16string_view resource;
+  std::u16string_view options;
+  // Opened: the devices, and the IO resource descriptor the driver reads.
+  Devices opened;
+  std::u16string_view descriptor;
+  // Refused: the text after "Unknown resource." (empty: opened).
+  std::string_view refusal;
+};
+
+void ResourceName::RunCases(std::initializer_list<Case> cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(kd::WideToAnsi(c.resource) + " | " + kd::WideToAnsi(c.options));
+    vlkd_sim::ClearCallLog();
+    const HRESULT hr = Initialize(c.options, c.resource);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(hr, S_OK) << TakeReported().description;
+      EXPECT_EQ(OpenedDevices(), c.opened);
+      BStr descriptor;
+      EXPECT_EQ(driver->get_IoResourceDescriptor(descriptor.ReleaseAndGetAddressOf()), S_OK);
+      EXPECT_EQ(descriptor.View(), c.descriptor);
+    } else {
+      EXPECT_EQ(hr, kResourceUnknown);
+      EXPECT_EQ(TakeReported().description, "Keldarion: Unknown resource.\r\n" + std::string(c.refusal));
+      EXPECT_FALSE(AnyOpenTried());
+      EXPECT_FALSE(driver->IsInitialized());
+    }
+    if (driver->IsInitialized()) {
+      ASSERT_EQ(Close(), S_OK);
+    }
+    EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
+  }
+}
+
+TEST_F(ResourceName, WithAStoreOnlyALogicalNameOrAWellFormedDescriptorOpensCards) {
+  RunCases({
+      // Logical names and the driver sessions they lead to.
+      {u"MyCards", u"", kLocalCards, u"PXI0::5::INSTR", ""},
+      {u"Cards", u"", kLocalCards, u"PXI0::5::INSTR", ""},
+      {u"MyBox", u"", kBoxInstrument, u"TCPIP::box7::inst0::INSTR", ""},
+      // A session that names no software module is taken as the driver's.
+      {u"Unmoduled", u"", kLocalCards, u"PXI0::5::INSTR", ""},
+      // A simulated session needs no hardware asset, nor does one that the
+      // option string simulates.
+      {u"SimScope", u"", kNone, u"", ""},
+      {u"NoAsset", u"Simulate=true", kNone, u"", ""},
+      // Well-formed descriptors: the local cards whatever the numbers, the
+      // network box by its host.
+      {u"PXI0::5::INSTR", u"", kLocalCards, u"PXI0::5::INSTR", ""},
+      {u"PXI3::17::INSTR", u"", kLocalCards, u"PXI3::17::INSTR", ""},
+      {u"PXI::2::0::INSTR", u"", kLocalCards, u"PXI::2::0::INSTR", ""},
+      {u"pxi0::1::instr", u"", kLocalCards, u"pxi0::1::instr", ""},
+      {u"TCPIP::box7::inst0::INSTR", u"", kBoxInstrument, u"TCPIP::box7::inst0::INSTR", ""},
+      {u"TCPIP0::box7::INSTR", u"", kBoxInstrument, u"TCPIP0::box7::INSTR", ""},
+      {u"TCPIP::localhost::inst0::INSTR", u"", kLocalCards, u"TCPIP::localhost::inst0::INSTR", ""},
+      // Names that name nothing.
+      {u"Nothing", u"", {}, u"", "Resource descriptor = Nothing."},
+      {u"mycards", u"", {}, u"", "Resource descriptor = mycards."},
+      {u"", u"", {}, u"", "Resource descriptor = ."},
+      {u"PXI0::5", u"", {}, u"", "Resource descriptor = PXI0::5."},
+      {u"PXI0::5::INSTR ", u"", {}, u"", "Resource descriptor = PXI0::5::INSTR ."},
+      {u"::INSTR", u"", {}, u"", "Resource descriptor = ::INSTR."},
+      {u"0PXI::5::INSTR", u"", {}, u"", "Resource descriptor = 0PXI::5::INSTR."},
+      {u"PXI0::::INSTR", u"", {}, u"", "Resource descriptor = PXI0::::INSTR."},
+      // Sessions that name no cards, or cards of another driver.
+      {u"NoAsset", u"", {}, u"", "Logical name = NoAsset. Driver session NoAsset has no hardware asset."},
+      {u"BlankAsset", u"", {}, u"",
+       "Logical name = BlankAsset. Hardware asset Blank of driver session BlankAsset has no IO resource "
+       "descriptor."},
+      {u"WordAsset", u"", {}, u"", "Resource descriptor = Cards. Logical name = WordAsset."},
+      {u"DmmBench", u"", {}, u"",
+       "Logical name = DmmBench. Driver session Dmm belongs to software module OtherDmm."},
+      {u"DmmBench", u"Simulate=true", {}, u"",
+       "Logical name = DmmBench. Driver session Dmm belongs to software module OtherDmm."},
+  });
+}
+
+// Once the store file is gone, a logical name is only a name: it opens
+// nothing unless it is a well-formed descriptor itself.
+TEST_F(ResourceName, WithoutAStoreFileOnlyAWellFormedDescriptorOpensCards) {
+  RemoveStore();
+  RunCases({
+      {u"SimScope", u"", {}, u"", "Resource descriptor = SimScope."},
+      {u"MyCards", u"", {}, u"", "Resource descriptor = MyCards."},
+      {u"PXI0::5::INSTR", u"", kLocalCards, u"PXI0::5::INSTR", ""},
+      {u"TCPIP::box7::inst0::INSTR", u"", kBoxInstrument, u"TCPIP::box7::inst0::INSTR", ""},
+      // Simulation opens nothing, so the name is not held to the form.
+      {u"SimScope", u"Simulate=true", kNone, u"SimScope", ""},
+  });
+}
+
+// A second instrument on the cards that a first one holds is told they are
+// in use, on both of them; once the first has closed, the second opens.
+TEST_F(ResourceName, CardsHeldByAnotherInstrumentAreInUse) {
+  ComPtr<TestKeldarion> second;
+  ASSERT_EQ(TestKeldarion::Create(&second), S_OK);
+  ComPtr<IIviDriver> secondDriver;
+  ASSERT_EQ(second->QueryInterface(IID_IIviDriver, secondDriver.ReleaseAndGetVoidAddressOf()), S_OK);
+  const auto initializeSecond = [&](std::u16string_view resource) {
+    const BStr name(resource);
+    const BStr options(u"");
+    return secondDriver->Initialize(name.Get(), VARIANT_FALSE, VARIANT_FALSE, options.Get());
+  };
+  const std::string inUse = "Keldarion: Unknown resource.\r\nResource descriptor = PXI0::1::INSTR. The resource is in "
+                            "use: another instrument session of this process holds its cards.";
+
+  ASSERT_EQ(Initialize(u"", u"MyCards"), S_OK);
+  EXPECT_EQ(initializeSecond(u"PXI0::1::INSTR"), kResourceUnknown);
+  EXPECT_EQ(TakeReported().description, inUse);
+  // The network box is not held: it opens beside the local cards.
+  ASSERT_EQ(initializeSecond(u"TCPIP::box7::inst0::INSTR"), S_OK);
+  ASSERT_EQ(secondDriver->Close(), S_OK);
+
+  ASSERT_EQ(Close(), S_OK);
+  ASSERT_EQ(initializeSecond(u"PXI0::1::INSTR"), S_OK);
+  EXPECT_EQ(Initialize(u"", u"PXI0::1::INSTR"), kResourceUnknown);
+  EXPECT_EQ(TakeReported().description, inUse);
+  ASSERT_EQ(secondDriver->Close(), S_OK);
+
+  // Cards that are not there are still unknown.
+  UseTopology(LocalCards({}));
+  EXPECT_EQ(initializeSecond(u"PXI0::1::INSTR"), kResourceUnknown);
+  EXPECT_EQ(TakeReported().description, "Keldarion: Unknown resource.\r\nResource descriptor = PXI0::1::INSTR.");
+}
+
+}  // namespace
+}  // namespace digitizer_test
