@@ -104,6 +104,7 @@ HRESULT CConfigLoader::LoadConfiguration(std::u16string_view resourceName, std::
   driver_.ClearDriverSetupOptions();
   driver_.ClearInitialSettings();
   driver_.ClearVirtualNames();
+  driver_.traceWriter_->ResetSettings();
   // Nothing of an earlier Initialize or identity reply may stand in for
   // what this configuration (or this instrument) says.
   driver_.StoreIdentity(u"", u"", u"", u"", u"");

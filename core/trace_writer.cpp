@@ -57,6 +57,16 @@ HRESULT CTraceWriter::SetTrace(bool on) {
   return S_OK;
 }
 
+void CTraceWriter::ResetSettings() {
+  SetTrace(false);
+  traceName_.clear();
+  traceTransform_.clear();
+  traceSizeMax_ = kDefaultTraceSizeMax;
+  traceArray_ = false;
+  traceArraySizeMax_ = kDefaultTraceArraySizeMax;
+  traceSaveInterval_ = kDefaultTraceSaveInterval;
+}
+
 void CTraceWriter::RequestClose() {
   closePending_ = true;
   // Only the root open: no call record is being written.

@@ -47,8 +47,9 @@ class CTraceWriter {
   CTraceWriter(const CTraceWriter&) = delete;
   CTraceWriter& operator=(const CTraceWriter&) = delete;
 
-  // ---- Settings (the DriverSetup keys). They keep their values over Close
-  // and a later Initialize.
+  // ---- Settings (the DriverSetup keys). Each Initialize starts them from
+  // their defaults (ResetSettings), so that one session's trace never
+  // carries over into the next.
   void SetTraceName(std::u16string_view name) { traceName_.assign(name); }
   void SetTraceSizeMax(LONG bytes) { traceSizeMax_ = bytes < 1 ? kTraceSizeMaxBelowOne : bytes; }
   void SetTraceArray(bool on) { traceArray_ = on; }
@@ -62,6 +63,8 @@ class CTraceWriter {
   // On: Trace := true. Off: Trace := false and no further records; a file
   // already open stays open until TraceClose or the writer's end.
   HRESULT SetTrace(bool on);
+  // Every setting back to its default, Trace off as SetTrace (off) leaves it.
+  void ResetSettings();
 
   bool Trace() const { return trace_; }
   const std::u16string& TraceName() const { return traceName_; }
