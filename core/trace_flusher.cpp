@@ -40,7 +40,7 @@ void TraceFlusher::Run() noexcept {
 }
 
 void TraceFlusher::Flush() noexcept {
-  if (!FlushFileBuffers(file_)) failed_.store(true, std::memory_order_relaxed);
+  if (!flush_(file_)) failed_.store(true, std::memory_order_relaxed);
 }
 
 }  // namespace kd

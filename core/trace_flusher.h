@@ -15,9 +15,13 @@ namespace kd {
 
 class TraceFlusher {
  public:
+  // What flushes the file; tests replace it.
+  using FlushFunction = BOOL(WINAPI*)(HANDLE file);
+
   // `file` must stay open for the flusher's life. The thread starts with
   // the first request.
-  explicit TraceFlusher(HANDLE file) noexcept : file_(file) {}
+  explicit TraceFlusher(HANDLE file, FlushFunction flush = &FlushFileBuffers) noexcept
+      : file_(file), flush_(flush) {}
   // Waits for a flush that is running and ends the thread; a request that
   // has not begun is dropped.
   ~TraceFlusher();
@@ -35,6 +39,7 @@ class TraceFlusher {
   void Flush() noexcept;
 
   const HANDLE file_;
+  const FlushFunction flush_;
   std::atomic<bool> failed_{false};
   std::mutex mutex_;
   std::condition_variable wake_;
