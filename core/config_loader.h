@@ -25,8 +25,8 @@ class CConfigLoader {
   CConfigLoader(const CConfigLoader&) = delete;
   CConfigLoader& operator=(const CConfigLoader&) = delete;
 
-  // Starts from empty configuration maps, no model, no identity and the
-  // trace settings' defaults, then applies the three sources. Without a store (none registered, or no
+  // Starts from empty configuration maps, no model and no identity, then
+  // applies the three sources. Without a store (none registered, or no
   // store file) only the defaults and the option string apply; a store file
   // that cannot be read fails with the store's error. The saved flags are
   // taken from the result whatever the outcome.
