@@ -111,6 +111,8 @@ HRESULT CConfigLoader::LoadConfiguration(std::u16string_view resourceName, std::
   driver_.ClearDriverSetupOptions();
   driver_.ClearInitialSettings();
   driver_.ClearVirtualNames();
+  // An Initialize traces only as its own configuration asks.
+  driver_.traceWriter_->ResetSettings();
   // Nothing of an earlier Initialize or identity reply may stand in for
   // what this configuration (or this instrument) says.
   driver_.StoreIdentity(u"", u"", u"", u"", u"");

@@ -14,6 +14,19 @@ namespace {
 
 constexpr ULONG kBatchSize = 64;
 
+// Set while this thread tells listeners about a record. A listener that
+// calls a driver would otherwise be told about its own call, and call
+// again, without end.
+constinit thread_local bool t_firing = false;
+
+class FiringScope {
+ public:
+  FiringScope() { t_firing = true; }
+  ~FiringScope() { t_firing = false; }
+  FiringScope(const FiringScope&) = delete;
+  FiringScope& operator=(const FiringScope&) = delete;
+};
+
 // Takes the thread's error information aside for the life of the scope.
 class SavedErrorInfo {
  public:
@@ -67,7 +80,8 @@ HRESULT TraceListeners::Load() {
 
 void TraceListeners::Fire(DWORD processId, std::u16string_view identifier, LONG kind,
                           std::string_view text) noexcept {
-  if (listeners_.empty()) return;
+  if (listeners_.empty() || t_firing) return;
+  const FiringScope firing;
   try {
     FireAll(processId, identifier, kind, text);
   } catch (const std::bad_alloc&) {

@@ -24,7 +24,8 @@ class TraceListeners {
 
   // Calls OnTraceEvent(processId, identifier, kind, text) on each listener,
   // in load order, on the calling thread. Listener results are ignored and
-  // the thread's COM error information is the same afterwards.
+  // the thread's COM error information is the same afterwards. Calls that a
+  // listener makes (into any driver, on this thread) tell no listener.
   void Fire(DWORD processId, std::u16string_view identifier, LONG kind, std::string_view text) noexcept;
 
  private:

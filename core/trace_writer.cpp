@@ -57,6 +57,16 @@ HRESULT CTraceWriter::SetTrace(bool on) {
   return S_OK;
 }
 
+void CTraceWriter::ResetSettings() {
+  SetTrace(false);
+  traceName_.clear();
+  traceTransform_.clear();
+  traceSizeMax_ = kDefaultTraceSizeMax;
+  traceArray_ = false;
+  traceArraySizeMax_ = kDefaultTraceArraySizeMax;
+  traceSaveInterval_ = kDefaultTraceSaveInterval;
+}
+
 void CTraceWriter::RequestClose() {
   closePending_ = true;
   // Only the root open: no call record is being written.
@@ -121,6 +131,8 @@ HRESULT CTraceWriter::TraceOpenFile(const std::u16string& path, DWORD dispositio
   }
   file_ = file;
   filePath_ = path;
+  flusher_.emplace(file_);
+  bytesWritten_ = 0;
   pending_.clear();
   listenerText_.clear();
   elements_.clear();
@@ -200,6 +212,7 @@ void CTraceWriter::TraceCommit() {
     AbandonFile();
     return;
   }
+  bytesWritten_ += pending_.size();
   pending_.clear();
 }
 
@@ -219,24 +232,26 @@ void CTraceWriter::TraceFlushToSinks() {
 
 HRESULT CTraceWriter::TraceSaveCheck() {
   return Guarded([&]() -> HRESULT {
+    TraceCommit();
+    // Counted, not asked of the file at the save interval: the size then
+    // holds from the first record, whatever the interval and however many
+    // threads write. Records end at the top level only, so the file ends
+    // with a whole one.
+    if (state_ == State::Tracing && elements_.size() == 1 &&
+        bytesWritten_ >= static_cast<std::uint64_t>(traceSizeMax_)) {
+      state_ = State::Full;
+    }
     const LONGLONG now = clock_();
     if ((now - lastSaveCheck_) / kSecondsPerMinute < traceSaveInterval_) return S_OK;
-    HRESULT hr = S_OK;
-    TraceCommit();
-    if (file_) {
-      LARGE_INTEGER size{};
-      if (!FlushFileBuffers(file_) || !GetFileSizeEx(file_, &size)) {
-        // What the file holds can no longer be trusted to reach the disk.
-        AbandonFile();
-      } else if (size.QuadPart > traceSizeMax_) {
-        if (trace_ && state_ != State::Idle)
-          state_ = State::Full;
-        else
-          hr = E_UNEXPECTED;
-      }
-    }
     lastSaveCheck_ = now;
-    return hr;
+    if (flusher_) {
+      // What the file holds can no longer be trusted to reach the disk.
+      if (flusher_->Failed())
+        AbandonFile();
+      else
+        flusher_->Request();
+    }
+    return S_OK;
   });
 }
 
@@ -254,6 +269,8 @@ HRESULT CTraceWriter::TraceClose() {
 }
 
 void CTraceWriter::CloseFile() {
+  // A flush that is running ends before its file does.
+  flusher_.reset();
   if (file_) CloseHandle(file_);
   file_ = nullptr;
   pending_.clear();

@@ -3,14 +3,18 @@
 // records (CMethodTrace) produce, watches the file's size and hands each
 // finished top-level call record to the trace listeners.
 //
-// Used only under the instrument's lock, on the callers' threads.
+// Used only under the instrument's lock, on the callers' threads; only the
+// flush to disk runs on a thread of its own (TraceFlusher).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/trace_flusher.h"
 #include "core/trace_listeners.h"
 #include "platform/windows.h"
 
@@ -21,7 +25,7 @@ class CTraceWriter {
   enum class State {
     Idle,     // no records are written (a file may still be open)
     Tracing,  // a file is open and records are written
-    Full,     // the file has outgrown TraceSizeMax: open, but no new records
+    Full,     // the file has reached TraceSizeMax: open, but no new records
   };
 
   // Seconds since 1970; tests replace it to let minutes pass.
@@ -47,8 +51,9 @@ class CTraceWriter {
   CTraceWriter(const CTraceWriter&) = delete;
   CTraceWriter& operator=(const CTraceWriter&) = delete;
 
-  // ---- Settings (the DriverSetup keys). They keep their values over Close
-  // and a later Initialize.
+  // ---- Settings (the DriverSetup keys). Each Initialize starts them from
+  // their defaults (ResetSettings), so that one session's trace never
+  // carries over into the next.
   void SetTraceName(std::u16string_view name) { traceName_.assign(name); }
   void SetTraceSizeMax(LONG bytes) { traceSizeMax_ = bytes < 1 ? kTraceSizeMaxBelowOne : bytes; }
   void SetTraceArray(bool on) { traceArray_ = on; }
@@ -62,6 +67,8 @@ class CTraceWriter {
   // On: Trace := true. Off: Trace := false and no further records; a file
   // already open stays open until TraceClose or the writer's end.
   HRESULT SetTrace(bool on);
+  // Every setting back to its default, Trace off as SetTrace (off) leaves it.
+  void ResetSettings();
 
   bool Trace() const { return trace_; }
   const std::u16string& TraceName() const { return traceName_; }
@@ -110,9 +117,13 @@ class CTraceWriter {
 
   // After a top-level call record ended: hands it to the listeners.
   void TraceFlushToSinks();
-  // At the end of every traced call: at most once per TraceSaveInterval
-  // minutes, flushes the file and checks it against TraceSizeMax.
+  // At the end of every traced call. When a top-level record has ended and
+  // the bytes written have reached TraceSizeMax, that record is the last
+  // one: the state is full. At most once per TraceSaveInterval minutes, it
+  // also has the file flushed to disk, on the flusher's thread.
   HRESULT TraceSaveCheck();
+  // When TraceSaveCheck last came to the flush (seconds since 1970).
+  LONGLONG LastSaveCheck() const { return lastSaveCheck_; }
   // Ends every open element (the root last), closes the file, clears the
   // close request; the state is idle.
   HRESULT TraceClose();
@@ -161,6 +172,10 @@ class CTraceWriter {
   std::u16string uncreatedFilePath_;
   // Written by TraceCommit.
   std::string pending_;
+  // What TraceCommit has written to the current file.
+  std::uint64_t bytesWritten_ = 0;
+  // While a file is open; ended before the file is closed.
+  std::optional<TraceFlusher> flusher_;
 };
 
 }  // namespace kd

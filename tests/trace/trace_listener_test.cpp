@@ -10,14 +10,13 @@
 #include "platform/bstr.h"
 #include "platform/oaidl.h"
 #include "support/trace_test_support.h"
+#include "tests/support/served_trace_listener.h"
 
 namespace {
 
 using kd::CTraceParameter;
 using kd::CTraceWriter;
 using trace_test::TracedCall;
-
-constexpr DISPID kOnTraceEvent = 7;
 
 struct TraceEvent {
   int listener;
@@ -34,46 +33,13 @@ std::vector<TraceEvent>& Events() {
   return events;
 }
 
-// A listener; `failing` ones also leave error information of their own
-// and fail the call.
-class Listener final : public IDispatch {
- public:
-  Listener(int id, bool failing) : id_(id), failing_(failing) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IDispatch) return E_NOINTERFACE;
-    *object = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG count = --refs_;
-    if (count == 0) delete this;
-    return count;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-    if (count != 1 || std::u16string_view(names[0]) != u"OnTraceEvent") return DISP_E_UNKNOWNNAME;
-    ids[0] = kOnTraceEvent;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT*,
-                                   EXCEPINFO*, UINT*) override {
-    if (id != kOnTraceEvent || flags != DISPATCH_METHOD || params->cArgs != 4) return DISP_E_MEMBERNOTFOUND;
-    // The arguments arrive last to first.
-    const VARIANT* args = params->rgvarg;
-    TraceEvent event{id_, GetCurrentThreadId(), {args[3].vt, args[2].vt, args[1].vt, args[0].vt},
-                     args[3].ulVal, std::u16string(args[2].bstrVal, SysStringLen(args[2].bstrVal)),
-                     args[1].lVal, std::u16string(args[0].bstrVal, SysStringLen(args[0].bstrVal))};
-    Events().push_back(std::move(event));
-    if (!failing_) return S_OK;
+// A listener's event handler; `failing` ones also leave error information
+// of their own and fail the call.
+kd_test::TraceEventHandler Listener(int id, bool failing) {
+  return [id, failing](const kd_test::TraceEvent& received) -> HRESULT {
+    Events().push_back(TraceEvent{id, GetCurrentThreadId(), received.types, received.processId,
+                                  received.identifier, received.kind, received.text});
+    if (!failing) return S_OK;
     ComPtr<ICreateErrorInfo> create;
     CreateErrorInfo(create.ReleaseAndGetAddressOf());
     char16_t text[] = u"listener trouble";
@@ -82,15 +48,8 @@ class Listener final : public IDispatch {
     create.As(&info);
     SetErrorInfo(0, info.Get());
     return E_FAIL;
-  }
-
- private:
-  ~Listener() = default;
-
-  std::atomic<ULONG> refs_{0};
-  int id_;
-  bool failing_;
-};
+  };
+}
 
 // Answers only IUnknown: no IDispatch.
 class Mute final : public IUnknown {
@@ -116,53 +75,12 @@ class Mute final : public IUnknown {
 
 enum class Kind { Listener, FailingListener, Mute };
 
-class Factory final : public IClassFactory {
- public:
-  Factory(int id, Kind kind) : id_(id), kind_(kind) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    *object = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
-    *object = static_cast<IClassFactory*>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
-    if (outer) return CLASS_E_NOAGGREGATION;
-    ComPtr<IUnknown> made;
-    if (kind_ == Kind::Mute)
-      made = ComPtr<IUnknown>(new Mute());
-    else
-      made = ComPtr<IUnknown>(static_cast<IDispatch*>(new Listener(id_, kind_ == Kind::FailingListener)));
-    return made->QueryInterface(iid, object);
-  }
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-
- private:
-  int id_;
-  Kind kind_;
-};
-
-std::u16string GuidText(REFGUID guid) {
-  char16_t text[39];
-  StringFromGUID2(guid, text, 39);
-  return text;
-}
-
 CLSID ListenerClass(int n) {
   return CLSID{0x7EACE000u + static_cast<std::uint32_t>(n), 0x1111, 0x2222,
                {0x33, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
 }
 
-void ListInCategory(REFCLSID clsid) {
-  const std::u16string path =
-      u"CLSID\\" + GuidText(clsid) + u"\\Implemented Categories\\" + GuidText(CATID_IviTraceListener);
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            KEY_WRITE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  RegCloseKey(key);
-}
+void ListInCategory(REFCLSID clsid) { kd_test::ServedTraceListener::ListInCategory(clsid); }
 
 class TraceListeners : public testing::Test {
  protected:
@@ -171,19 +89,19 @@ class TraceListeners : public testing::Test {
     Events().clear();
   }
   void TearDown() override {
-    for (DWORD cookie : cookies_) CoRevokeClassObject(cookie);
+    served_.clear();
     Events().clear();
   }
 
   // Serves class `n` from this process and lists it in the category.
   void Register(int n, Kind kind = Kind::Listener) {
-    factories_.push_back(std::make_unique<Factory>(n, kind));
-    DWORD cookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(ListenerClass(n), factories_.back().get(), CLSCTX_INPROC_SERVER,
-                                    REGCLS_MULTIPLEUSE, &cookie),
-              S_OK);
-    cookies_.push_back(cookie);
-    ListInCategory(ListenerClass(n));
+    if (kind == Kind::Mute) {
+      served_.push_back(std::make_unique<kd_test::ServedTraceListener>(
+          ListenerClass(n), [] { return ComPtr<IUnknown>(new Mute()); }));
+    } else {
+      served_.push_back(
+          std::make_unique<kd_test::ServedTraceListener>(ListenerClass(n), Listener(n, kind == Kind::FailingListener)));
+    }
   }
 
   void Start(CTraceWriter& writer) {
@@ -194,8 +112,7 @@ class TraceListeners : public testing::Test {
 
   trace_test::ScratchFolder folder_;
   trace_test::ApartmentScope apartment_;
-  std::vector<std::unique_ptr<Factory>> factories_;
-  std::vector<DWORD> cookies_;
+  std::vector<std::unique_ptr<kd_test::ServedTraceListener>> served_;
 };
 
 TEST_F(TraceListeners, EachTopLevelRecordReachesTheListenerOnceInOrder) {

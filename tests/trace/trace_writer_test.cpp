@@ -177,57 +177,70 @@ TEST_F(TraceWriter, TwoInstrumentsStartingTogetherWriteTwoFiles) {
   FAIL() << "the two traces never started in the same second";
 }
 
-TEST_F(TraceWriter, AFileOverTraceSizeMaxTakesNoMoreRecordsOnceASaveCheckFindsIt) {
-  CTraceWriter writer(&FakeClock);
-  writer.SetTraceName(u"size");
-  writer.SetTraceSizeMax(0);  // taken as kTraceSizeMaxBelowOne, not as "full at once"
-  writer.SetTrace(true);
-  ASSERT_EQ(writer.InitializeTrace(u"Keldarion"), S_OK);
-
-  PropertyCall(writer);  // the first save check: small, not full
-  EXPECT_TRUE(writer.IsTracing());
-  for (int i = 0; i < 6; ++i) BulkyCall(writer);  // no check within the minute
-  EXPECT_TRUE(writer.IsTracing());
-  EXPECT_GT(std::filesystem::file_size(folder_.path() / "size.xml"),
-            static_cast<std::uintmax_t>(CTraceWriter::kTraceSizeMaxBelowOne));
-
-  g_now += 59;
-  PropertyCall(writer);
-  EXPECT_TRUE(writer.IsTracing());
-  g_now += 1;
-  PropertyCall(writer);  // its record is written, then the check finds the file full
-  EXPECT_EQ(writer.GetState(), CTraceWriter::State::Full);
-  PropertyCall(writer, u"get_Late");
-  EXPECT_EQ(writer.GetState(), CTraceWriter::State::Full);
-
-  writer.RequestClose();
-  TracedCall(writer, u"IIviDriver", u"Close", {}, [] { return S_OK; });
-  EXPECT_EQ(writer.GetState(), CTraceWriter::State::Idle);
-  const std::string text = Read("size.xml");
-  EXPECT_EQ(Count(text, "<Method "), 1u + 6u + 2u);
-  EXPECT_EQ(Count(text, "get_Late"), 0u);
-  EXPECT_EQ(Count(text, "\"Close\""), 0u);  // made while full: not written
-  EXPECT_TRUE(text.ends_with("\t</Method>\r\n</TraceRecords>\r\n"));
+// A top-level call with two bulky calls nested in it.
+void NestingCall(CTraceWriter& writer) {
+  TracedCall(writer, u"IIviScopeChannel", u"Configure", {}, [&] {
+    BulkyCall(writer);
+    BulkyCall(writer);
+    return S_OK;
+  });
 }
 
-TEST_F(TraceWriter, ASaveIntervalBelowOneMinuteDoesNotCheckAtEveryCall) {
+TEST_F(TraceWriter, TheRecordThatReachesTraceSizeMaxIsTheLastFromTheFirstRecordOn) {
+  // Limits that fall in the header, in the first record, between records,
+  // and inside a nested record; 0 stands for kTraceSizeMaxBelowOne.
+  const LONG limits[] = {1, 100, 500, 0, 5000, 6100, 9000};
+  for (const LONG limit : limits) {
+    SCOPED_TRACE(limit);
+    CTraceWriter writer(&FakeClock);
+    writer.SetTraceName(u"size");
+    writer.SetTraceSizeMax(limit);
+    writer.SetTrace(true);
+    ASSERT_EQ(writer.InitializeTrace(u"Keldarion"), S_OK);
+
+    // No minute passes: the size holds without the save interval.
+    for (int round = 0; round < 8 && writer.IsTracing(); ++round) {
+      PropertyCall(writer);
+      BulkyCall(writer);
+      NestingCall(writer);
+    }
+    EXPECT_EQ(writer.GetState(), CTraceWriter::State::Full);
+    PropertyCall(writer, u"get_Late");
+    writer.RequestClose();
+    TracedCall(writer, u"IIviDriver", u"Close", {}, [] { return S_OK; });
+    EXPECT_EQ(writer.GetState(), CTraceWriter::State::Idle);
+
+    const std::string text = Read("size.xml");
+    trace_test::ExpectEndsWithTheRecordThatReachedTheLimit(text, static_cast<std::size_t>(writer.TraceSizeMax()));
+    EXPECT_EQ(Count(text, "get_Late"), 0u);
+    EXPECT_EQ(Count(text, "\"Close\""), 0u);  // made while full: not written
+  }
+}
+
+TEST_F(TraceWriter, ASaveIntervalBelowOneMinuteDoesNotFlushAtEveryCall) {
   CTraceWriter writer(&FakeClock);
   writer.SetTraceName(u"interval");
-  writer.SetTraceSizeMax(CTraceWriter::kTraceSizeMaxBelowOne);
   writer.SetTraceSaveInterval(0);
   writer.SetTrace(true);
   ASSERT_EQ(writer.InitializeTrace(u"Keldarion"), S_OK);
+  const LONGLONG start = g_now;
+  PropertyCall(writer);  // the first save check comes with the first call
+  EXPECT_EQ(writer.LastSaveCheck(), start);
+  g_now += 59;
   PropertyCall(writer);
-  for (int i = 0; i < 6; ++i) BulkyCall(writer);
-  EXPECT_TRUE(writer.IsTracing());
+  EXPECT_EQ(writer.LastSaveCheck(), start);
+  g_now += 1;
+  PropertyCall(writer);
+  EXPECT_EQ(writer.LastSaveCheck(), start + 60);
 
   writer.SetTraceSaveInterval(3);
   g_now += 2 * 60;
   PropertyCall(writer);
-  EXPECT_TRUE(writer.IsTracing());
+  EXPECT_EQ(writer.LastSaveCheck(), start + 60);
   g_now += 60;
   PropertyCall(writer);
-  EXPECT_FALSE(writer.IsTracing());
+  EXPECT_EQ(writer.LastSaveCheck(), start + 4 * 60);
+  EXPECT_TRUE(writer.IsTracing());
 }
 
 TEST_F(TraceWriter, AWriterEndedWithoutCloseStillEndsTheFile) {

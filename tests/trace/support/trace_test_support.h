@@ -104,4 +104,10 @@ HRESULT TracedCall(kd::CTraceWriter& writer, std::u16string_view interfaceName,
 // each has its format.
 std::string MaskVolatileValues(std::string_view text);
 
+// Checks a closed trace that went full at `limit` bytes: well formed, and
+// ending with the one whole top-level record that reached the limit (every
+// record before it ended below the limit), then the root's end. Returns the
+// number of top-level records.
+std::size_t ExpectEndsWithTheRecordThatReachedTheLimit(std::string_view text, std::size_t limit);
+
 }  // namespace trace_test
