@@ -17,6 +17,7 @@
 #include "core/instrument_gate.h"
 #include "core/message_ids.h"
 #include "core/method_trace.h"
+#include "core/trace_flusher.h"
 #include "core/trace_parameter.h"
 #include "platform/com_boundary.h"
 #include "platform/critical_section.h"
@@ -142,7 +143,9 @@ HRESULT RunChecked(CDriver& driver, Object& object, std::index_sequence<I...>, A
 //  7. the output named val reset;
 //  8-11. the implementation inside its trace record, whose end also closes
 //     the trace file when Close asked for it;
-//  12. pop and unlock. The implementation's HRESULT comes back unchanged, and
+//  12. pop and unlock, then, for the outermost call on the thread, the
+//  flush of the trace file to disk that the trace asked for. The
+//  implementation's HRESULT comes back unchanged, and
 //  no exception leaves: a lack of memory is E_OUTOFMEMORY, anything else
 //  E_UNEXPECTED.
 template <class Row, class Object, class... Args>
@@ -160,6 +163,10 @@ HRESULT EntryPoint(Object& object, Args... args) noexcept {
       driver = channelsDriver.Get();
       if (!driver) return ReportDetachedMember(Descriptor<Row>());
     }
+    // Declared before the lock, so that a flush of the trace file to disk
+    // that the call asked for runs once the lock is given back and stalls
+    // no other caller.
+    PendingTraceFlush traceFlush;
     const InstrumentTurn turn(driver->Gate(), driver->InstrumentLock(), entry_detail::StopRequestOf<Row>());
     const CCallContextScope scope(*driver, Descriptor<Row>());
     if constexpr (Row::kInfo.check == MemberCheck::Checked) {
@@ -167,7 +174,11 @@ HRESULT EntryPoint(Object& object, Args... args) noexcept {
       if (!object.IsInitialized()) return driver->ReportError(msg::kNotInitialized);
     }
     SetErrorInfo(0, nullptr);
-    return entry_detail::RunChecked<Row>(*driver, object, std::index_sequence_for<Args...>(), args...);
+    const HRESULT hr = entry_detail::RunChecked<Row>(*driver, object, std::index_sequence_for<Args...>(), args...);
+    if (CTraceWriter* writer = driver->GetTraceWriter(); writer && turn.IsOutermost()) {
+      traceFlush = writer->TakeRequestedFlush();
+    }
+    return hr;
   });
 }
 

@@ -24,6 +24,7 @@ StopRequest InstrumentGate::Pending() const {
 
 InstrumentTurn::InstrumentTurn(InstrumentGate& gate, CriticalSection& lock, StopRequest request) : lock_(lock) {
   if (lock_.IsHeldByCurrentThread()) {
+    outermost_ = false;
     lock_.Lock();
     return;
   }

@@ -51,8 +51,13 @@ class InstrumentTurn {
   InstrumentTurn(const InstrumentTurn&) = delete;
   InstrumentTurn& operator=(const InstrumentTurn&) = delete;
 
+  // Whether the thread did not hold the lock before: giving it back then
+  // lets the other callers in.
+  bool IsOutermost() const { return outermost_; }
+
  private:
   CriticalSection& lock_;
+  bool outermost_ = true;
 };
 
 }  // namespace kd

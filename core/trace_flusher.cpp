@@ -1,46 +1,63 @@
 #include "core/trace_flusher.h"
 
-#include <system_error>
+#include <atomic>
 
 namespace kd {
+namespace trace_flush_detail {
+
+// Shared by the flusher and the flushes it hands out, so that a flush that
+// runs after its file was closed finds out and does nothing.
+struct FlushState {
+  FlushState(HANDLE file, TraceFlusher::FlushFunction flush) : file(file), flush(flush) {}
+
+  const HANDLE file;
+  const TraceFlusher::FlushFunction flush;
+  std::atomic<bool> failed{false};
+  std::mutex mutex;
+  std::condition_variable idle;
+  int running = 0;     // under mutex
+  bool ended = false;  // under mutex: the file is about to close
+};
+
+}  // namespace trace_flush_detail
+
+PendingTraceFlush& PendingTraceFlush::operator=(PendingTraceFlush&& other) noexcept {
+  if (this != &other) {
+    Run();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+void PendingTraceFlush::Run() noexcept {
+  const std::shared_ptr<trace_flush_detail::FlushState> state = std::move(state_);
+  if (!state) return;
+  {
+    const std::lock_guard lock(state->mutex);
+    if (state->ended) return;
+    ++state->running;
+  }
+  const bool flushed = state->flush(state->file) != FALSE;
+  if (!flushed) state->failed.store(true, std::memory_order_relaxed);
+  const std::lock_guard lock(state->mutex);
+  if (--state->running == 0) state->idle.notify_all();
+}
+
+TraceFlusher::TraceFlusher(HANDLE file, FlushFunction flush)
+    : state_(std::make_shared<trace_flush_detail::FlushState>(file, flush)) {}
 
 TraceFlusher::~TraceFlusher() {
-  if (!thread_.joinable()) return;
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_one();
-  thread_.join();
+  std::unique_lock lock(state_->mutex);
+  state_->ended = true;
+  state_->idle.wait(lock, [this] { return state_->running == 0; });
 }
 
-void TraceFlusher::Request() noexcept {
-  try {
-    if (!thread_.joinable()) thread_ = std::thread(&TraceFlusher::Run, this);
-    {
-      const std::lock_guard lock(mutex_);
-      requested_ = true;
-    }
-    wake_.notify_one();
-  } catch (const std::system_error&) {
-    Flush();
-  }
+PendingTraceFlush TraceFlusher::Take() noexcept {
+  if (!requested_) return PendingTraceFlush();
+  requested_ = false;
+  return PendingTraceFlush(state_);
 }
 
-void TraceFlusher::Run() noexcept {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    wake_.wait(lock, [this] { return requested_ || stopping_; });
-    if (stopping_) return;
-    requested_ = false;
-    lock.unlock();
-    Flush();
-    lock.lock();
-  }
-}
-
-void TraceFlusher::Flush() noexcept {
-  if (!flush_(file_)) failed_.store(true, std::memory_order_relaxed);
-}
+bool TraceFlusher::Failed() const noexcept { return state_->failed.load(std::memory_order_relaxed); }
 
 }  // namespace kd

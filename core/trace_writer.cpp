@@ -129,9 +129,14 @@ HRESULT CTraceWriter::TraceOpenFile(const std::u16string& path, DWORD dispositio
     uncreatedFilePath_ = path;
     return error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : E_FAIL;
   }
+  try {
+    flusher_.emplace(file);
+  } catch (const std::bad_alloc&) {
+    CloseHandle(file);
+    return E_OUTOFMEMORY;
+  }
   file_ = file;
   filePath_ = path;
-  flusher_.emplace(file_);
   bytesWritten_ = 0;
   pending_.clear();
   listenerText_.clear();
@@ -255,6 +260,10 @@ HRESULT CTraceWriter::TraceSaveCheck() {
   });
 }
 
+PendingTraceFlush CTraceWriter::TakeRequestedFlush() noexcept {
+  return flusher_ ? flusher_->Take() : PendingTraceFlush();
+}
+
 HRESULT CTraceWriter::TraceClose() {
   return Guarded([&]() -> HRESULT {
     if (file_) {
@@ -269,7 +278,8 @@ HRESULT CTraceWriter::TraceClose() {
 }
 
 void CTraceWriter::CloseFile() {
-  // A flush that is running ends before its file does.
+  // A flush that is running ends before its file does; one handed out and
+  // not begun does nothing.
   flusher_.reset();
   if (file_) CloseHandle(file_);
   file_ = nullptr;

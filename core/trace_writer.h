@@ -4,7 +4,7 @@
 // finished top-level call record to the trace listeners.
 //
 // Used only under the instrument's lock, on the callers' threads; only the
-// flush to disk runs on a thread of its own (TraceFlusher).
+// flush to disk runs once the caller has given the lock back (TraceFlusher).
 #pragma once
 
 #include <cstdint>
@@ -120,8 +120,12 @@ class CTraceWriter {
   // At the end of every traced call. When a top-level record has ended and
   // the bytes written have reached TraceSizeMax, that record is the last
   // one: the state is full. At most once per TraceSaveInterval minutes, it
-  // also has the file flushed to disk, on the flusher's thread.
+  // also asks for a flush of the file to disk (TakeRequestedFlush).
   HRESULT TraceSaveCheck();
+  // The flush that a save check asked for, for the outermost call on the
+  // thread to run once it has given the instrument's lock back; empty when
+  // none is due.
+  PendingTraceFlush TakeRequestedFlush() noexcept;
   // When TraceSaveCheck last came to the flush (seconds since 1970).
   LONGLONG LastSaveCheck() const { return lastSaveCheck_; }
   // Ends every open element (the root last), closes the file, clears the

@@ -1,20 +1,20 @@
-// The trace file's flush to disk runs beside the callers: asking for one
-// never waits for it, requests made while one waits count once, and the
-// flusher's end waits for the flush that runs.
+// The trace file's flushes to disk: asked for under the instrument's lock,
+// run by the caller once it has given the lock back. Asking again before a
+// flush is taken counts once, the end of the file waits for a flush that
+// runs, and a flush that would begin after the end does nothing.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "core/trace_flusher.h"
 
 namespace {
 
+using kd::PendingTraceFlush;
 using kd::TraceFlusher;
 using namespace std::chrono_literals;
 
@@ -68,32 +68,47 @@ class TraceFlusherTest : public testing::Test {
   SlowDisk disk_;
 };
 
-TEST_F(TraceFlusherTest, ARequestReturnsWhileTheFlushRunsAndRequestsMeanwhileCountOnce) {
-  {
-    TraceFlusher flusher(file_, &SlowFlush);
-    flusher.Request();
-    ASSERT_TRUE(WaitForStarts(1));
-    // The flush holds; these return all the same, and ask for one more.
-    flusher.Request();
-    flusher.Request();
-    flusher.Request();
-    Open();
-    ASSERT_TRUE(WaitForStarts(2));
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(Started(), 2);
-  }
-  EXPECT_EQ(disk_.finished, 2);
+TEST_F(TraceFlusherTest, AFlushRunsWhereItIsTakenAndRequestsBeforeCountOnce) {
+  Open();
+  TraceFlusher flusher(file_, &SlowFlush);
+  EXPECT_FALSE(flusher.Take()) << "nothing was asked for";
+  flusher.Request();
+  flusher.Request();
+  PendingTraceFlush flush = flusher.Take();
+  EXPECT_TRUE(flush);
+  EXPECT_FALSE(flusher.Take()) << "two requests before the take are one flush";
+  EXPECT_EQ(Started(), 0) << "asking and taking flush nothing";
+  flush.Run();
+  EXPECT_EQ(Started(), 1);
+  flush.Run();
+  { PendingTraceFlush dropped = std::move(flush); }
+  EXPECT_EQ(Started(), 1) << "a flush runs once";
+  flusher.Request();
+  { PendingTraceFlush scoped = flusher.Take(); }
+  EXPECT_EQ(Started(), 2) << "a flush runs when its holder goes";
 }
 
 TEST_F(TraceFlusherTest, TheEndWaitsForTheFlushThatRuns) {
   auto flusher = std::make_unique<TraceFlusher>(file_, &SlowFlush);
   flusher->Request();
+  auto running = std::async(std::launch::async, [flush = flusher->Take()]() mutable { flush.Run(); });
   ASSERT_TRUE(WaitForStarts(1));
   auto ended = std::async(std::launch::async, [&] { flusher.reset(); });
   EXPECT_EQ(ended.wait_for(100ms), std::future_status::timeout) << "the file would close under the flush";
   Open();
   ended.get();
+  running.get();
   EXPECT_EQ(disk_.finished, 1);
+}
+
+TEST_F(TraceFlusherTest, AFlushTakenBeforeTheEndAndRunAfterItDoesNothing) {
+  Open();
+  auto flusher = std::make_unique<TraceFlusher>(file_, &SlowFlush);
+  flusher->Request();
+  PendingTraceFlush late = flusher->Take();
+  flusher.reset();
+  late.Run();
+  EXPECT_EQ(Started(), 0) << "the file may be closed by now";
 }
 
 TEST_F(TraceFlusherTest, AFailedFlushIsKept) {
@@ -102,8 +117,7 @@ TEST_F(TraceFlusherTest, AFailedFlushIsKept) {
   TraceFlusher flusher(file_, &SlowFlush);
   EXPECT_FALSE(flusher.Failed());
   flusher.Request();
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!flusher.Failed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  flusher.Take().Run();
   EXPECT_TRUE(flusher.Failed());
 }
 
