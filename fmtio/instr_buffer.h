@@ -37,9 +37,11 @@ struct IIoBuffer {
   // that was taken along with it.
   virtual HRESULT UngetChar() = 0;
   // Binary data: the terminator is neither hidden nor honoured by the device.
-  // What the buffer holds comes first, the rest straight from the device,
-  // but never past the END of the current response: once END was seen only
-  // its buffered rest is delivered. Statuses as for ReadBytes.
+  // What the buffer holds comes first, a hidden terminator included, the
+  // rest straight from the device until `count` bytes came, but never past
+  // the END of the current response: once END was seen only its buffered
+  // rest is delivered. S_IO_MORE_DATA while bytes of the response are left
+  // (a hidden terminator among them), S_OK once none are.
   virtual HRESULT ReadDirect(BYTE* pBuf, LONG count, LONG* read, bool flushRead) = 0;
 
   virtual HRESULT WriteChar(char c, bool flushEnd) = 0;
@@ -88,6 +90,7 @@ class CInstrBuffer final : public IIoBuffer {
       --readCount_;
       --available_;
       ungetSpan_ = 1;
+      lastTakenAsText_ = true;
       return S_IO_MORE_DATA;
     }
     return ReadCharFromDevice(c);
@@ -125,6 +128,7 @@ class CInstrBuffer final : public IIoBuffer {
     readCount_ -= count;
     available_ -= count;
     ungetSpan_ = 1;
+    lastTakenAsText_ = true;
   }
 
   // The most bytes a new array that a read through this buffer makes may
@@ -134,11 +138,49 @@ class CInstrBuffer final : public IIoBuffer {
   std::int64_t NewArrayLimit() const { return newArrayLimit_; }
   void LowerNewArrayLimit(std::int64_t bytes) { newArrayLimit_ = std::min(bytes, kMaxNewArrayBytes); }
 
-  // Whether the device's last read brought the response's END.
-  bool EndSeen() const { return endSeen_; }
-  // Nothing of the current response is buffered and its END has not come:
-  // whether anything but END follows, only the next device read can tell.
-  bool EndUnknown() const { return available_ == 0 && !endSeen_; }
+  // A read operation: a scan or a typed read, made of many buffer reads.
+  // Within one, once the response's END was seen, no read starts the next
+  // response. When the operation ends, a terminator that its last text read
+  // met is spent; after a scan (`scan`) that took the last visible byte of
+  // a device read whose END has not come, the next operation first drops
+  // the response's terminator if that is all that follows, so it finds what
+  // it would have found after one whole device read of the response. Each
+  // read member called outside an operation is one of its own.
+  void BeginOperation() {
+    if (operationDepth_++ == 0) operationRead_ = false;
+  }
+  void EndOperation(bool scan);
+
+  // A text read would find no visible byte buffered: only the next device
+  // read (or a buffered terminator) tells whether the response has ended.
+  bool TextEndPending() const { return available_ == 0 && (!endSeen_ || readCount_ > 0); }
+  // A text read took the last visible byte that came before END: the
+  // response may go on or end with the terminator that follows.
+  bool TextEndOpen() const { return lastTakenAsText_ && available_ == 0 && !endSeen_ && !readTerminator_.empty(); }
+  // Decides an open text end before a raw read of `need` bytes, asking the
+  // device for no more than the read needs or the terminator takes to tell:
+  // `ended` when only the terminator followed, which is then spent; else
+  // what came stays buffered for the read.
+  HRESULT SettleTextEnd(LONG need, bool& ended);
+  // Resolves an end that an earlier scan left open (see EndOperation) with
+  // one device read of the whole capacity, never into the next response.
+  HRESULT SettleEarlierTextEnd();
+  // Buffers raw bytes of the response until `count` are there or its END
+  // came (never past it; at most the terminator's length), and shows them.
+  HRESULT PeekRaw(LONG count, std::string_view& bytes);
+  // A block's data ended: what follows is read as after the last byte of a
+  // text read, so a terminator that is all that is left of the response
+  // ends it instead of being data.
+  void MarkBlockEnd() { lastTakenAsText_ = true; }
+  // The response's END came, and all that is left of it is its terminator
+  // (or nothing).
+  bool OnlyTerminatorLeft() const { return endSeen_ && available_ == 0; }
+  // The last raw read met the response's END, and the raw bytes delivered
+  // last were the read terminator.
+  bool RawEndIsTerminator() const {
+    return endSeen_ && readCount_ == 0 && !readTerminator_.empty() && rawTail_ == readTerminator_;
+  }
+  const std::string& ReadTerminator() const { return readTerminator_; }
 
   // The session's terminators, as 8-bit bytes. A write terminator that does
   // not fit a larger write block is reported and the old one stays in use.
@@ -146,11 +188,41 @@ class CInstrBuffer final : public IIoBuffer {
   void SetWriteTerminatorBytes(std::string_view terminator);
 
  private:
+  // Each read member outside an operation is one of its own.
+  class Operation {
+   public:
+    explicit Operation(CInstrBuffer& buffer) : buffer_(buffer) { buffer_.BeginOperation(); }
+    ~Operation() { buffer_.EndOperation(false); }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+   private:
+    CInstrBuffer& buffer_;
+  };
+
   HRESULT ReadCharFromDevice(char* c);
-  HRESULT RefillReadBuffer();
+  // Up to `count` visible bytes of the response; `total` receives how many.
+  HRESULT ReadText(BYTE* destination, LONG count, LONG& total);
+  // Up to `count` raw bytes; `total` receives how many.
+  HRESULT ReadRaw(BYTE* destination, LONG count, LONG& total);
+  HRESULT TextStatus() const { return (available_ > 0 || !endSeen_) ? S_IO_MORE_DATA : S_OK; }
+  // One device read of up to `want` bytes behind the unread ones, which
+  // move to the start of the block first.
+  HRESULT ReadMore(LONG want);
+  HRESULT RefillReadBuffer() { return ReadMore(readCapacity_); }
+  // With an open text end: device reads until the bytes that follow are
+  // more than the start of the terminator, or END came. `text` asks for the
+  // whole capacity, else the fewest bytes a raw read of `need` takes.
+  HRESULT SettleOpenEnd(bool text, LONG need, bool& ended);
   LONG AvailableWithoutTerminator() const;
-  void DropSpentTerminator();
-  HRESULT CopyFromReadBuffer(BYTE* destination, LONG n, bool hideTerminator);
+  // The unread bytes are a proper beginning of the read terminator (none
+  // counts).
+  bool UnreadBeginsTerminator() const;
+  // Drops the unread bytes: the hidden terminator of an ended response.
+  void SpendTerminator();
+  void CopyText(BYTE* destination, LONG n);
+  void CopyRaw(BYTE* destination, LONG n);
+  void NoteRawTail(const BYTE* bytes, LONG n);
   HRESULT CopyToWriteBuffer(const BYTE* source, std::size_t length, LONG* written, bool flushEnd);
   LONG AppendWriteTerminator();
   HRESULT AllocateReadBuffer(LONG size);
@@ -158,12 +230,16 @@ class CInstrBuffer final : public IIoBuffer {
   HRESULT EnsureReadBlock();
   HRESULT EnsureWriteBlock();
   void ResetReadState();
+  LONG ReadBlockSize() const { return readCapacity_ + static_cast<LONG>(readTerminator_.size()); }
   LONG WriteBlockSize() const;
   HRESULT RefuseCount(std::u16string_view parameter, LONG value);
 
   ILowLevelIo& device_;
   IErrorReporter& reporter_;
+  // Read capacity bytes, and room behind them for a terminator's beginning
+  // that a refill keeps.
   std::unique_ptr<BYTE[]> readBlock_;
+  LONG readBlockSize_ = 0;
   std::unique_ptr<BYTE[]> writeBlock_;
   LONG readCapacity_ = kDefaultCapacity;
   LONG writeCapacity_ = kDefaultCapacity;
@@ -175,6 +251,15 @@ class CInstrBuffer final : public IIoBuffer {
   // terminator consumed with it; 0 when nothing can be given back.
   LONG ungetSpan_ = 0;
   bool endSeen_ = true;
+  // The bytes taken last were taken by a text read, not a raw one.
+  bool lastTakenAsText_ = false;
+  // An earlier scan left the response's end open (see EndOperation).
+  bool earlierTextEndOpen_ = false;
+  int operationDepth_ = 0;
+  // The current operation has read: at END it stops.
+  bool operationRead_ = false;
+  // The last raw bytes delivered, as many as the read terminator has.
+  std::string rawTail_;
   std::string writeTerminator_;
   std::string readTerminator_;
   bool swapBytes_ = true;

@@ -3,23 +3,21 @@
 namespace kd {
 
 void ScanInput::HandBackRun() {
-  if (runStart_) instrBuffer_->TakeFromRun(static_cast<LONG>(runNext_ - runStart_));
+  if (runStart_) buffer_.TakeFromRun(static_cast<LONG>(runNext_ - runStart_));
   runStart_ = runNext_ = runEnd_ = nullptr;
 }
 
 HRESULT ScanInput::NextFromBuffer(char& c) {
   HandBackRun();
-  if (instrBuffer_) {
-    const std::string_view run = instrBuffer_->BufferedRun();
-    if (!run.empty()) {
-      runStart_ = run.data();
-      runNext_ = runStart_ + 1;
-      runEnd_ = runStart_ + run.size();
-      c = *runStart_;
-      hasLast_ = true;
-      lastEnded_ = false;
-      return S_IO_MORE_DATA;
-    }
+  const std::string_view run = buffer_.BufferedRun();
+  if (!run.empty()) {
+    runStart_ = run.data();
+    runNext_ = runStart_ + 1;
+    runEnd_ = runStart_ + run.size();
+    c = *runStart_;
+    hasLast_ = true;
+    lastEnded_ = false;
+    return S_IO_MORE_DATA;
   }
   const HRESULT status = buffer_.ReadChar(&c);
   if (FAILED(status)) return status;
@@ -63,9 +61,11 @@ HRESULT ScanInput::ReadBytes(BYTE* bytes, LONG count, LONG* read) {
 }
 
 HRESULT ScanInput::SettledStatus() {
-  if (ended_ || runNext_ != runEnd_ || !instrBuffer_) return Status();
+  if (ended_ || runNext_ != runEnd_) return Status();
   HandBackRun();
-  if (!instrBuffer_->EndUnknown()) return Status();
+  const HRESULT settled = buffer_.SettleEarlierTextEnd();
+  if (FAILED(settled)) return settled;
+  if (!buffer_.TextEndPending()) return Status();
   char c = '\0';
   const HRESULT status = Next(c);
   if (FAILED(status)) return status;
@@ -74,14 +74,22 @@ HRESULT ScanInput::SettledStatus() {
   return FAILED(given) ? given : Status();
 }
 
-HRESULT ScanInput::DropEndedRest() {
+HRESULT ScanInput::SettleBeforeRawItem(LONG need, bool& ended) {
+  ended = ended_;
+  if (ended_ || need <= 0) return S_OK;
+  HandBackRun();
+  const HRESULT status = buffer_.SettleTextEnd(need, ended);
+  if (FAILED(status)) return status;
+  if (ended) ended_ = true;
+  return S_OK;
+}
+
+HRESULT ScanInput::EndBlock() {
   HandBackRun();
   hasLast_ = false;
-  if (ended_ || !instrBuffer_ || !instrBuffer_->EndSeen()) return Status();
-  const HRESULT status = buffer_.FlushRead();
-  if (FAILED(status)) return status;
-  ended_ = true;
-  return S_OK;
+  buffer_.MarkBlockEnd();
+  if (buffer_.OnlyTerminatorLeft()) ended_ = true;
+  return Status();
 }
 
 void ScanInput::NoteRead(HRESULT status) {
