@@ -252,7 +252,7 @@ HRESULT CInstrBuffer::SettleTextEnd(LONG need, bool& ended) {
   // An end an earlier scan left open is settled by the read itself, which
   // then begins the next response.
   if (earlierTextEndOpen_) return S_OK;
-  return SettleOpenEnd(false, need, ended);
+  return SettleOpenEnd(need == 0, need, ended);
 }
 
 HRESULT CInstrBuffer::SettleEarlierTextEnd() {
@@ -265,21 +265,28 @@ HRESULT CInstrBuffer::SettleEarlierTextEnd() {
 HRESULT CInstrBuffer::SettleOpenEnd(bool text, LONG need, bool& ended) {
   ended = false;
   if (!TextEndOpen()) return S_OK;
+  // A byte given back stays in front of what decides.
+  const LONG front = givenBackUnlessLast_ ? 1 : 0;
+  givenBackUnlessLast_ = false;
   const auto length = static_cast<LONG>(readTerminator_.size());
-  while (!endSeen_ && UnreadBeginsTerminator()) {
-    LONG want = length - readCount_;
+  while (!endSeen_ && UnreadBeginsTerminator(front)) {
+    LONG want = length - (readCount_ - front);
     if (text) {
       want = readCapacity_;
-    } else if (readCount_ == 0) {
-      want = std::clamp<LONG>(need, 1, length);
+    } else if (readCount_ == front) {
+      want = std::clamp<LONG>(need - front, 1, std::max<LONG>(length, 1));
     }
     const LONG before = readCount_;
     const HRESULT status = ReadMore(want);
     if (FAILED(status)) return status;
     if (readCount_ == before && !endSeen_) return E_UNEXPECTED;
   }
-  ended = endSeen_ && available_ == 0;
-  if (ended) SpendTerminator();
+  ended = endSeen_ && available_ == front;
+  if (ended) {
+    readPosition_ += front;
+    readCount_ -= front;
+    SpendTerminator();
+  }
   return S_OK;
 }
 
@@ -486,9 +493,10 @@ LONG CInstrBuffer::AvailableWithoutTerminator() const {
   return readCount_;
 }
 
-bool CInstrBuffer::UnreadBeginsTerminator() const {
-  return readCount_ < static_cast<LONG>(readTerminator_.size()) &&
-         std::memcmp(readBlock_.get() + readPosition_, readTerminator_.data(), readCount_) == 0;
+bool CInstrBuffer::UnreadBeginsTerminator(LONG skip) const {
+  const LONG rest = readCount_ - skip;
+  return rest < static_cast<LONG>(readTerminator_.size()) &&
+         std::memcmp(readBlock_.get() + readPosition_ + skip, readTerminator_.data(), rest) == 0;
 }
 
 void CInstrBuffer::SpendTerminator() {
@@ -506,6 +514,7 @@ void CInstrBuffer::CopyText(BYTE* destination, LONG n) {
   available_ -= n;
   ungetSpan_ = 1;
   lastTakenAsText_ = true;
+  givenBackUnlessLast_ = false;
 }
 
 void CInstrBuffer::CopyRaw(BYTE* destination, LONG n) {
@@ -514,6 +523,7 @@ void CInstrBuffer::CopyRaw(BYTE* destination, LONG n) {
   readCount_ -= n;
   readPosition_ += n;
   available_ = AvailableWithoutTerminator();
+  givenBackUnlessLast_ = false;
 }
 
 void CInstrBuffer::NoteRawTail(const BYTE* bytes, LONG n) {
@@ -601,6 +611,7 @@ void CInstrBuffer::ResetReadState() {
   ungetSpan_ = 0;
   lastTakenAsText_ = false;
   earlierTextEndOpen_ = false;
+  givenBackUnlessLast_ = false;
   rawTail_.clear();
 }
 

@@ -154,14 +154,24 @@ class CInstrBuffer final : public IIoBuffer {
   // A text read would find no visible byte buffered: only the next device
   // read (or a buffered terminator) tells whether the response has ended.
   bool TextEndPending() const { return available_ == 0 && (!endSeen_ || readCount_ > 0); }
-  // A text read took the last visible byte that came before END: the
-  // response may go on or end with the terminator that follows.
-  bool TextEndOpen() const { return lastTakenAsText_ && available_ == 0 && !endSeen_ && !readTerminator_.empty(); }
-  // Decides an open text end before a raw read of `need` bytes, asking the
-  // device for no more than the read needs or the terminator takes to tell:
-  // `ended` when only the terminator followed, which is then spent; else
-  // what came stays buffered for the read.
+  // A text read took the last visible byte that came before END, or gave
+  // it back (GiveBackUnlessLast): the response may go on, or end right
+  // there with the terminator that follows.
+  bool TextEndOpen() const {
+    return givenBackUnlessLast_ ||
+           (lastTakenAsText_ && available_ == 0 && !endSeen_ && !readTerminator_.empty());
+  }
+  // Decides an open text end, asking the device for the whole capacity
+  // (`need` 0: a text read follows) or for no more than a raw read of
+  // `need` bytes takes or the terminator takes to tell: `ended` when
+  // nothing but the terminator followed, which is then spent (with a byte
+  // given back unless last); else what came stays buffered.
   HRESULT SettleTextEnd(LONG need, bool& ended);
+  // The visible byte just given back ends a token: should it turn out to
+  // be the response's last, it is consumed, as a read that had it with END
+  // would have consumed it. Applies while it is the last byte of its device
+  // read, END not come.
+  void GiveBackUnlessLast() { givenBackUnlessLast_ = available_ == 1 && !endSeen_; }
   // Resolves an end that an earlier scan left open (see EndOperation) with
   // one device read of the whole capacity, never into the next response.
   HRESULT SettleEarlierTextEnd();
@@ -215,9 +225,9 @@ class CInstrBuffer final : public IIoBuffer {
   // whole capacity, else the fewest bytes a raw read of `need` takes.
   HRESULT SettleOpenEnd(bool text, LONG need, bool& ended);
   LONG AvailableWithoutTerminator() const;
-  // The unread bytes are a proper beginning of the read terminator (none
-  // counts).
-  bool UnreadBeginsTerminator() const;
+  // The unread bytes after the first `skip` are a proper beginning of the
+  // read terminator (none counts).
+  bool UnreadBeginsTerminator(LONG skip) const;
   // Drops the unread bytes: the hidden terminator of an ended response.
   void SpendTerminator();
   void CopyText(BYTE* destination, LONG n);
@@ -255,6 +265,8 @@ class CInstrBuffer final : public IIoBuffer {
   bool lastTakenAsText_ = false;
   // An earlier scan left the response's end open (see EndOperation).
   bool earlierTextEndOpen_ = false;
+  // See GiveBackUnlessLast.
+  bool givenBackUnlessLast_ = false;
   int operationDepth_ = 0;
   // The current operation has read: at END it stops.
   bool operationRead_ = false;

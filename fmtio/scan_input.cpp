@@ -50,6 +50,14 @@ HRESULT ScanInput::Unget() {
   return S_OK;
 }
 
+HRESULT ScanInput::UngetUnlessLast() {
+  const HRESULT status = Unget();
+  if (FAILED(status)) return status;
+  HandBackRun();
+  buffer_.GiveBackUnlessLast();
+  return S_OK;
+}
+
 HRESULT ScanInput::ReadBytes(BYTE* bytes, LONG count, LONG* read) {
   HandBackRun();
   hasLast_ = false;
@@ -63,8 +71,15 @@ HRESULT ScanInput::ReadBytes(BYTE* bytes, LONG count, LONG* read) {
 HRESULT ScanInput::SettledStatus() {
   if (ended_ || runNext_ != runEnd_) return Status();
   HandBackRun();
-  const HRESULT settled = buffer_.SettleEarlierTextEnd();
+  HRESULT settled = buffer_.SettleEarlierTextEnd();
   if (FAILED(settled)) return settled;
+  bool ended = false;
+  settled = buffer_.SettleTextEnd(0, ended);
+  if (FAILED(settled)) return settled;
+  if (ended) {
+    ended_ = true;
+    return S_OK;
+  }
   if (!buffer_.TextEndPending()) return Status();
   char c = '\0';
   const HRESULT status = Next(c);

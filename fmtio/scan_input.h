@@ -51,6 +51,10 @@ class ScanInput {
   // Gives back the character that the last Next delivered; with it, its
   // END when it came with one.
   HRESULT Unget();
+  // The same for a character that ends a token, which stays consumed when
+  // it came with END: it is given back, but consumed should the response
+  // turn out to end right after it (CInstrBuffer::GiveBackUnlessLast).
+  HRESULT UngetUnlessLast();
   // Bytes for the "%c" items, with IIoBuffer::Read; after END nothing.
   HRESULT ReadBytes(BYTE* bytes, LONG count, LONG* read);
 

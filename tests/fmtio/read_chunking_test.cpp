@@ -38,6 +38,8 @@ enum class TargetShape {
   CountThenBytes, // int (the "#"), BYTE[8]
   Array,          // SAFEARRAY*
   IntThenArray,   // int, SAFEARRAY*
+  CountThenTexts, // int (the "#"), char[16], char[16]
+  TextThenBytes,  // char[16], BYTE[8]
 };
 
 enum class StepKind {
@@ -260,6 +262,14 @@ class ReadChunking : public fmtio_test::SessionFixture {
         status = session.Scanf(format, &t.count, t.bytes[0]);
         text = IntName(t.count) + "|" + HexBytes(t.bytes[0], 8);
         break;
+      case TargetShape::CountThenTexts:
+        status = session.Scanf(format, t.texts[0], &t.count, t.texts[1]);
+        text = IntName(t.count) + ": " + TextName(t.texts[0]) + "|" + TextName(t.texts[1]);
+        break;
+      case TargetShape::TextThenBytes:
+        status = session.Scanf(format, t.texts[0], t.bytes[0]);
+        text = TextName(t.texts[0]) + "|" + HexBytes(t.bytes[0], 8);
+        break;
       case TargetShape::Array:
         status = session.Scanf(format, arrayTarget);
         break;
@@ -412,6 +422,12 @@ constexpr TextCase kTextCases[] = {
     {"%15s", "a\tb\n", TargetShape::Texts, "S_OK a\tb|?"},
     {"%15t", "line\n", TargetShape::Texts, "S_OK line|?"},
     {"%2c", "ab\n", TargetShape::Texts, ""},
+    // A terminator that came with END stays consumed.
+    {"%5[$B]%#[$C]", "$B$C$x\n", TargetShape::CountThenTexts, "S_OK 2: $B$|C$"},
+    {"%15[a-z]", "ab,\n", TargetShape::Texts, "S_OK ab|?"},
+    {"%15[a-z]%d", "ab,\n", TargetShape::TextThenInt, "S_OK ab|?"},
+    {"%15[a-z]%1y", "ab,\n", TargetShape::TextThenBytes, "S_OK ab|................"},
+    {"%15s", "ab x\n", TargetShape::Texts, "MORE ab|?"},
 };
 
 TEST_F(ReadChunking, EveryCutOfATextResponseReadsAsOneWholeRead) {
