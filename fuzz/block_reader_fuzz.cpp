@@ -180,12 +180,16 @@ kd_fuzz::ReadOutcome ReadCut(const Settings& settings, std::string_view response
       break;
     }
     default: {
-      // Two blocks in a row: the second starts where the first stopped.
+      // Two blocks in a row: the second starts where the first stopped, or
+      // in the next response when the first one ended.
       LONG values[2] = {};
       status = session.ReadIEEEBlockI4(&values[0], 1, nullptr, settings.seek, settings.flush, kd::kKeepSessionTimeout);
-      if (status == kd::S_IO_MORE_DATA) {
-        status = session.ReadIEEEBlockI4(&values[1], 1, nullptr, true, settings.flush, kd::kKeepSessionTimeout);
-      }
+      Check(IsReadStatus(status));
+      Check(session.device.readsPastEnd == 0);
+      outcome.statuses.push_back(status);
+      outcome.targets.emplace_back();
+      session.device.AllowNext();
+      status = session.ReadIEEEBlockI4(&values[1], 1, nullptr, true, settings.flush, kd::kKeepSessionTimeout);
       targets.assign(reinterpret_cast<const char*>(values), sizeof values);
       break;
     }
@@ -220,6 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const kd_fuzz::ReadOutcome cut = ReadCut(settings, response, kd_fuzz::CutsOf(data[3], data[4], response.size()));
   Settings whole = settings;
   whole.bufferSize = static_cast<LONG>(response.size()) + 16;
-  kd_fuzz::CheckReadsAsWhole(cut, ReadCut(whole, response, {}), true);
+  // Only the second of two blocks in a row may go on into the next response.
+  const bool twoBlocks = (settings.which & 0x80) == 0 && settings.which % 5 == 4;
+  kd_fuzz::CheckReadsAsWhole(cut, ReadCut(whole, response, {}), !twoBlocks);
   return 0;
 }

@@ -322,6 +322,13 @@ class ArgumentStore {
     Watch(slot.get(), count * sizeof(T));
     return reinterpret_cast<T*>(slot.get());
   }
+  // `count` pointers, zeroed; what they point to is watched where it is
+  // made.
+  template <class T>
+  T* Pointers(std::size_t count) {
+    auto& slot = blocks_.emplace_back(std::make_unique<std::byte[]>(count * sizeof(T)));
+    return reinterpret_cast<T*>(slot.get());
+  }
   // Slots a read fills with BSTRs; those it fills are freed here.
   BSTR* BstrSlots(std::size_t count) {
     BSTR* slots = bstrArrays_.emplace_back(count, nullptr).data();
@@ -486,7 +493,7 @@ inline void AddWriteArguments(const kd::FormatToken& token, std::string_view tex
       } else if (Holds(text, "$C")) {
         store.args.emplace_back(static_cast<const std::u16string*>(store.Wides(count)));
       } else {
-        const char** texts = store.Elements<const char*>(count);
+        const char** texts = store.Pointers<const char*>(count);
         for (std::size_t i = 0; i < count; ++i) texts[i] = "te'x\"t";
         store.args.emplace_back(texts);
       }
@@ -645,7 +652,7 @@ inline void AddReadTargets(const kd::FormatToken& token, std::string_view text, 
         store.args.emplace_back(store.Wides(sizes.count));
       } else {
         // Each buffer holds the width and a NUL.
-        char** buffers = store.Elements<char*>(sizes.count);
+        char** buffers = store.Pointers<char*>(sizes.count);
         for (std::size_t i = 0; i < sizes.count; ++i) buffers[i] = store.Text(sizes.width + 1);
         store.args.emplace_back(buffers);
       }
