@@ -41,7 +41,7 @@ HRESULT FinishTypedBlockRead(ScanInput& input, HRESULT status, LONG length, LONG
     status = DropBlockTerminator(input);
     if (FAILED(status)) return status;
   } else if (got >= length) {
-    status = input.EndBlock();
+    input.EndBlock();
   }
   return swapFlag ? S_OK : input.Status();
 }

@@ -240,7 +240,6 @@ class CInstrBuffer final : public IIoBuffer {
   HRESULT EnsureReadBlock();
   HRESULT EnsureWriteBlock();
   void ResetReadState();
-  LONG ReadBlockSize() const { return readCapacity_ + static_cast<LONG>(readTerminator_.size()); }
   LONG WriteBlockSize() const;
   HRESULT RefuseCount(std::u16string_view parameter, LONG value);
 

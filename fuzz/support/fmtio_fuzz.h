@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -171,19 +170,6 @@ struct ReadOutcome {
 // S_OK (success either way); the same targets; the same bytes left, and,
 // where no read went on into it, the next response whole at their end.
 inline void CheckReadsAsWhole(const ReadOutcome& cut, const ReadOutcome& whole, bool nextUntouched) {
-  if (std::getenv("KD_FUZZ_DEBUG")) {
-    for (const ReadOutcome* o : {&cut, &whole}) {
-      std::fprintf(stderr, "---\n");
-      for (std::size_t i = 0; i < o->statuses.size(); ++i) {
-        std::fprintf(stderr, "status %08X targets ", static_cast<unsigned>(o->statuses[i]));
-        for (unsigned char c : o->targets[i]) std::fprintf(stderr, "%02X", c);
-        std::fprintf(stderr, "\n");
-      }
-      std::fprintf(stderr, "rest ");
-      for (unsigned char c : o->rest) std::fprintf(stderr, c >= 32 && c < 127 ? "%c" : "\\x%02X", c);
-      std::fprintf(stderr, "\n");
-    }
-  }
   Check(cut.statuses.size() == whole.statuses.size());
   for (std::size_t i = 0; i < whole.statuses.size(); ++i) {
     Check(cut.statuses[i] == whole.statuses[i] || (whole.statuses[i] == S_OK && cut.statuses[i] == kd::S_IO_MORE_DATA));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -342,13 +343,24 @@ class ReadChunking : public fmtio_test::SessionFixture {
       for (std::size_t at = 1; at < response.size(); ++at) everywhere.push_back(at);
       cutSets.push_back(everywhere);
     }
+    if (n <= 64) {
+      // Cuts at several positions at once, drawn the same way every run.
+      std::uint32_t draw = 12345;
+      for (int set = 0; set < 16; ++set) {
+        std::vector<std::size_t> cuts;
+        for (std::size_t at = 1; at < response.size(); ++at) {
+          draw = draw * 1103515245u + 12345u;
+          if ((draw >> 16) % 3 == 0) cuts.push_back(at);
+        }
+        cutSets.push_back(cuts);
+      }
+    }
     for (const LONG size : sizes) {
       for (const std::vector<std::size_t>& cuts : cutSets) {
         if (size > 64 && cuts.size() > 1) continue;
-        SCOPED_TRACE(testing::Message() << "device reads of at most " << size << " bytes, cut at "
-                                        << (cuts.size() > 1 ? std::string("every byte")
-                                                            : cuts.empty() ? std::string("no byte")
-                                                                           : std::to_string(cuts[0])));
+        std::string at = cuts.empty() ? "no byte" : "";
+        for (const std::size_t cut : cuts) at += (at.empty() ? "" : ",") + std::to_string(cut);
+        SCOPED_TRACE(testing::Message() << "device reads of at most " << size << " bytes, cut at " << at);
         const CutReading cut = ReadCut(row, size, cuts);
         bool same = cut.rest == whole.rest;
         for (std::size_t i = 0; i < whole.steps.size(); ++i) {
