@@ -540,17 +540,6 @@ HRESULT ReadBinaryItem(ScanInput& input, std::string_view item, IoArgCursor& arg
     status = ReadBlockHeader(input, false, true, length);
     if (FAILED(status)) return status;
   }
-  if (!block) {
-    // An item that finds the response ended ends the scan as END does;
-    // it asks for no more bytes than its elements (at least one) take.
-    const LONG need = count > 0 ? static_cast<LONG>(std::min<std::int64_t>(std::int64_t{count} * ElementSizeOf(type),
-                                                                            kMaxLong))
-                                : count == 0 ? 0 : ElementSizeOf(type);
-    bool ended = false;
-    status = input.SettleBeforeRawItem(need, ended);
-    if (FAILED(status)) return status;
-    if (ended) return S_OK;
-  }
   const bool swap = block ? input.Buffer().GetSwapBytes() : !HoldsAfterPercent(conversion, "!ol");
   if (modifiers.suppress) {
     status = DiscardElements(input, type, count, modifiers.countPointer, length, !block);

@@ -177,13 +177,12 @@ HRESULT ScanfCore(IIoBuffer* buffer, IEnumFormatter* formatter, const char* form
     if (FAILED(status)) return status;
     ScanInput input(*instrBuffer);
     // Every item, and the scan, ends as one whole read of the response
-    // would end it, however the device cut the response: a text item that
-    // would find it ended before its first character is not run (a raw
-    // item settles that itself, with no more bytes than it needs).
-    // Nothing is read after the last item.
+    // would end it, however the device cut the response: an item that
+    // would find it ended before its first byte is not run. Nothing is read
+    // after the last item.
     status = S_IO_MORE_DATA;
     for (const FormatToken& token : tokens) {
-      if (token.row != kReadRawBinary) status = input.SettledStatus();
+      status = input.SettledStatus(token.row == kReadRawBinary);
       if (status != S_IO_MORE_DATA) break;
       status = kReadHandlers[token.row](input, formatter, TokenText(text, token), *args);
       if (status != S_IO_MORE_DATA) break;

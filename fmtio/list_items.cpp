@@ -333,7 +333,7 @@ HRESULT ReadTokenListItem(ScanInput& input, IEnumFormatter* formatter, std::stri
       status = TakeListSeparator(input, list.separators, true, more);
     } else {
       // A separator that ends the response has no element after it.
-      status = input.SettledStatus();
+      status = input.SettledStatus(false);
       more = status == S_IO_MORE_DATA;
     }
     if (FAILED(status)) return status;
@@ -494,7 +494,7 @@ HRESULT TakeListSeparator(ScanInput& input, std::string_view separators, bool bl
   }
   if (IsSeparator(separators, c)) {
     // A separator that ends the response has no element after it.
-    const HRESULT status = input.SettledStatus();
+    const HRESULT status = input.SettledStatus(false);
     more = status == S_IO_MORE_DATA;
     return status;
   }

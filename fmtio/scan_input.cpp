@@ -68,35 +68,28 @@ HRESULT ScanInput::ReadBytes(BYTE* bytes, LONG count, LONG* read) {
   return FAILED(status) ? status : Status();
 }
 
-HRESULT ScanInput::SettledStatus() {
+HRESULT ScanInput::SettledStatus(bool rawItem) {
   if (ended_ || runNext_ != runEnd_) return Status();
   HandBackRun();
-  HRESULT settled = buffer_.SettleEarlierTextEnd();
-  if (FAILED(settled)) return settled;
+  HRESULT status = S_OK;
+  if (!rawItem) {
+    status = buffer_.SettleEarlierTextEnd();
+    if (FAILED(status)) return status;
+  }
   bool ended = false;
-  settled = buffer_.SettleTextEnd(0, ended);
-  if (FAILED(settled)) return settled;
+  status = buffer_.SettleTextEnd(rawItem ? 1 : 0, ended);
+  if (FAILED(status)) return status;
   if (ended) {
     ended_ = true;
     return S_OK;
   }
-  if (!buffer_.TextEndPending()) return Status();
+  if (rawItem || !buffer_.TextEndPending()) return Status();
   char c = '\0';
-  const HRESULT status = Next(c);
+  status = Next(c);
   if (FAILED(status)) return status;
   if (status == S_IO_END_NO_CHAR) return S_OK;
   const HRESULT given = Unget();
   return FAILED(given) ? given : Status();
-}
-
-HRESULT ScanInput::SettleBeforeRawItem(LONG need, bool& ended) {
-  ended = ended_;
-  if (ended_ || need <= 0) return S_OK;
-  HandBackRun();
-  const HRESULT status = buffer_.SettleTextEnd(need, ended);
-  if (FAILED(status)) return status;
-  if (ended) ended_ = true;
-  return S_OK;
 }
 
 HRESULT ScanInput::EndBlock() {

@@ -61,17 +61,14 @@ class ScanInput {
   // What an item returns when it succeeded: S_OK once it consumed the
   // response's end, else S_IO_MORE_DATA.
   HRESULT Status() const { return ended_ ? S_OK : S_IO_MORE_DATA; }
-  // Status() as one whole device read would have told it before a text
-  // item: when nothing visible is buffered and the response may have ended,
-  // the next character is read and given back, so a response whose END
-  // came alone in its last device read counts as ended here. Or a read
+  // Status() as one whole device read would have told it before an item:
+  // when nothing visible is buffered and the response may have ended, the
+  // next character is read and given back, so a response whose END came
+  // alone in its last device read counts as ended here. Before a raw item
+  // (`rawItem`), which reads no text, only a text end left open is settled,
+  // with a device read of no more than the terminator's length. Or a read
   // failure.
-  HRESULT SettledStatus();
-  // The same before a raw item that needs `need` bytes (0: none), asking
-  // the device for no more than those, or the terminator's length where a
-  // text item took the last visible byte: `ended` when only the response's
-  // terminator followed. Or a read failure.
-  HRESULT SettleBeforeRawItem(LONG need, bool& ended);
+  HRESULT SettledStatus(bool rawItem);
   bool Ended() const { return ended_; }
 
   std::int64_t NewArrayLimit() const { return buffer_.NewArrayLimit(); }

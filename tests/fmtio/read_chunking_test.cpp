@@ -499,6 +499,9 @@ TEST_F(ReadChunking, EveryCutOfAResponseLeavesTheSameForTheNextRead) {
       // included; a block cut short by the response's end holds what came.
       {"#13abc\n", "\n", {ScanStep("%4b%d", TargetShape::TextThenInt)}},
       {"#11\n", "\n", {ScanStep("%1b", TargetShape::Texts)}, {"S_OK \n|?"}},
+      // An item after a block that ended the response is not run, not even
+      // to refuse its arguments.
+      {"#13abc\n", "\n", {ScanStep("%*b%y", TargetShape::Bytes)}, {"S_OK ................|................"}},
       {"#11\n\n", "\n", {ScanStep("%1b", TargetShape::Texts)}, {"S_OK \n|?"}},
       {"#10\n", "\n", {ScanStep("%1b", TargetShape::Texts)}, {"S_OK ?|?"}},
       {"#0\n", "\n", {ScanStep("%$Sb", TargetShape::Array)}, {"S_OK n=0"}},
