@@ -3,6 +3,15 @@
 // read capacity at a time. It tracks END, hides the read terminator that ends
 // a response, appends the write terminator to a message sent with END, and
 // keeps the byte-order flag of the block operations.
+//
+// However the device cuts a response into reads, the reads give what one
+// whole device read of it gives. The terminator is known only with END, so
+// it is spent only by a read that knows it for one: a text read that ends
+// the response with it, a flush, the end of a block; to a raw read its
+// bytes are data. A beginning of the terminator at the end of a device read
+// waits for the next one to tell. No read asks the device for bytes it does
+// not need, save the terminator's length where that alone tells whether the
+// response ended.
 #pragma once
 
 #include <algorithm>
@@ -19,8 +28,11 @@
 namespace kd {
 
 // Reads return S_IO_MORE_DATA while the current response goes on and S_OK
-// once it has ended and nothing of it is left. Negative counts, and buffer
-// sizes below 1, are refused (message 0x08).
+// once it has ended and nothing of it is left. A text read that took the
+// last byte of a device read before its END came cannot know that the
+// response ends there: it says more data, and the next text read of the
+// response finds its end. Negative counts, and buffer sizes below 1, are
+// refused (message 0x08).
 struct IIoBuffer {
   // One byte: S_IO_MORE_DATA while the response goes on, S_OK with its last
   // byte. When the response has ended without a byte for this read (its
