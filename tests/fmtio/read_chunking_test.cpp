@@ -516,9 +516,12 @@ TEST_F(ReadChunking, EveryCutOfAResponseLeavesTheSameForTheNextRead) {
       {"#13abc;1.5\n", "\n", {BlockStep(3, true), NumberStep(false)}, {"S_OK count=3 n=3 616263..616263", "S_OK 1.5"}},
       {"#13abc;1.5\n", "\n", {BlockArrayStep(true), NumberStep(false)}, {"S_OK n=3 616263..616263", "S_OK 1.5"}},
       {"#13abc\n#12de\n", "\n", {BlockStep(3, true), BlockStep(3, true)}},
-      {"#3100" + Letters(100) + ";1.5\n", "\n", {BlockStep(100, true), NumberStep(false)}},
-      {"#45000" + Letters(5000) + ";1.5\n", "\n", {BlockStep(5000, true), NumberStep(false)}},
-      {"#45000" + Letters(5000) + ";1.5\n", "\n", {BlockStep(10, true), NumberStep(false)}},
+      {"#3100" + Letters(100) + ";1.5\n", "\n", {BlockStep(100, true), NumberStep(false)},
+       {"S_OK count=100 n=100 41424344..53545556", "S_OK 1.5"}},
+      {"#45000" + Letters(5000) + ";1.5\n", "\n", {BlockStep(5000, true), NumberStep(false)},
+       {"S_OK count=5000 n=5000 41424344..45464748", "S_OK 1.5"}},
+      {"#45000" + Letters(5000) + ";1.5\n", "\n", {BlockStep(10, true), NumberStep(false)},
+       {"S_OK count=10 n=10 41424344..4748494A", "S_OK 1.5"}},
       // Growing arrays: the count does not depend on the cuts, nor does
       // what the new-array limit takes.
       {"5,#0" + Letters(65536) + "\n", "\n", {ScanStep("%d,%$Sb", TargetShape::IntThenArray)}, {"S_OK 5|n=65536 41424344..4D4E4F50"}},
