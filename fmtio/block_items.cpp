@@ -136,7 +136,7 @@ HRESULT TakeElementTarget(IoArgCursor& args, NumberType type, void*& target) {
 // Block data into the caller's array of `count` elements; what does not
 // fit of a block of known length is read and dropped.
 HRESULT ReadIntoElements(ScanInput& input, IoArgCursor& args, NumberType type, LONG count, void* countPointer,
-                         LONG length, bool swap) {
+                         LONG length, bool raw, bool swap) {
   if (count == kNoListCount) return E_UNEXPECTED;
   void* target = nullptr;
   HRESULT status = TakeElementTarget(args, type, target);
@@ -150,6 +150,7 @@ HRESULT ReadIntoElements(ScanInput& input, IoArgCursor& args, NumberType type, L
   LONG got = 0;
   status = ReadElementData(input, target, wanted, size, swap, got);
   if (FAILED(status)) return status;
+  got = WithoutEndingTerminator(input, got, raw ? kRawDataLength : length);
   if (length != kUnknownBlockLength && got == wanted && length > wanted) {
     status = DropBlockData(input, length - wanted, nullptr);
     if (FAILED(status)) return status;
@@ -161,7 +162,7 @@ HRESULT ReadIntoElements(ScanInput& input, IoArgCursor& args, NumberType type, L
 // Block data into a new SAFEARRAY handed to the target, which it replaces.
 // Without a count and a length the data runs to the end of the response.
 HRESULT ReadIntoNewArray(ScanInput& input, IoArgCursor& args, NumberType type, LONG count, void* countPointer,
-                         LONG length, bool swap) {
+                         LONG length, bool raw, bool swap) {
   SAFEARRAY** target = nullptr;
   HRESULT status = args.TakeSafeArrayTarget(target);
   if (FAILED(status)) return status;
@@ -176,7 +177,7 @@ HRESULT ReadIntoNewArray(ScanInput& input, IoArgCursor& args, NumberType type, L
   }
   SafeArrayHolder array;
   LONG got = 0;
-  status = ReadIntoGrowingArray(input, VarTypeOf(type), size, wanted, swap, array, got);
+  status = ReadIntoGrowingArray(input, VarTypeOf(type), size, wanted, raw ? kRawDataLength : length, swap, array, got);
   if (FAILED(status)) return status;
   if (length != kUnknownBlockLength && got == wanted / size * size && length > got) {
     status = DropBlockData(input, length - got, nullptr);
@@ -191,7 +192,7 @@ HRESULT ReadIntoNewArray(ScanInput& input, IoArgCursor& args, NumberType type, L
 
 // A suppressed block: its data read and dropped; without a count or a
 // length, the rest of the response.
-HRESULT DiscardElements(ScanInput& input, NumberType type, LONG count, void* countPointer, LONG length) {
+HRESULT DiscardElements(ScanInput& input, NumberType type, LONG count, void* countPointer, LONG length, bool raw) {
   if (count <= 0 && length == kUnknownBlockLength) {
     const HRESULT status = input.Buffer().FlushRead();
     input.NoteRead(FAILED(status) ? status : S_OK);
@@ -202,6 +203,7 @@ HRESULT DiscardElements(ScanInput& input, NumberType type, LONG count, void* cou
   std::int64_t dropped = 0;
   const HRESULT status = DropBlockData(input, bytes, &dropped);
   if (FAILED(status)) return status;
+  dropped = WithoutEndingTerminator(input, static_cast<LONG>(dropped), raw ? kRawDataLength : length);
   StoreCount(countPointer, dropped / size);
   return input.Status();
 }
@@ -255,7 +257,9 @@ HRESULT ReadBlockHeader(ScanInput& input, bool seekToBlock, bool indefiniteAllow
 
 HRESULT ReadBlockData(ScanInput& input, void* target, LONG bytes, LONG& got) {
   got = 0;
-  if (bytes <= 0 || input.Ended()) return input.Status();
+  // The buffer reads nothing past the response's END: after a header that
+  // ended its visible part, what it has left is its terminator.
+  if (bytes <= 0) return input.Status();
   const HRESULT status = input.Buffer().ReadDirect(static_cast<BYTE*>(target), bytes, &got, false);
   input.NoteRead(status);
   if (FAILED(status)) {
@@ -285,8 +289,8 @@ HRESULT ReadElementData(ScanInput& input, void* target, LONG bytes, LONG size, b
   return status;
 }
 
-HRESULT ReadIntoGrowingArray(ScanInput& input, VARTYPE type, LONG size, std::int64_t bytes, bool swap,
-                             SafeArrayHolder& array, LONG& got) {
+HRESULT ReadIntoGrowingArray(ScanInput& input, VARTYPE type, LONG size, std::int64_t bytes, std::int64_t blockLength,
+                             bool swap, SafeArrayHolder& array, LONG& got) {
   // The first piece takes a small response whole; each later one doubles
   // what the array holds.
   constexpr std::int64_t kFirstPiece = std::int64_t{64} << 10;
@@ -297,7 +301,8 @@ HRESULT ReadIntoGrowingArray(ScanInput& input, VARTYPE type, LONG size, std::int
   if (!array) return E_OUTOFMEMORY;
   std::int64_t capacity = 0;
   HRESULT status = input.Status();
-  while (got < limit && status == S_IO_MORE_DATA) {
+  bool cutShort = false;
+  while (got < limit && !cutShort) {
     if (got == capacity) {
       capacity = std::min(limit, std::max(kFirstPiece, 2 * capacity) / size * size);
       SAFEARRAYBOUND bound{static_cast<ULONG>(capacity / size), 0};
@@ -312,9 +317,22 @@ HRESULT ReadIntoGrowingArray(ScanInput& input, VARTYPE type, LONG size, std::int
     if (FAILED(status)) return status;
     got += n;
     // Only the response's end makes a read short.
-    if (n < wanted) break;
+    cutShort = n < wanted;
   }
-  if (toEnd && got == limit && status == S_IO_MORE_DATA) return E_OUTOFMEMORY;
+  if (toEnd && !cutShort) {
+    // The data filled the limit: it fits only when the response's
+    // terminator (no data of a block) or nothing is all that follows.
+    std::string_view rest;
+    status = input.Buffer().PeekRaw(static_cast<LONG>(input.Buffer().ReadTerminator().size()), rest);
+    if (FAILED(status)) return status;
+    const bool fits = input.Buffer().OnlyTerminatorLeft() && (blockLength != kRawDataLength || rest.empty());
+    if (!fits) return E_OUTOFMEMORY;
+    status = DropBlockData(input, static_cast<std::int64_t>(rest.size()), nullptr);
+    if (FAILED(status)) return status;
+    if (rest.empty()) got = WithoutEndingTerminator(input, got, blockLength);
+  } else {
+    got = WithoutEndingTerminator(input, got, blockLength);
+  }
   got = got / size * size;
   if (got < capacity) {
     SAFEARRAYBOUND bound{static_cast<ULONG>(got / size), 0};
@@ -328,7 +346,7 @@ HRESULT DropBlockData(ScanInput& input, std::int64_t bytes, std::int64_t* droppe
   BYTE scratch[1000];
   std::int64_t total = 0;
   HRESULT status = input.Status();
-  while (total < bytes && !input.Ended()) {
+  while (total < bytes) {
     LONG got = 0;
     status =
         ReadBlockData(input, scratch, static_cast<LONG>(std::min<std::int64_t>(bytes - total, sizeof scratch)), got);
@@ -338,6 +356,21 @@ HRESULT DropBlockData(ScanInput& input, std::int64_t bytes, std::int64_t* droppe
   }
   if (dropped) *dropped = total;
   return status;
+}
+
+LONG WithoutEndingTerminator(ScanInput& input, LONG got, std::int64_t blockLength) {
+  if (blockLength == kRawDataLength || (blockLength != kUnknownBlockLength && got >= blockLength)) return got;
+  const auto length = static_cast<LONG>(input.Buffer().ReadTerminator().size());
+  return got >= length && input.Buffer().RawEndIsTerminator() ? got - length : got;
+}
+
+HRESULT DropBlockTerminator(ScanInput& input) {
+  const std::string& terminator = input.Buffer().ReadTerminator();
+  std::string_view next;
+  HRESULT status = input.Buffer().PeekRaw(static_cast<LONG>(terminator.size()), next);
+  if (FAILED(status)) return status;
+  const LONG bytes = !terminator.empty() && next == terminator ? static_cast<LONG>(terminator.size()) : 1;
+  return DropBlockData(input, bytes, nullptr);
 }
 
 namespace {
@@ -508,11 +541,17 @@ HRESULT ReadBinaryItem(ScanInput& input, std::string_view item, IoArgCursor& arg
     if (FAILED(status)) return status;
   }
   const bool swap = block ? input.Buffer().GetSwapBytes() : !HoldsAfterPercent(conversion, "!ol");
-  if (modifiers.suppress) return DiscardElements(input, type, count, modifiers.countPointer, length);
-  if (HoldsAfterPercent(conversion, "$S")) {
-    return ReadIntoNewArray(input, args, type, count, modifiers.countPointer, length, swap);
+  if (modifiers.suppress) {
+    status = DiscardElements(input, type, count, modifiers.countPointer, length, !block);
+  } else if (HoldsAfterPercent(conversion, "$S")) {
+    status = ReadIntoNewArray(input, args, type, count, modifiers.countPointer, length, !block, swap);
+  } else {
+    status = ReadIntoElements(input, args, type, count, modifiers.countPointer, length, !block, swap);
   }
-  return ReadIntoElements(input, args, type, count, modifiers.countPointer, length, swap);
+  // The item has read its block whole: a terminator that is all that is
+  // left of the response ends it.
+  if (SUCCEEDED(status) && block) status = input.EndBlock();
+  return status;
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ namespace kd {
 inline constexpr std::int64_t kMaxBlockLength = 999'999'999;
 // The length of an indefinite block.
 inline constexpr LONG kUnknownBlockLength = -1;
+// The length of raw data ("%y"): no header, the data runs to the end of the
+// response, and terminator bytes in it are data.
+inline constexpr LONG kRawDataLength = -2;
 
 // ---- Item handlers -----------------------------------------------------------
 
@@ -67,14 +70,25 @@ HRESULT ReadElementData(ScanInput& input, void* target, LONG bytes, LONG size, b
 // the instrument sends costs only what it sent; with kUnknownBlockLength,
 // up to the end of the response, refused with E_OUTOFMEMORY past the
 // input's NewArrayLimit() (a known length beyond it is the caller's to
-// refuse).
+// refuse). `blockLength` is the block's (kUnknownBlockLength for data that
+// runs to the end of the response, kRawDataLength for raw data): block data
+// that the response's END cuts short of it ends before the read terminator
+// that ended the response.
 // Elements are byte-reversed when `swap` is set. The array is cut to the
 // whole elements that came; `got` receives their bytes.
-HRESULT ReadIntoGrowingArray(ScanInput& input, VARTYPE type, LONG size, std::int64_t bytes, bool swap,
-                             SafeArrayHolder& array, LONG& got);
+HRESULT ReadIntoGrowingArray(ScanInput& input, VARTYPE type, LONG size, std::int64_t bytes, std::int64_t blockLength,
+                             bool swap, SafeArrayHolder& array, LONG& got);
 // Reads and drops up to `bytes` bytes in small pieces, stopping at the end
 // of the response; `dropped` (when not null) receives how many went.
 HRESULT DropBlockData(ScanInput& input, std::int64_t bytes, std::int64_t* dropped);
+// `got` bytes of the data of a block of `blockLength` bytes
+// (kUnknownBlockLength: running to the end of the response): when the
+// response's END cut them short of that length, less the read terminator
+// that ended the response, which no block holds. Raw data keeps it.
+LONG WithoutEndingTerminator(ScanInput& input, LONG got, std::int64_t blockLength);
+// Drops what follows a block: the read terminator when that is what comes
+// next, else one byte.
+HRESULT DropBlockTerminator(ScanInput& input);
 
 // Reverses the bytes of each of `count` elements of `size` bytes in place,
 // as raw bytes (a real never passes through a floating-point register).

@@ -166,22 +166,26 @@ HRESULT PrintfCore(IIoBuffer* buffer, IEnumFormatter* formatter, const char* for
 }
 
 HRESULT ScanfCore(IIoBuffer* buffer, IEnumFormatter* formatter, const char* format, IoArgCursor* args) {
-  if (!buffer || !args || !format) return E_INVALIDARG;
+  // The instrument buffer is the only buffer there is.
+  auto* instrBuffer = dynamic_cast<CInstrBuffer*>(buffer);
+  if (!instrBuffer || !args || !format) return E_INVALIDARG;
   if (!*format) return S_OK;
   return Guarded([&] {
     const std::string_view text(format);
     TokenList tokens;
     HRESULT status = tokens.Tokenize(ReadFormatGrammar(), text);
     if (FAILED(status)) return status;
-    ScanInput input(*buffer);
+    ScanInput input(*instrBuffer);
     // Every item, and the scan, ends as one whole read of the response
     // would end it, however the device cut the response: an item that
-    // would find it ended before its first character is not run.
-    status = input.SettledStatus();
+    // would find it ended before its first byte is not run. Nothing is read
+    // after the last item.
+    status = S_IO_MORE_DATA;
     for (const FormatToken& token : tokens) {
+      status = input.SettledStatus(token.row == kReadRawBinary);
       if (status != S_IO_MORE_DATA) break;
       status = kReadHandlers[token.row](input, formatter, TokenText(text, token), *args);
-      if (status == S_IO_MORE_DATA) status = input.SettledStatus();
+      if (status != S_IO_MORE_DATA) break;
     }
     return status;
   });

@@ -26,28 +26,24 @@ HRESULT ReadReportedHeader(ScanInput& input, IErrorReporter& reporter, bool seek
   return status;
 }
 
-// After up to `wanted` bytes of a block of `length` bytes were read, `got`
-// of them: with `flushRead` the rest of the block and the terminator after
-// it are dropped, never more than the response holds, and once its END was
-// seen the whole rest of the response. With the swap flag on the result is
-// S_OK, as the callers of these members have it; else the status of the
-// last read.
-HRESULT FinishTypedBlockRead(ScanInput& input, HRESULT status, LONG wanted, LONG length, LONG got, bool swapFlag,
-                             bool flushRead) {
+// After `got` bytes of a block of `length` bytes were read: with
+// `flushRead` the rest of the block is dropped, then the terminator that
+// follows it (one byte, or the read terminator when that comes next);
+// whatever follows that stays, the rest of a compound response. Nothing is
+// read past the response's END. With the swap flag on the result is S_OK,
+// as the callers of these members have it; else whether the response goes
+// on.
+HRESULT FinishTypedBlockRead(ScanInput& input, HRESULT status, LONG length, LONG got, bool swapFlag, bool flushRead) {
   if (FAILED(status)) return status;
   if (flushRead) {
-    if (got == wanted && length > got) {
-      status = DropBlockData(input, length - got, nullptr);
-      if (FAILED(status)) return status;
-    }
-    if (!input.Ended()) {
-      status = DropBlockData(input, 1, nullptr);
-      if (FAILED(status)) return status;
-    }
-    status = input.DropEndedRest();
+    status = DropBlockData(input, std::int64_t{length} - got, nullptr);
     if (FAILED(status)) return status;
+    status = DropBlockTerminator(input);
+    if (FAILED(status)) return status;
+  } else if (got >= length) {
+    input.EndBlock();
   }
-  return swapFlag ? S_OK : status;
+  return swapFlag ? S_OK : input.Status();
 }
 
 }  // namespace
@@ -107,7 +103,8 @@ HRESULT CIoSession::ReadBlockAs(T* values, LONG maxCount, LONG* count, bool seek
   const bool swapFlag = buffer_->GetSwapBytes();
   LONG got = 0;
   status = ReadElementData(input, values, wanted, sizeof(T), swapFlag && sizeof(T) > 1, got);
-  status = FinishTypedBlockRead(input, status, wanted, length, got, swapFlag, flushRead);
+  if (SUCCEEDED(status)) got = WithoutEndingTerminator(input, got, length);
+  status = FinishTypedBlockRead(input, status, length, got, swapFlag, flushRead);
   if (FAILED(status)) return status;
   if (count) *count = got / LONG{sizeof(T)};
   return status;
@@ -188,9 +185,9 @@ HRESULT CIoSession::ReadIEEEBlockSafeArray(SAFEARRAY** ppsaData, LONG elementTyp
   const LONG wanted = length / size * size;
   SafeArrayHolder array;
   LONG got = 0;
-  status = ReadIntoGrowingArray(input, type, size, wanted, swapFlag && size > 1, array, got);
+  status = ReadIntoGrowingArray(input, type, size, wanted, length, swapFlag && size > 1, array, got);
   if (status == E_OUTOFMEMORY) return reporter_->ReportOutOfMemory(kNoExtra);
-  status = FinishTypedBlockRead(input, status, wanted, length, got, swapFlag, flushRead);
+  status = FinishTypedBlockRead(input, status, length, got, swapFlag, flushRead);
   if (FAILED(status)) return status;
   *ppsaData = array.Detach();
   return status;

@@ -39,19 +39,15 @@ CInstrBuffer::~CInstrBuffer() = default;
 // ---- Reads -----------------------------------------------------------------
 
 HRESULT CInstrBuffer::ReadCharFromDevice(char* c) {
-  if (available_ == 1) {
-    CopyFromReadBuffer(reinterpret_cast<BYTE*>(c), 1, true);
-    return (available_ > 0 || !endSeen_) ? S_IO_MORE_DATA : S_OK;
-  }
+  Operation operation(*this);
   LONG got = 0;
-  const HRESULT status = ReadBytes(reinterpret_cast<BYTE*>(c), 1, &got, false);
-  if (FAILED(status) || got == 1) return status;
+  const HRESULT status = ReadText(reinterpret_cast<BYTE*>(c), 1, got);
+  if (FAILED(status)) return status;
+  if (got == 1) return TextStatus();
+  // The response ended without a byte for this read: its terminator came
+  // alone in the last device read, or it was empty.
   *c = '\0';
-  // A response whose visible bytes filled whole device reads ends with a
-  // read that brings only the terminator: END without a byte.
-  if (status == S_OK) return S_IO_END_NO_CHAR;
-  // More data announced, yet no byte came: the device broke its contract.
-  return E_UNEXPECTED;
+  return S_IO_END_NO_CHAR;
 }
 
 HRESULT CInstrBuffer::Read(BYTE* pBuf, LONG count, LONG* read, bool flushRead) {
@@ -61,25 +57,47 @@ HRESULT CInstrBuffer::Read(BYTE* pBuf, LONG count, LONG* read, bool flushRead) {
 HRESULT CInstrBuffer::ReadBytes(BYTE* pBuf, LONG count, LONG* read, bool flushRead) {
   if (!pBuf) return reporter_.ReportNullPointer(u"pBuf", kNoExtra);
   if (count < 0) return RefuseCount(u"count", count);
-
+  Operation operation(*this);
   LONG total = 0;
-  HRESULT status = S_OK;
-  if (count >= 1 && available_ == 0) status = RefillReadBuffer();
-  while (SUCCEEDED(status)) {
-    if (available_ > 0) {
-      const LONG n = std::min(count - total, available_);
-      status = CopyFromReadBuffer(pBuf + total, n, true);
-      if (SUCCEEDED(status)) total += n;
-    }
-    // Only a response that goes on is worth another device read; after END
-    // the next read starts the next response.
-    if (SUCCEEDED(status) && count - total > available_ && !endSeen_) status = RefillReadBuffer();
-    if (total >= count || available_ <= 0) break;
-  }
+  const HRESULT status = ReadText(pBuf, count, total);
   if (read) *read = total;
   if (FAILED(status)) return status;
   if (flushRead) return FlushRead();
-  return (available_ > 0 || !endSeen_) ? S_IO_MORE_DATA : S_OK;
+  return TextStatus();
+}
+
+HRESULT CInstrBuffer::ReadText(BYTE* destination, LONG count, LONG& total) {
+  total = 0;
+  if (count <= 0) return S_OK;
+  HRESULT status = SettleEarlierTextEnd();
+  if (FAILED(status)) return status;
+  // Nothing of a response is buffered and its END came: the first read of
+  // an operation begins the next response, a later one finds the end.
+  const bool beginsResponse = !operationRead_ && endSeen_ && readCount_ == 0;
+  operationRead_ = true;
+  if (beginsResponse) {
+    status = RefillReadBuffer();
+    if (FAILED(status)) return status;
+  }
+  while (total < count) {
+    if (available_ > 0) {
+      const LONG n = std::min(count - total, available_);
+      CopyText(destination + total, n);
+      total += n;
+    } else if (endSeen_) {
+      // All that is left of the ended response is its terminator, and this
+      // read, which wants more, knows it for one.
+      SpendTerminator();
+      break;
+    } else {
+      const LONG before = readCount_;
+      status = RefillReadBuffer();
+      if (FAILED(status)) return status;
+      // More data announced, yet no byte came: the device broke its contract.
+      if (readCount_ == before && !endSeen_) return E_UNEXPECTED;
+    }
+  }
+  return S_OK;
 }
 
 HRESULT CInstrBuffer::ReadBstr(BSTR* pbstrBuf, LONG count, bool flushRead) {
@@ -140,6 +158,7 @@ HRESULT CInstrBuffer::UngetChar() {
 HRESULT CInstrBuffer::ReadDirect(BYTE* pBuf, LONG count, LONG* read, bool flushRead) {
   if (!pBuf) return reporter_.ReportNullPointer(u"pBuf", kNoExtra);
   if (count < 0) return RefuseCount(u"count", count);
+  Operation operation(*this);
 
   // Binary data may hold the terminating character anywhere.
   bool termCharEnabled = false;
@@ -150,32 +169,13 @@ HRESULT CInstrBuffer::ReadDirect(BYTE* pBuf, LONG count, LONG* read, bool flushR
     if (FAILED(status)) return status;
   }
 
-  // Nothing of a response buffered: this read begins the next one.
-  const bool freshResponse = readCount_ == 0;
-  const LONG buffered = std::min(readCount_, count);
-  status = CopyFromReadBuffer(pBuf, buffered, false);
-  if (SUCCEEDED(status)) {
-    LONG got = 0;
-    // Once END was seen the buffered rest is all there is of the response;
-    // the device would hand over the next one.
-    if (count - buffered > 0 && (!endSeen_ || freshResponse)) {
-      status = device_.Read(pBuf + buffered, count - buffered, &got, kKeepSessionTimeout);
-      if (SUCCEEDED(status) && (got < 0 || got > count - buffered)) {
-        status = reporter_.ReportIoGeneral(
-            FormatWide(u"Formatted I/O device read reported %d bytes for a read of at most %d bytes.", got,
-                       count - buffered));
-      }
-      if (FAILED(status)) got = 0;
-      if (SUCCEEDED(status)) endSeen_ = status != S_IO_MORE_DATA;
-    }
-    if (SUCCEEDED(status)) DropSpentTerminator();
-    if (read) *read = buffered + got;
-    // As for ReadBytes: the response goes on, or it has ended and nothing
-    // of it is left.
-    if (SUCCEEDED(status)) status = (available_ > 0 || !endSeen_) ? S_IO_MORE_DATA : S_OK;
-  }
+  LONG total = 0;
+  status = ReadRaw(pBuf, count, total);
+  if (read) *read = total;
   // What was delivered here may have come from the device, past the buffer.
   ungetSpan_ = 0;
+  // To a raw read, a hidden terminator is a byte of the response.
+  if (SUCCEEDED(status)) status = (readCount_ > 0 || !endSeen_) ? S_IO_MORE_DATA : S_OK;
   if (SUCCEEDED(status) && flushRead) status = FlushRead();
   if (termCharEnabled) {
     // Only a failure of the restore replaces the read's status: the block
@@ -186,6 +186,46 @@ HRESULT CInstrBuffer::ReadDirect(BYTE* pBuf, LONG count, LONG* read, bool flushR
   return status;
 }
 
+HRESULT CInstrBuffer::ReadRaw(BYTE* destination, LONG count, LONG& total) {
+  total = 0;
+  if (count <= 0) return S_OK;
+  if (earlierTextEndOpen_) {
+    earlierTextEndOpen_ = false;
+    bool ended = false;
+    const HRESULT status = SettleOpenEnd(false, count, ended);
+    if (FAILED(status)) return status;
+  }
+  const bool beginsResponse = !operationRead_ && endSeen_ && readCount_ == 0;
+  operationRead_ = true;
+  const LONG buffered = std::min(readCount_, count);
+  CopyRaw(destination, buffered);
+  total = buffered;
+  // The rest straight from the device, in as many reads as it cuts the
+  // data into, up to the response's END.
+  bool begin = beginsResponse;
+  HRESULT status = S_OK;
+  while (total < count && (!endSeen_ || begin)) {
+    begin = false;
+    LONG got = 0;
+    status = device_.Read(destination + total, count - total, &got, kKeepSessionTimeout);
+    if (FAILED(status)) break;
+    if (got < 0 || got > count - total) {
+      status = reporter_.ReportIoGeneral(FormatWide(
+          u"Formatted I/O device read reported %d bytes for a read of at most %d bytes.", got, count - total));
+      break;
+    }
+    total += got;
+    endSeen_ = status != S_IO_MORE_DATA;
+    if (got == 0 && !endSeen_) {
+      status = E_UNEXPECTED;
+      break;
+    }
+  }
+  if (total > 0) lastTakenAsText_ = false;
+  NoteRawTail(destination, total);
+  return FAILED(status) ? status : S_OK;
+}
+
 HRESULT CInstrBuffer::FlushRead() {
   HRESULT status = S_OK;
   if (!endSeen_) {
@@ -194,9 +234,73 @@ HRESULT CInstrBuffer::FlushRead() {
       status = device_.ReadBstr(rest.ReleaseAndGetAddressOf(), kDrainChunk, kKeepSessionTimeout);
     } while (status == S_IO_MORE_DATA);
   }
-  if (readBlock_) std::fill_n(readBlock_.get(), readCapacity_, BYTE{0});
+  if (readBlock_) std::fill_n(readBlock_.get(), readBlockSize_, BYTE{0});
   ResetReadState();
   return status;
+}
+
+void CInstrBuffer::EndOperation(bool scan) {
+  if (--operationDepth_ > 0) return;
+  // A text read that took the last visible byte of an ended response took
+  // its terminator with it.
+  if (lastTakenAsText_ && endSeen_ && available_ == 0) SpendTerminator();
+  if (scan && TextEndOpen()) earlierTextEndOpen_ = true;
+}
+
+HRESULT CInstrBuffer::SettleTextEnd(LONG need, bool& ended) {
+  ended = false;
+  // An end an earlier scan left open is settled by the read itself, which
+  // then begins the next response.
+  if (earlierTextEndOpen_) return S_OK;
+  return SettleOpenEnd(need == 0, need, ended);
+}
+
+HRESULT CInstrBuffer::SettleEarlierTextEnd() {
+  if (!earlierTextEndOpen_) return S_OK;
+  earlierTextEndOpen_ = false;
+  bool ended = false;
+  return SettleOpenEnd(true, 0, ended);
+}
+
+HRESULT CInstrBuffer::SettleOpenEnd(bool text, LONG need, bool& ended) {
+  ended = false;
+  if (!TextEndOpen()) return S_OK;
+  // A byte given back stays in front of what decides.
+  const LONG front = givenBackUnlessLast_ ? 1 : 0;
+  givenBackUnlessLast_ = false;
+  const auto length = static_cast<LONG>(readTerminator_.size());
+  while (!endSeen_ && UnreadBeginsTerminator(front)) {
+    LONG want = length - (readCount_ - front);
+    if (text) {
+      want = readCapacity_;
+    } else if (readCount_ == front) {
+      want = std::clamp<LONG>(need - front, 1, std::max<LONG>(length, 1));
+    }
+    const LONG before = readCount_;
+    const HRESULT status = ReadMore(want);
+    if (FAILED(status)) return status;
+    if (readCount_ == before && !endSeen_) return E_UNEXPECTED;
+  }
+  ended = endSeen_ && available_ == front;
+  if (ended) {
+    readPosition_ += front;
+    readCount_ -= front;
+    SpendTerminator();
+  }
+  return S_OK;
+}
+
+HRESULT CInstrBuffer::PeekRaw(LONG count, std::string_view& bytes) {
+  count = std::min(count, static_cast<LONG>(readTerminator_.size()));
+  while (readCount_ < count && !endSeen_) {
+    const LONG before = readCount_;
+    const HRESULT status = ReadMore(count - readCount_);
+    if (FAILED(status)) return status;
+    if (readCount_ == before && !endSeen_) return E_UNEXPECTED;
+  }
+  bytes = std::string_view(reinterpret_cast<const char*>(readBlock_.get()) + readPosition_,
+                           static_cast<std::size_t>(std::min(readCount_, count)));
+  return S_OK;
 }
 
 // ---- Writes ----------------------------------------------------------------
@@ -308,7 +412,25 @@ HRESULT CInstrBuffer::GetWriteBufferSize(LONG* size) {
   return S_OK;
 }
 
-void CInstrBuffer::SetReadTerminatorBytes(std::string_view terminator) { readTerminator_.assign(terminator); }
+void CInstrBuffer::SetReadTerminatorBytes(std::string_view terminator) {
+  const std::int64_t blockSize = std::int64_t{readCapacity_} + std::int64_t(terminator.size());
+  if (readBlock_ && blockSize > readBlockSize_) {
+    // The unread bytes move into a block with room for the new terminator;
+    // without one, the old block and terminator stay so nothing is lost.
+    std::unique_ptr<BYTE[]> block = TakeZeroedBlock(blockSize);
+    if (!block) {
+      reporter_.ReportOutOfMemory(
+          FormatWide(u"Couldn't allocate formatted I/O read buffer with a capacity of %d bytes.", readCapacity_));
+      return;
+    }
+    std::copy_n(readBlock_.get() + readPosition_, readCount_, block.get());
+    readBlock_ = std::move(block);
+    readBlockSize_ = static_cast<LONG>(blockSize);
+    readPosition_ = 0;
+    ungetSpan_ = 0;
+  }
+  readTerminator_.assign(terminator);
+}
 
 void CInstrBuffer::SetWriteTerminatorBytes(std::string_view terminator) {
   if (!writeBlock_) {
@@ -331,61 +453,89 @@ void CInstrBuffer::SetWriteTerminatorBytes(std::string_view terminator) {
 
 // ---- Internals ---------------------------------------------------------------
 
-HRESULT CInstrBuffer::RefillReadBuffer() {
+HRESULT CInstrBuffer::ReadMore(LONG want) {
   HRESULT status = EnsureReadBlock();
   if (FAILED(status)) return status;
-  // The device may have written into the block even when it fails.
+  // The device may write into the block even when it fails.
   ungetSpan_ = 0;
-  LONG got = 0;
-  status = device_.Read(readBlock_.get(), readCapacity_, &got, kKeepSessionTimeout);
-  if (FAILED(status)) return status;
-  if (got < 0 || got > readCapacity_) {
-    return reporter_.ReportIoGeneral(FormatWide(
-        u"Formatted I/O device read reported %d bytes for a read of at most %d bytes.", got, readCapacity_));
+  if (readPosition_ > 0) {
+    std::memmove(readBlock_.get(), readBlock_.get() + readPosition_, static_cast<std::size_t>(readCount_));
+    readPosition_ = 0;
   }
-  readCount_ = got;
-  readPosition_ = 0;
+  want = std::min(want, readBlockSize_ - readCount_);
+  LONG got = 0;
+  status = device_.Read(readBlock_.get() + readCount_, want, &got, kKeepSessionTimeout);
+  if (FAILED(status)) return status;
+  if (got < 0 || got > want) {
+    return reporter_.ReportIoGeneral(
+        FormatWide(u"Formatted I/O device read reported %d bytes for a read of at most %d bytes.", got, want));
+  }
+  readCount_ += got;
   endSeen_ = status != S_IO_MORE_DATA;
   available_ = AvailableWithoutTerminator();
-  DropSpentTerminator();
   return status;
-}
-
-void CInstrBuffer::DropSpentTerminator() {
-  // Once END was seen and nothing visible is left, what is left is the
-  // hidden terminator: it ends this response and reaches no later read.
-  if (endSeen_ && available_ == 0) {
-    readPosition_ += readCount_;
-    readCount_ = 0;
-  }
 }
 
 LONG CInstrBuffer::AvailableWithoutTerminator() const {
   const auto length = static_cast<LONG>(readTerminator_.size());
-  if (endSeen_ && length > 0 && readCount_ >= length &&
-      std::memcmp(readBlock_.get() + readPosition_ + readCount_ - length, readTerminator_.data(), length) == 0) {
-    return readCount_ - length;
+  if (length == 0 || readCount_ == 0) return readCount_;
+  const BYTE* const unread = readBlock_.get() + readPosition_;
+  if (endSeen_) {
+    const bool ends = readCount_ >= length &&
+                      std::memcmp(unread + readCount_ - length, readTerminator_.data(), length) == 0;
+    return ends ? readCount_ - length : readCount_;
+  }
+  // Before END, a beginning of the terminator at the end of what came may
+  // be its start; what follows decides.
+  for (LONG k = std::min(readCount_, length - 1); k > 0; --k) {
+    if (std::memcmp(unread + readCount_ - k, readTerminator_.data(), k) == 0) return readCount_ - k;
   }
   return readCount_;
 }
 
-HRESULT CInstrBuffer::CopyFromReadBuffer(BYTE* destination, LONG n, bool hideTerminator) {
-  const LONG limit = hideTerminator ? available_ : readCount_;
-  if (n <= 0 || n > limit) return S_OK;
+bool CInstrBuffer::UnreadBeginsTerminator(LONG skip) const {
+  const LONG rest = readCount_ - skip;
+  return rest < static_cast<LONG>(readTerminator_.size()) &&
+         std::memcmp(readBlock_.get() + readPosition_ + skip, readTerminator_.data(), rest) == 0;
+}
+
+void CInstrBuffer::SpendTerminator() {
+  readPosition_ += readCount_;
+  // A byte given back brings its terminator back with it.
+  if (ungetSpan_ > 0) ungetSpan_ += readCount_;
+  readCount_ = 0;
+  available_ = 0;
+}
+
+void CInstrBuffer::CopyText(BYTE* destination, LONG n) {
   std::copy_n(readBlock_.get() + readPosition_, n, destination);
   readCount_ -= n;
   readPosition_ += n;
-  available_ = std::max(available_ - n, 0);
+  available_ -= n;
   ungetSpan_ = 1;
-  // Taking the last visible byte of a response takes its terminator too.
-  const auto length = static_cast<LONG>(readTerminator_.size());
-  if (hideTerminator && endSeen_ && length > 0 && readCount_ == length &&
-      std::memcmp(readBlock_.get() + readPosition_, readTerminator_.data(), length) == 0) {
-    readCount_ -= length;
-    readPosition_ += length;
-    ungetSpan_ += length;
+  lastTakenAsText_ = true;
+  givenBackUnlessLast_ = false;
+}
+
+void CInstrBuffer::CopyRaw(BYTE* destination, LONG n) {
+  if (n <= 0) return;
+  std::copy_n(readBlock_.get() + readPosition_, n, destination);
+  readCount_ -= n;
+  readPosition_ += n;
+  available_ = AvailableWithoutTerminator();
+  givenBackUnlessLast_ = false;
+}
+
+void CInstrBuffer::NoteRawTail(const BYTE* bytes, LONG n) {
+  const std::size_t length = readTerminator_.size();
+  if (length == 0 || n <= 0) return;
+  const auto count = static_cast<std::size_t>(n);
+  if (count >= length) {
+    rawTail_.assign(reinterpret_cast<const char*>(bytes) + count - length, length);
+    return;
   }
-  return S_OK;
+  rawTail_.append(reinterpret_cast<const char*>(bytes), count);
+  if (rawTail_.size() > length) rawTail_.erase(0, rawTail_.size() - length);
 }
 
 HRESULT CInstrBuffer::CopyToWriteBuffer(const BYTE* source, std::size_t length, LONG* written, bool flushEnd) {
@@ -424,12 +574,14 @@ LONG CInstrBuffer::AppendWriteTerminator() {
 
 HRESULT CInstrBuffer::AllocateReadBuffer(LONG size) {
   // A failed resize keeps the old block, so the buffer stays usable.
-  std::unique_ptr<BYTE[]> block = TakeZeroedBlock(size);
+  const std::int64_t blockSize = std::int64_t{size} + std::int64_t(readTerminator_.size());
+  std::unique_ptr<BYTE[]> block = TakeZeroedBlock(blockSize);
   if (!block) {
     return reporter_.ReportOutOfMemory(
         FormatWide(u"Couldn't allocate formatted I/O read buffer with a capacity of %d bytes.", size));
   }
   readBlock_ = std::move(block);
+  readBlockSize_ = static_cast<LONG>(blockSize);
   readCapacity_ = size;
   ResetReadState();
   return S_OK;
@@ -457,6 +609,10 @@ void CInstrBuffer::ResetReadState() {
   available_ = 0;
   readPosition_ = 0;
   ungetSpan_ = 0;
+  lastTakenAsText_ = false;
+  earlierTextEndOpen_ = false;
+  givenBackUnlessLast_ = false;
+  rawTail_.clear();
 }
 
 LONG CInstrBuffer::WriteBlockSize() const { return writeCapacity_ + static_cast<LONG>(writeTerminator_.size()); }

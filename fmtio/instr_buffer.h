@@ -3,6 +3,15 @@
 // read capacity at a time. It tracks END, hides the read terminator that ends
 // a response, appends the write terminator to a message sent with END, and
 // keeps the byte-order flag of the block operations.
+//
+// However the device cuts a response into reads, the reads give what one
+// whole device read of it gives. The terminator is known only with END, so
+// it is spent only by a read that knows it for one: a text read that ends
+// the response with it, a flush, the end of a block; to a raw read its
+// bytes are data. A beginning of the terminator at the end of a device read
+// waits for the next one to tell. No read asks the device for bytes it does
+// not need, save the terminator's length where that alone tells whether the
+// response ended.
 #pragma once
 
 #include <algorithm>
@@ -19,8 +28,11 @@
 namespace kd {
 
 // Reads return S_IO_MORE_DATA while the current response goes on and S_OK
-// once it has ended and nothing of it is left. Negative counts, and buffer
-// sizes below 1, are refused (message 0x08).
+// once it has ended and nothing of it is left. A text read that took the
+// last byte of a device read before its END came cannot know that the
+// response ends there: it says more data, and the next text read of the
+// response finds its end. Negative counts, and buffer sizes below 1, are
+// refused (message 0x08).
 struct IIoBuffer {
   // One byte: S_IO_MORE_DATA while the response goes on, S_OK with its last
   // byte. When the response has ended without a byte for this read (its
@@ -37,9 +49,11 @@ struct IIoBuffer {
   // that was taken along with it.
   virtual HRESULT UngetChar() = 0;
   // Binary data: the terminator is neither hidden nor honoured by the device.
-  // What the buffer holds comes first, the rest straight from the device,
-  // but never past the END of the current response: once END was seen only
-  // its buffered rest is delivered. Statuses as for ReadBytes.
+  // What the buffer holds comes first, a hidden terminator included, the
+  // rest straight from the device until `count` bytes came, but never past
+  // the END of the current response: once END was seen only its buffered
+  // rest is delivered. S_IO_MORE_DATA while bytes of the response are left
+  // (a hidden terminator among them), S_OK once none are.
   virtual HRESULT ReadDirect(BYTE* pBuf, LONG count, LONG* read, bool flushRead) = 0;
 
   virtual HRESULT WriteChar(char c, bool flushEnd) = 0;
@@ -88,6 +102,7 @@ class CInstrBuffer final : public IIoBuffer {
       --readCount_;
       --available_;
       ungetSpan_ = 1;
+      lastTakenAsText_ = true;
       return S_IO_MORE_DATA;
     }
     return ReadCharFromDevice(c);
@@ -125,6 +140,7 @@ class CInstrBuffer final : public IIoBuffer {
     readCount_ -= count;
     available_ -= count;
     ungetSpan_ = 1;
+    lastTakenAsText_ = true;
   }
 
   // The most bytes a new array that a read through this buffer makes may
@@ -134,11 +150,59 @@ class CInstrBuffer final : public IIoBuffer {
   std::int64_t NewArrayLimit() const { return newArrayLimit_; }
   void LowerNewArrayLimit(std::int64_t bytes) { newArrayLimit_ = std::min(bytes, kMaxNewArrayBytes); }
 
-  // Whether the device's last read brought the response's END.
-  bool EndSeen() const { return endSeen_; }
-  // Nothing of the current response is buffered and its END has not come:
-  // whether anything but END follows, only the next device read can tell.
-  bool EndUnknown() const { return available_ == 0 && !endSeen_; }
+  // A read operation: a scan or a typed read, made of many buffer reads.
+  // Within one, once the response's END was seen, no read starts the next
+  // response. When the operation ends, a terminator that its last text read
+  // met is spent; after a scan (`scan`) that took the last visible byte of
+  // a device read whose END has not come, the next operation first drops
+  // the response's terminator if that is all that follows, so it finds what
+  // it would have found after one whole device read of the response. Each
+  // read member called outside an operation is one of its own.
+  void BeginOperation() {
+    if (operationDepth_++ == 0) operationRead_ = false;
+  }
+  void EndOperation(bool scan);
+
+  // A text read would find no visible byte buffered: only the next device
+  // read (or a buffered terminator) tells whether the response has ended.
+  bool TextEndPending() const { return available_ == 0 && (!endSeen_ || readCount_ > 0); }
+  // A text read took the last visible byte that came before END, or gave
+  // it back (GiveBackUnlessLast): the response may go on, or end right
+  // there with the terminator that follows.
+  bool TextEndOpen() const {
+    return givenBackUnlessLast_ ||
+           (lastTakenAsText_ && available_ == 0 && !endSeen_ && !readTerminator_.empty());
+  }
+  // Decides an open text end, asking the device for the whole capacity
+  // (`need` 0: a text read follows) or for no more than a raw read of
+  // `need` bytes takes or the terminator takes to tell: `ended` when
+  // nothing but the terminator followed, which is then spent (with a byte
+  // given back unless last); else what came stays buffered.
+  HRESULT SettleTextEnd(LONG need, bool& ended);
+  // The visible byte just given back ends a token: should it turn out to
+  // be the response's last, it is consumed, as a read that had it with END
+  // would have consumed it. Applies while it is the last byte of its device
+  // read, END not come.
+  void GiveBackUnlessLast() { givenBackUnlessLast_ = available_ == 1 && !endSeen_; }
+  // Resolves an end that an earlier scan left open (see EndOperation) with
+  // one device read of the whole capacity, never into the next response.
+  HRESULT SettleEarlierTextEnd();
+  // Buffers raw bytes of the response until `count` are there or its END
+  // came (never past it; at most the terminator's length), and shows them.
+  HRESULT PeekRaw(LONG count, std::string_view& bytes);
+  // A block's data ended: what follows is read as after the last byte of a
+  // text read, so a terminator that is all that is left of the response
+  // ends it instead of being data.
+  void MarkBlockEnd() { lastTakenAsText_ = true; }
+  // The response's END came, and all that is left of it is its terminator
+  // (or nothing).
+  bool OnlyTerminatorLeft() const { return endSeen_ && available_ == 0; }
+  // The last raw read met the response's END, and the raw bytes delivered
+  // last were the read terminator.
+  bool RawEndIsTerminator() const {
+    return endSeen_ && readCount_ == 0 && !readTerminator_.empty() && rawTail_ == readTerminator_;
+  }
+  const std::string& ReadTerminator() const { return readTerminator_; }
 
   // The session's terminators, as 8-bit bytes. A write terminator that does
   // not fit a larger write block is reported and the old one stays in use.
@@ -146,11 +210,41 @@ class CInstrBuffer final : public IIoBuffer {
   void SetWriteTerminatorBytes(std::string_view terminator);
 
  private:
+  // Each read member outside an operation is one of its own.
+  class Operation {
+   public:
+    explicit Operation(CInstrBuffer& buffer) : buffer_(buffer) { buffer_.BeginOperation(); }
+    ~Operation() { buffer_.EndOperation(false); }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+   private:
+    CInstrBuffer& buffer_;
+  };
+
   HRESULT ReadCharFromDevice(char* c);
-  HRESULT RefillReadBuffer();
+  // Up to `count` visible bytes of the response; `total` receives how many.
+  HRESULT ReadText(BYTE* destination, LONG count, LONG& total);
+  // Up to `count` raw bytes; `total` receives how many.
+  HRESULT ReadRaw(BYTE* destination, LONG count, LONG& total);
+  HRESULT TextStatus() const { return (available_ > 0 || !endSeen_) ? S_IO_MORE_DATA : S_OK; }
+  // One device read of up to `want` bytes behind the unread ones, which
+  // move to the start of the block first.
+  HRESULT ReadMore(LONG want);
+  HRESULT RefillReadBuffer() { return ReadMore(readCapacity_); }
+  // With an open text end: device reads until the bytes that follow are
+  // more than the start of the terminator, or END came. `text` asks for the
+  // whole capacity, else the fewest bytes a raw read of `need` takes.
+  HRESULT SettleOpenEnd(bool text, LONG need, bool& ended);
   LONG AvailableWithoutTerminator() const;
-  void DropSpentTerminator();
-  HRESULT CopyFromReadBuffer(BYTE* destination, LONG n, bool hideTerminator);
+  // The unread bytes after the first `skip` are a proper beginning of the
+  // read terminator (none counts).
+  bool UnreadBeginsTerminator(LONG skip) const;
+  // Drops the unread bytes: the hidden terminator of an ended response.
+  void SpendTerminator();
+  void CopyText(BYTE* destination, LONG n);
+  void CopyRaw(BYTE* destination, LONG n);
+  void NoteRawTail(const BYTE* bytes, LONG n);
   HRESULT CopyToWriteBuffer(const BYTE* source, std::size_t length, LONG* written, bool flushEnd);
   LONG AppendWriteTerminator();
   HRESULT AllocateReadBuffer(LONG size);
@@ -163,7 +257,10 @@ class CInstrBuffer final : public IIoBuffer {
 
   ILowLevelIo& device_;
   IErrorReporter& reporter_;
+  // Read capacity bytes, and room behind them for a terminator's beginning
+  // that a refill keeps.
   std::unique_ptr<BYTE[]> readBlock_;
+  LONG readBlockSize_ = 0;
   std::unique_ptr<BYTE[]> writeBlock_;
   LONG readCapacity_ = kDefaultCapacity;
   LONG writeCapacity_ = kDefaultCapacity;
@@ -175,6 +272,17 @@ class CInstrBuffer final : public IIoBuffer {
   // terminator consumed with it; 0 when nothing can be given back.
   LONG ungetSpan_ = 0;
   bool endSeen_ = true;
+  // The bytes taken last were taken by a text read, not a raw one.
+  bool lastTakenAsText_ = false;
+  // An earlier scan left the response's end open (see EndOperation).
+  bool earlierTextEndOpen_ = false;
+  // See GiveBackUnlessLast.
+  bool givenBackUnlessLast_ = false;
+  int operationDepth_ = 0;
+  // The current operation has read: at END it stops.
+  bool operationRead_ = false;
+  // The last raw bytes delivered, as many as the read terminator has.
+  std::string rawTail_;
   std::string writeTerminator_;
   std::string readTerminator_;
   bool swapBytes_ = true;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "core/ascii_text.h"
@@ -254,19 +255,6 @@ HRESULT ReadNumberListItem(ScanInput& input, std::string_view item, IoArgCursor&
   return input.Status();
 }
 
-// Stores the strings of a plain list once all of them were read: every BSTR
-// is made before any slot is written, so a failure leaves the slots alone.
-HRESULT StoreBstrs(const std::vector<std::string>& tokens, BSTR* slots) {
-  std::vector<BStr> made;
-  made.reserve(tokens.size());
-  for (const std::string& token : tokens) {
-    made.emplace_back(AnsiToWide(token));
-    if (made.back().IsNull()) return E_OUTOFMEMORY;
-  }
-  for (std::size_t i = 0; i < made.size(); ++i) slots[i] = made[i].Detach();
-  return S_OK;
-}
-
 HRESULT ReadTokenListItem(ScanInput& input, IEnumFormatter* formatter, std::string_view item, IoArgCursor& args,
                           bool enumList) {
   if (enumList && !formatter) return E_INVALIDARG;
@@ -309,19 +297,18 @@ HRESULT ReadTokenListItem(ScanInput& input, IEnumFormatter* formatter, std::stri
   const TokenTerminators terminators = TokenTerminators::Of(list.separators);
   const std::u16string typeName = AnsiToWide(list.modifiers.enumTypeName);
 
-  std::vector<std::string> tokens;
+  TextList texts(input.NewArrayLimit());
   std::vector<LONG> values;
   ListBudget budget(input.NewArrayLimit());
   LONG read = 0;
   while (!CountReached(list, read)) {
     std::string token;
     char ending = '\0';
-    const LONG room = budget.TextLimit();
+    const LONG room = texts.NextLimit();
     status = ReadToken(input, width > 0 && width < room ? width : room, terminators, options, token, &ending);
     if (FAILED(status)) return status;
-    if (!budget.Take(enumList ? std::int64_t{sizeof(LONG)} : ListBudget::TextCost(token.size()))) {
-      return E_OUTOFMEMORY;
-    }
+    // The token as it was read is counted; what is kept of it is no more.
+    if (enumList ? !budget.Take(sizeof(LONG)) : !texts.Count(token.size())) return E_OUTOFMEMORY;
     std::string_view element = token;
     if (options & kSkipWhiteSpace) element = TrimScanSpace(element);
     if ((options & kDropQuotes) && element.size() >= 2 && element.front() == element.back() &&
@@ -336,7 +323,7 @@ HRESULT ReadTokenListItem(ScanInput& input, IEnumFormatter* formatter, std::stri
         if (FAILED(status)) return status;
         values.push_back(value);
       } else {
-        tokens.emplace_back(element);
+        texts.Keep(element);
       }
     }
     ++read;
@@ -346,7 +333,7 @@ HRESULT ReadTokenListItem(ScanInput& input, IEnumFormatter* formatter, std::stri
       status = TakeListSeparator(input, list.separators, true, more);
     } else {
       // A separator that ends the response has no element after it.
-      status = input.SettledStatus();
+      status = input.SettledStatus(false);
       more = status == S_IO_MORE_DATA;
     }
     if (FAILED(status)) return status;
@@ -363,10 +350,8 @@ HRESULT ReadTokenListItem(ScanInput& input, IEnumFormatter* formatter, std::stri
       } else if (enumList) {
         status = CopyToSafeArray(std::span<const LONG>(values), &array);
       } else {
-        std::vector<std::u16string> texts;
-        texts.reserve(tokens.size());
-        for (const std::string& token : tokens) texts.push_back(AnsiToWide(token));
-        status = CopyToSafeArray(std::span<const std::u16string>(texts), &array);
+        texts.Shrink();
+        status = CopyToSafeArray(texts, &array);
       }
       if (FAILED(status)) return status;
       status = StoreNewArray(list.arrayTarget, array);
@@ -381,19 +366,19 @@ HRESULT ReadTokenListItem(ScanInput& input, IEnumFormatter* formatter, std::stri
       }
     }
   } else if (bstr) {
-    status = StoreBstrs(tokens, static_cast<BSTR*>(list.elements));
+    status = StoreBstrs(texts, static_cast<BSTR*>(list.elements));
     if (FAILED(status)) return status;
   } else if (wide) {
     auto* targets = static_cast<std::u16string*>(list.elements);
-    for (std::size_t i = 0; i < tokens.size(); ++i) targets[i] = AnsiToWide(tokens[i]);
+    for (std::size_t i = 0; i < texts.size(); ++i) targets[i] = AnsiToWide(texts[i]);
   } else {
     char* const* buffers = static_cast<char* const*>(list.elements);
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
       if (!buffers[i]) return E_INVALIDARG;
     }
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-      const std::size_t n = std::min(tokens[i].size(), static_cast<std::size_t>(width));
-      std::memcpy(buffers[i], tokens[i].data(), n);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::size_t n = std::min(texts[i].size(), static_cast<std::size_t>(width));
+      std::memcpy(buffers[i], texts[i].data(), n);
       buffers[i][n] = '\0';
     }
   }
@@ -509,7 +494,7 @@ HRESULT TakeListSeparator(ScanInput& input, std::string_view separators, bool bl
   }
   if (IsSeparator(separators, c)) {
     // A separator that ends the response has no element after it.
-    const HRESULT status = input.SettledStatus();
+    const HRESULT status = input.SettledStatus(false);
     more = status == S_IO_MORE_DATA;
     return status;
   }
@@ -532,6 +517,47 @@ HRESULT ArrayDataAccess::Release() {
   array_ = nullptr;
   data_ = nullptr;
   return status;
+}
+
+std::int64_t TextList::Cost(std::size_t bytes) {
+  // A general-purpose heap keeps a word of bookkeeping with each block and
+  // hands blocks out in steps of 16 bytes, 32 at least.
+  constexpr std::int64_t kBookkeeping = 8;
+  constexpr std::int64_t kStep = 16;
+  constexpr std::int64_t kSmallestBlock = 32;
+  const auto size = static_cast<std::int64_t>(bytes);
+  const std::int64_t text = std::int64_t{sizeof(UINT)} + 2 * size + std::int64_t{sizeof(OLECHAR)};
+  const std::int64_t block = std::max(kSmallestBlock, (text + kBookkeeping + kStep - 1) / kStep * kStep);
+  return size + std::int64_t{sizeof(std::uint32_t)} + std::int64_t{sizeof(BSTR)} + block;
+}
+
+void TextList::Keep(std::string_view text) {
+  bytes_.append(text);
+  ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+}
+
+LONG TextList::NextLimit() const {
+  const std::int64_t left = budget_.Left();
+  // A first guess below the answer, as every byte costs at least three.
+  std::int64_t bytes = std::max<std::int64_t>((left - 64) / 3, 0);
+  while (Cost(static_cast<std::size_t>(bytes + 1)) <= left) ++bytes;
+  while (bytes > 0 && Cost(static_cast<std::size_t>(bytes)) > left) --bytes;
+  return static_cast<LONG>(std::min<std::int64_t>(bytes, std::numeric_limits<LONG>::max() - 1) + 1);
+}
+
+HRESULT CopyToSafeArray(const TextList& texts, SAFEARRAY** out) {
+  return CopyTextsToSafeArray(texts.size(), [&](std::size_t i) { return AnsiToWide(texts[i]); }, out);
+}
+
+HRESULT StoreBstrs(const TextList& texts, BSTR* slots) {
+  std::vector<BStr> made;
+  made.reserve(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    made.emplace_back(AnsiToWide(texts[i]));
+    if (made.back().IsNull()) return E_OUTOFMEMORY;
+  }
+  for (std::size_t i = 0; i < made.size(); ++i) slots[i] = made[i].Detach();
+  return S_OK;
 }
 
 HRESULT FetchSafeArrayArgument(std::string& conversion, IoArgCursor& args, NumberType type, const void*& elements,

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/enum_formatter.h"
 #include "fmtio/instr_buffer.h"
@@ -72,18 +73,57 @@ class ListBudget {
     used_ += bytes;
     return true;
   }
-  // What a text element takes: its slot and its characters as UTF-16.
-  static std::int64_t TextCost(std::size_t bytes) { return std::int64_t{sizeof(BSTR)} + 2 * std::int64_t(bytes); }
-  // The token reader's limit for the next text element: one character
-  // more than still fits, so an endless text stops where it no longer does.
-  LONG TextLimit() const {
-    return static_cast<LONG>(std::max<std::int64_t>(limit_ - used_ - std::int64_t{sizeof(BSTR)}, 0) / 2 + 1);
-  }
+  std::int64_t Left() const { return limit_ - used_; }
 
  private:
   std::int64_t limit_;
   std::int64_t used_ = 0;
 };
+
+// The texts of one list read, kept one after the other in a single block
+// and held to the new-array limit by what they really take: their bytes
+// and ends while the list is read, and the slot and the string that each
+// becomes in the array made of them, which is made while they are held.
+class TextList {
+ public:
+  explicit TextList(std::int64_t limit) : budget_(limit) {}
+
+  // Counts a text of `bytes` read; false when it does not fit.
+  bool Count(std::size_t bytes) { return budget_.Take(Cost(bytes)); }
+  // Keeps a text counted before (or a part of it).
+  void Keep(std::string_view text);
+  // The token reader's limit for the next text: one character more than
+  // still fits, so an endless text stops where it no longer does.
+  LONG NextLimit() const;
+
+  std::size_t size() const { return ends_.size(); }
+  std::string_view operator[](std::size_t index) const {
+    const std::size_t start = index == 0 ? 0 : ends_[index - 1];
+    return std::string_view(bytes_).substr(start, ends_[index] - start);
+  }
+  // Gives back what growing left unused, before the array is made.
+  void Shrink() {
+    bytes_.shrink_to_fit();
+    ends_.shrink_to_fit();
+  }
+
+  // What a text of `bytes` costs: its bytes and end here, its slot, and
+  // its string (a length, two bytes a character and a NUL) as a heap hands
+  // it out: with bookkeeping, rounded up, never below the smallest block.
+  static std::int64_t Cost(std::size_t bytes);
+
+ private:
+  ListBudget budget_;
+  std::string bytes_;
+  std::vector<std::uint32_t> ends_;
+};
+
+// A new one-dimensional, zero-based SAFEARRAY of BSTRs, the texts turned
+// into wide text, handed to `out` (whatever it held is not freed).
+HRESULT CopyToSafeArray(const TextList& texts, SAFEARRAY** out);
+// The texts as new BSTRs into `slots` (what they held is not freed), all
+// made before any slot is written, so a failure leaves the slots alone.
+HRESULT StoreBstrs(const TextList& texts, BSTR* slots);
 
 // After one element of a read list: whether another one follows, by the
 // rules above. `blankSeen` when the element's reader already took a

@@ -245,23 +245,8 @@ HRESULT CopyToSafeArray(std::span<const double> elements, SAFEARRAY** out) {
 }
 
 HRESULT CopyToSafeArray(std::span<const std::u16string> elements, SAFEARRAY** out) {
-  if (!out) return E_POINTER;
-  if (elements.size() > std::numeric_limits<ULONG>::max()) return E_OUTOFMEMORY;
-  SafeArrayHolder array =
-      SafeArrayHolder::Attach(SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(elements.size())));
-  if (!array) return E_OUTOFMEMORY;
-  {
-    SafeArrayAccess access(array.Get());
-    if (FAILED(access.Result())) return access.Result();
-    BSTR* slots = static_cast<BSTR*>(access.Data());
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-      // The array frees the strings already placed when it goes.
-      slots[i] = SysAllocStringLen(elements[i].data(), static_cast<UINT>(elements[i].size()));
-      if (!slots[i]) return E_OUTOFMEMORY;
-    }
-  }
-  *out = array.Detach();
-  return S_OK;
+  return CopyTextsToSafeArray(
+      elements.size(), [&](std::size_t i) -> const std::u16string& { return elements[i]; }, out);
 }
 
 }  // namespace kd

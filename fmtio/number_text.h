@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/safearray_holder.h"
 #include "platform/windows.h"
 
 namespace kd {
@@ -72,6 +73,28 @@ HRESULT CopyToSafeArray(std::span<const LONGLONG> elements, SAFEARRAY** out);
 HRESULT CopyToSafeArray(std::span<const float> elements, SAFEARRAY** out);
 HRESULT CopyToSafeArray(std::span<const double> elements, SAFEARRAY** out);
 HRESULT CopyToSafeArray(std::span<const std::u16string> elements, SAFEARRAY** out);
+// The same with BSTRs of `count` texts, the one at index i given (as wide
+// text) by `textAt(i)` while its BSTR is made.
+template <class TextAt>
+HRESULT CopyTextsToSafeArray(std::size_t count, TextAt&& textAt, SAFEARRAY** out) {
+  if (!out) return E_POINTER;
+  if (count > 0xFFFFFFFFu) return E_OUTOFMEMORY;
+  SafeArrayHolder array = SafeArrayHolder::Attach(SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(count)));
+  if (!array) return E_OUTOFMEMORY;
+  {
+    SafeArrayAccess access(array.Get());
+    if (FAILED(access.Result())) return access.Result();
+    BSTR* slots = static_cast<BSTR*>(access.Data());
+    for (std::size_t i = 0; i < count; ++i) {
+      decltype(auto) text = textAt(i);
+      // The array frees the strings already placed when it goes.
+      slots[i] = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+      if (!slots[i]) return E_OUTOFMEMORY;
+    }
+  }
+  *out = array.Detach();
+  return S_OK;
+}
 // The same from `count` elements of `type` (a number type) laid out as the
 // array keeps them.
 HRESULT CopyElementsToSafeArray(VARTYPE type, const void* elements, std::size_t count, SAFEARRAY** out);

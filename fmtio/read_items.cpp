@@ -658,7 +658,8 @@ HRESULT ReadToken(ScanInput& input, LONG maxLength, const TokenTerminators& term
   }
 
   if (stop == Stop::Terminator && !(options & (kConsumeTerminator | kStoreTerminator))) {
-    const HRESULT status = input.Unget();
+    // One that came with END would have stayed consumed.
+    const HRESULT status = input.UngetUnlessLast();
     if (FAILED(status)) return status;
   }
   return input.Status();

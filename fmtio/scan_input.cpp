@@ -3,23 +3,21 @@
 namespace kd {
 
 void ScanInput::HandBackRun() {
-  if (runStart_) instrBuffer_->TakeFromRun(static_cast<LONG>(runNext_ - runStart_));
+  if (runStart_) buffer_.TakeFromRun(static_cast<LONG>(runNext_ - runStart_));
   runStart_ = runNext_ = runEnd_ = nullptr;
 }
 
 HRESULT ScanInput::NextFromBuffer(char& c) {
   HandBackRun();
-  if (instrBuffer_) {
-    const std::string_view run = instrBuffer_->BufferedRun();
-    if (!run.empty()) {
-      runStart_ = run.data();
-      runNext_ = runStart_ + 1;
-      runEnd_ = runStart_ + run.size();
-      c = *runStart_;
-      hasLast_ = true;
-      lastEnded_ = false;
-      return S_IO_MORE_DATA;
-    }
+  const std::string_view run = buffer_.BufferedRun();
+  if (!run.empty()) {
+    runStart_ = run.data();
+    runNext_ = runStart_ + 1;
+    runEnd_ = runStart_ + run.size();
+    c = *runStart_;
+    hasLast_ = true;
+    lastEnded_ = false;
+    return S_IO_MORE_DATA;
   }
   const HRESULT status = buffer_.ReadChar(&c);
   if (FAILED(status)) return status;
@@ -52,6 +50,14 @@ HRESULT ScanInput::Unget() {
   return S_OK;
 }
 
+HRESULT ScanInput::UngetUnlessLast() {
+  const HRESULT status = Unget();
+  if (FAILED(status)) return status;
+  HandBackRun();
+  buffer_.GiveBackUnlessLast();
+  return S_OK;
+}
+
 HRESULT ScanInput::ReadBytes(BYTE* bytes, LONG count, LONG* read) {
   HandBackRun();
   hasLast_ = false;
@@ -62,26 +68,36 @@ HRESULT ScanInput::ReadBytes(BYTE* bytes, LONG count, LONG* read) {
   return FAILED(status) ? status : Status();
 }
 
-HRESULT ScanInput::SettledStatus() {
-  if (ended_ || runNext_ != runEnd_ || !instrBuffer_) return Status();
+HRESULT ScanInput::SettledStatus(bool rawItem) {
+  if (ended_ || runNext_ != runEnd_) return Status();
   HandBackRun();
-  if (!instrBuffer_->EndUnknown()) return Status();
+  HRESULT status = S_OK;
+  if (!rawItem) {
+    status = buffer_.SettleEarlierTextEnd();
+    if (FAILED(status)) return status;
+  }
+  bool ended = false;
+  status = buffer_.SettleTextEnd(rawItem ? 1 : 0, ended);
+  if (FAILED(status)) return status;
+  if (ended) {
+    ended_ = true;
+    return S_OK;
+  }
+  if (rawItem || !buffer_.TextEndPending()) return Status();
   char c = '\0';
-  const HRESULT status = Next(c);
+  status = Next(c);
   if (FAILED(status)) return status;
   if (status == S_IO_END_NO_CHAR) return S_OK;
   const HRESULT given = Unget();
   return FAILED(given) ? given : Status();
 }
 
-HRESULT ScanInput::DropEndedRest() {
+HRESULT ScanInput::EndBlock() {
   HandBackRun();
   hasLast_ = false;
-  if (ended_ || !instrBuffer_ || !instrBuffer_->EndSeen()) return Status();
-  const HRESULT status = buffer_.FlushRead();
-  if (FAILED(status)) return status;
-  ended_ = true;
-  return S_OK;
+  buffer_.MarkBlockEnd();
+  if (buffer_.OnlyTerminatorLeft()) ended_ = true;
+  return Status();
 }
 
 void ScanInput::NoteRead(HRESULT status) {

@@ -1,13 +1,15 @@
 // The response as the read items see it: one character at a time from the
-// instrument buffer, with the one rule the buffer cannot keep by itself:
-// once the response's END has been read, nothing is read past it (the next
-// buffer read would start the next response).
+// instrument buffer, with the rules the buffer cannot keep by itself: once
+// an item has read the response's END, no item reads past it, and an item
+// finds a response ended as one whole device read of it would have told.
+// A reader is one read operation of the buffer (CInstrBuffer::
+// BeginOperation), from its making to its end.
 //
-// Over the session's own buffer, the characters that are already buffered
-// and are not the response's last are taken straight from its block and
-// accounted to it in one step when the reader needs the buffer for anything
-// else, and at the latest when the reader goes. So while a reader lives,
-// the buffer is reached only through it (or through Buffer()).
+// The characters that are already buffered and are not the response's last
+// are taken straight from the buffer's block and accounted to it in one
+// step when the reader needs the buffer for anything else, and at the
+// latest when the reader goes. So while a reader lives, the buffer is
+// reached only through it (or through Buffer()).
 #pragma once
 
 #include "fmtio/instr_buffer.h"
@@ -22,8 +24,11 @@ constexpr bool IsScanSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r')
 
 class ScanInput {
  public:
-  explicit ScanInput(IIoBuffer& buffer) : buffer_(buffer), instrBuffer_(dynamic_cast<CInstrBuffer*>(&buffer)) {}
-  ~ScanInput() { HandBackRun(); }
+  explicit ScanInput(CInstrBuffer& buffer) : buffer_(buffer) { buffer_.BeginOperation(); }
+  ~ScanInput() {
+    HandBackRun();
+    buffer_.EndOperation(true);
+  }
 
   ScanInput(const ScanInput&) = delete;
   ScanInput& operator=(const ScanInput&) = delete;
@@ -46,33 +51,38 @@ class ScanInput {
   // Gives back the character that the last Next delivered; with it, its
   // END when it came with one.
   HRESULT Unget();
+  // The same for a character that ends a token, which stays consumed when
+  // it came with END: it is given back, but consumed should the response
+  // turn out to end right after it (CInstrBuffer::GiveBackUnlessLast).
+  HRESULT UngetUnlessLast();
   // Bytes for the "%c" items, with IIoBuffer::Read; after END nothing.
   HRESULT ReadBytes(BYTE* bytes, LONG count, LONG* read);
 
   // What an item returns when it succeeded: S_OK once it consumed the
   // response's end, else S_IO_MORE_DATA.
   HRESULT Status() const { return ended_ ? S_OK : S_IO_MORE_DATA; }
-  // Status() as one whole device read would have told it: when the device
-  // said more data follows but nothing of it is buffered, the next
-  // character is read and given back, so a response whose END came alone
-  // in its last device read counts as ended here. Or a read failure.
-  HRESULT SettledStatus();
+  // Status() as one whole device read would have told it before an item:
+  // when nothing visible is buffered and the response may have ended, the
+  // next character is read and given back, so a response whose END came
+  // alone in its last device read counts as ended here. Before a raw item
+  // (`rawItem`), which reads no text, only a text end left open is settled,
+  // with a device read of no more than the terminator's length. Or a read
+  // failure.
+  HRESULT SettledStatus(bool rawItem);
   bool Ended() const { return ended_; }
 
-  // The buffer's NewArrayLimit(); kMaxNewArrayBytes over another buffer.
-  std::int64_t NewArrayLimit() const { return instrBuffer_ ? instrBuffer_->NewArrayLimit() : kMaxNewArrayBytes; }
+  std::int64_t NewArrayLimit() const { return buffer_.NewArrayLimit(); }
 
-  IIoBuffer& Buffer() {
+  CInstrBuffer& Buffer() {
     HandBackRun();
     return buffer_;
   }
   // For readers that reach the buffer directly (blocks): what their last
   // read said about END.
   void NoteRead(HRESULT status);
-  // Once the buffer has seen the response's END, whatever is left of the
-  // response is dropped, without device traffic; a response that goes on
-  // is left alone. Status(), or the failure of the drop.
-  HRESULT DropEndedRest();
+  // A block's data has ended: the response's terminator after it is no
+  // data (CInstrBuffer::MarkBlockEnd). Status().
+  HRESULT EndBlock();
 
  private:
   // A new run of buffered characters, or a character read by the buffer:
@@ -81,8 +91,7 @@ class ScanInput {
   // Accounts the characters taken from the current run to the buffer.
   void HandBackRun();
 
-  IIoBuffer& buffer_;
-  CInstrBuffer* instrBuffer_;
+  CInstrBuffer& buffer_;
   // The current run in the buffer's block: taken from its start up to next.
   const char* runStart_ = nullptr;
   const char* runNext_ = nullptr;

@@ -101,23 +101,22 @@ HRESULT ReadNumbersToEnd(ScanInput& input, IErrorReporter& reporter, std::string
 
 // The strings of one list: tokens ended by a separator; empty ones are no
 // elements. The read terminator is cut off the last one. Within the
-// new-array limit, as for numbers.
+// new-array limit, as for numbers, by what the texts really take.
 HRESULT ReadStringList(ScanInput& input, IErrorReporter& reporter, std::string_view separators,
-                       std::string_view readTerminator, LONG maxCount, std::vector<std::u16string>& values) {
+                       std::string_view readTerminator, LONG maxCount, TextList& values) {
   const TokenTerminators terminators = TokenTerminators::Of(separators);
-  ListBudget budget(input.NewArrayLimit());
   while (maxCount < 0 || static_cast<LONG>(values.size()) < maxCount) {
     std::string token;
     char ending = '\0';
-    HRESULT status = ReadToken(input, budget.TextLimit(), terminators, kConsumeTerminator, token, &ending);
+    HRESULT status = ReadToken(input, values.NextLimit(), terminators, kConsumeTerminator, token, &ending);
     if (FAILED(status)) return status;
-    if (!budget.Take(ListBudget::TextCost(token.size()))) return RefuseLargeList(reporter, input.NewArrayLimit());
+    if (!values.Count(token.size())) return RefuseLargeList(reporter, input.NewArrayLimit());
     if (!token.empty()) {
       const bool last = static_cast<LONG>(values.size()) + 1 == maxCount || input.Ended();
       if (last && !readTerminator.empty() && token.ends_with(readTerminator)) {
         token.resize(token.size() - readTerminator.size());
       }
-      values.push_back(AnsiToWide(token));
+      values.Keep(token);
     }
     if (ending == '\0' || separators.empty() || input.Ended()) break;
     if (static_cast<LONG>(values.size()) == maxCount) break;
@@ -295,7 +294,7 @@ HRESULT CIoSession::ReadListBstr(BSTR* values, LONG maxCount, LONG* count, std::
   if (FAILED(refused)) return refused;
   TimeoutScope scope(*this, timeout);
   return Guarded([&] {
-    std::vector<std::u16string> read;
+    TextList read(buffer_->NewArrayLimit());
     if (maxCount > 0) {
       ScanInput input(*buffer_);
       const HRESULT status =
@@ -303,13 +302,8 @@ HRESULT CIoSession::ReadListBstr(BSTR* values, LONG maxCount, LONG* count, std::
       if (FAILED(status)) return status;
     }
     // Every string is made before a slot is written: a failure leaves them all.
-    std::vector<BStr> made;
-    made.reserve(read.size());
-    for (const std::u16string& text : read) {
-      made.emplace_back(text);
-      if (made.back().IsNull()) return E_OUTOFMEMORY;
-    }
-    for (std::size_t i = 0; i < made.size(); ++i) values[i] = made[i].Detach();
+    const HRESULT stored = StoreBstrs(read, values);
+    if (FAILED(stored)) return stored;
     if (count) *count = static_cast<LONG>(read.size());
     return FlushRead(kKeepSessionTimeout);
   });
@@ -332,37 +326,45 @@ HRESULT CIoSession::ReadListSafeArray(SAFEARRAY** ppsaData, LONG elementType, st
     const std::string separatorBytes = WideToAnsi(separators);
     // The list to the end of the response, the rest dropped, then the
     // array made: the result is the drop's.
-    const auto readAs = [&](auto element) {
-      using T = decltype(element);
+    const auto finish = [&](HRESULT status, auto makeArray) {
+      if (FAILED(status)) return status;
+      status = FlushRead(kKeepSessionTimeout);
+      if (FAILED(status)) return status;
+      const HRESULT made = makeArray();
+      return FAILED(made) ? made : status;
+    };
+    const auto readNumbers = [&]<class T>(std::type_identity<T>) {
       std::vector<T> elements;
       HRESULT status = S_OK;
       {
         ScanInput input(*buffer_);
-        if constexpr (std::is_same_v<T, std::u16string>) {
-          status = ReadStringList(input, *reporter_, separatorBytes, WideToAnsi(readTerminator_), -1, elements);
-        } else {
-          status = ReadNumbersToEnd(input, *reporter_, separatorBytes, elements);
-        }
+        status = ReadNumbersToEnd(input, *reporter_, separatorBytes, elements);
       }
-      if (FAILED(status)) return status;
-      status = FlushRead(kKeepSessionTimeout);
-      if (FAILED(status)) return status;
-      const HRESULT made = CopyToSafeArray(std::span<const T>(elements), ppsaData);
-      return FAILED(made) ? made : status;
+      return finish(status, [&] { return CopyToSafeArray(std::span<const T>(elements), ppsaData); });
     };
     switch (ElementVarTypeOf(elementType)) {
       case VT_UI1:
-        return readAs(BYTE{});
+        return readNumbers(std::type_identity<BYTE>());
       case VT_I2:
-        return readAs(SHORT{});
+        return readNumbers(std::type_identity<SHORT>());
       case VT_I4:
-        return readAs(LONG{});
+        return readNumbers(std::type_identity<LONG>());
       case VT_R4:
-        return readAs(float{});
+        return readNumbers(std::type_identity<float>());
       case VT_R8:
-        return readAs(double{});
-      default:
-        return readAs(std::u16string{});
+        return readNumbers(std::type_identity<double>());
+      default: {
+        TextList texts(buffer_->NewArrayLimit());
+        HRESULT status = S_OK;
+        {
+          ScanInput input(*buffer_);
+          status = ReadStringList(input, *reporter_, separatorBytes, WideToAnsi(readTerminator_), -1, texts);
+        }
+        return finish(status, [&] {
+          texts.Shrink();
+          return CopyToSafeArray(texts, ppsaData);
+        });
+      }
     }
   });
 }

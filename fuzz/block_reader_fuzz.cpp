@@ -1,14 +1,17 @@
 // Fuzz target for the IEEE 488.2 block readers: the session's typed block
 // reads and the «%b» and "%y" read items over a fuzzed response. The input
 // is a settings byte (read buffer size in the low four bits; swap flag,
-// seek-to-block and flush-read in the next three), a count byte (maxCount
-// of the typed reads, the "#" count of the items), a reader byte, and the
-// response. Every read must end with a status, write no element past the
-// caller's array (heap blocks of exactly maxCount elements), grow a new
-// array only as its data arrives whatever a header claims, and never read
-// past the response's END. The device then serves a second response, which
-// must arrive whole: at once after a flushed typed read that met the first
-// one's END, else after the rest of the first one was dropped.
+// seek-to-block and flush-read in the next three; the read terminator
+// "\r\n" instead of "\n" in the last), a count byte (maxCount of the typed
+// reads, the "#" count of the items), a reader byte, the density and the
+// seed of the device's cuts (see CutsOf), and the response. Every read must
+// end with a status, write no element past the caller's array (heap blocks
+// of exactly maxCount elements), grow a new array only as its data arrives
+// whatever a header claims, and never read past the response's END. The
+// device then serves a second response. The response, read in pieces of
+// the buffer's size and cut where the fuzzer says, must read as one whole
+// device read of it does: the same statuses, elements and counts, and the
+// same bytes left, the second response whole at their end.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,7 +39,8 @@ class QuietPoller final : public kd::IInstrErrorPoller {
 // A session whose raw transport is the one-response device.
 class OneResponseSession final : public kd::CIoSession {
  public:
-  OneResponseSession(std::string_view response, std::string_view next) : device(response, next) {}
+  OneResponseSession(std::string_view response, std::string_view next, std::vector<std::size_t> cuts)
+      : device(response, next, std::move(cuts)) {}
 
   using kd::CIoSession::Buffer;
 
@@ -67,44 +71,20 @@ class OneResponseSession final : public kd::CIoSession {
 
 bool IsReadStatus(HRESULT status) { return status == S_OK || status == kd::S_IO_MORE_DATA || FAILED(status); }
 
-constexpr std::string_view kNext = "NEXT\n";
-
-// The second response, read raw (binary reads take what is buffered first,
-// so nothing of the first response may be left): it must be whole.
-void CheckNextArrivesWhole(kd::IIoBuffer& buffer, kd_fuzz::OneResponseDevice& device, bool dropRestFirst) {
-  if (dropRestFirst) {
-    // A read may not have begun the first response at all.
-    while (!device.FirstEnded()) {
-      BYTE piece[64];
-      Check(SUCCEEDED(buffer.ReadBytes(piece, sizeof piece, nullptr, false)));
-    }
-    Check(SUCCEEDED(buffer.FlushRead()));
-  }
-  device.AllowNext();
-  std::string next;
-  HRESULT status = kd::S_IO_MORE_DATA;
-  while (status == kd::S_IO_MORE_DATA && next.size() <= kNext.size()) {
-    BYTE piece[8] = {};
-    LONG got = 0;
-    status = buffer.ReadDirect(piece, sizeof piece, &got, false);
-    Check(SUCCEEDED(status));
-    next.append(reinterpret_cast<const char*>(piece), static_cast<std::size_t>(got));
-  }
-  Check(next == kNext);
-}
-
 template <class T>
 HRESULT TypedRead(OneResponseSession& session, LONG maxCount, bool seek, bool flush,
-                  HRESULT (kd::CIoSession::*read)(T*, LONG, LONG*, bool, bool, LONG)) {
+                  HRESULT (kd::CIoSession::*read)(T*, LONG, LONG*, bool, bool, LONG), std::string& targets) {
   // Exactly maxCount elements, so a write past them shows.
-  std::unique_ptr<T[]> values(new T[static_cast<std::size_t>(maxCount)]);
+  std::unique_ptr<T[]> values(new T[static_cast<std::size_t>(maxCount)]());
   LONG count = -1;
   const HRESULT status = (session.*read)(values.get(), maxCount, &count, seek, flush, kd::kKeepSessionTimeout);
   if (SUCCEEDED(status)) Check(count >= 0 && count <= maxCount);
+  targets = std::to_string(count) + ":" +
+            std::string(reinterpret_cast<const char*>(values.get()), static_cast<std::size_t>(maxCount) * sizeof(T));
   return status;
 }
 
-HRESULT ItemRead(kd::CInstrBuffer& buffer, kd::IEnumFormatter& enums, LONG count, int which) {
+HRESULT ItemRead(kd::CInstrBuffer& buffer, kd::IEnumFormatter& enums, LONG count, int which, std::string& targets) {
   static const char* const kFormats[] = {"%#b", "%#hb", "%#Zb", "%$Sb", "%$Slb", "%*b", "%*#b", "%#y", "%$Shy"};
   const char* format = kFormats[static_cast<std::size_t>(which) % std::size(kFormats)];
   const std::string_view text(format);
@@ -113,7 +93,8 @@ HRESULT ItemRead(kd::CInstrBuffer& buffer, kd::IEnumFormatter& enums, LONG count
   const char size = text[text.size() - 2];
   const std::size_t elementSize = size == 'h' ? 2 : size == 'Z' ? 8 : size == 'l' ? 4 : 1;
   // Exactly `count` elements, so a write past them shows.
-  std::unique_ptr<BYTE[]> elements(new BYTE[static_cast<std::size_t>(count) * elementSize]);
+  const std::size_t bytes = static_cast<std::size_t>(count) * elementSize;
+  std::unique_ptr<BYTE[]> elements(new BYTE[bytes]());
   std::vector<kd::IoArg> args;
   if (text.find('#') != std::string_view::npos) args.emplace_back(&hashValue);
   if (text.find("$S") != std::string_view::npos) {
@@ -133,7 +114,92 @@ HRESULT ItemRead(kd::CInstrBuffer& buffer, kd::IEnumFormatter& enums, LONG count
   if (SUCCEEDED(status) && text.find('#') != std::string_view::npos && text.find('*') == std::string_view::npos) {
     Check(hashValue >= 0 && hashValue <= count);
   }
+  targets = std::to_string(hashValue) + ":" + std::string(reinterpret_cast<const char*>(elements.get()), bytes) + ":" +
+            kd_fuzz::ArrayContents(array.Get());
   return status;
+}
+
+struct Settings {
+  LONG bufferSize;
+  bool swap;
+  bool seek;
+  bool flush;
+  std::string_view terminator;
+  LONG count;
+  int which;
+};
+
+// The reader that `settings` name over the response cut at `cuts`, then
+// what is left.
+kd_fuzz::ReadOutcome ReadCut(const Settings& settings, std::string_view response, std::vector<std::size_t> cuts) {
+  kd_fuzz::NoCalls calls;
+  kd::CKeldarionErrorReporter reporter(CLSID_Keldarion, &calls);
+  kd_fuzz::SmallEnums enums;
+  kd_fuzz::ReadOutcome outcome;
+  std::string targets;
+  if (settings.which & 0x80) {
+    // A format item on the buffer alone.
+    kd_fuzz::OneResponseDevice device(response, kd_fuzz::kNextResponse, std::move(cuts));
+    kd::CInstrBuffer buffer(device, reporter, settings.terminator, "\n");
+    Check(buffer.SetBufferSize(kd::kIoReadBuffer, settings.bufferSize) == S_OK);
+    buffer.SetSwapBytes(settings.swap);
+    const HRESULT status = ItemRead(buffer, enums, settings.count, settings.which & 0x7F, targets);
+    Check(IsReadStatus(status));
+    Check(device.readsPastEnd == 0);
+    outcome.statuses.push_back(status);
+    outcome.targets.push_back(targets);
+    outcome.rest = kd_fuzz::RawRest(buffer, device);
+    return outcome;
+  }
+
+  OneResponseSession session(response, kd_fuzz::kNextResponse, std::move(cuts));
+  QuietPoller poller;
+  Check(session.Open(u"FUZZ::INSTR", &poller, &reporter, &enums) == S_OK);
+  Check(session.SetBufferSize(kd::kIoReadBuffer, settings.bufferSize) == S_OK);
+  session.SetReadTerminator(kd::AnsiToWide(settings.terminator));
+  session.SetSwapBytes(settings.swap);
+  const LONG count = settings.count;
+  HRESULT status = S_OK;
+  switch (settings.which % 5) {
+    case 0:
+      status = TypedRead<BYTE>(session, count, settings.seek, settings.flush, &kd::CIoSession::ReadIEEEBlockUI1, targets);
+      break;
+    case 1:
+      status = TypedRead<SHORT>(session, count, settings.seek, settings.flush, &kd::CIoSession::ReadIEEEBlockI2, targets);
+      break;
+    case 2:
+      status = TypedRead<double>(session, count, settings.seek, settings.flush, &kd::CIoSession::ReadIEEEBlockR8Checked,
+                                 targets);
+      break;
+    case 3: {
+      SafeArrayHolder array;
+      const LONG codes[] = {kd::kIoElementUI1, kd::kIoElementI2, kd::kIoElementI4, kd::kIoElementR4, kd::kIoElementR8};
+      status = session.ReadIEEEBlockSafeArray(array.ReleaseAndGetAddressOf(), codes[count % 5], settings.seek,
+                                              settings.flush, kd::kKeepSessionTimeout);
+      targets = kd_fuzz::ArrayContents(array.Get());
+      break;
+    }
+    default: {
+      // Two blocks in a row: the second starts where the first stopped, or
+      // in the next response when the first one ended.
+      LONG values[2] = {};
+      status = session.ReadIEEEBlockI4(&values[0], 1, nullptr, settings.seek, settings.flush, kd::kKeepSessionTimeout);
+      Check(IsReadStatus(status));
+      Check(session.device.readsPastEnd == 0);
+      outcome.statuses.push_back(status);
+      outcome.targets.emplace_back();
+      session.device.AllowNext();
+      status = session.ReadIEEEBlockI4(&values[1], 1, nullptr, true, settings.flush, kd::kKeepSessionTimeout);
+      targets.assign(reinterpret_cast<const char*>(values), sizeof values);
+      break;
+    }
+  }
+  Check(IsReadStatus(status));
+  Check(session.device.readsPastEnd == 0);
+  outcome.statuses.push_back(status);
+  outcome.targets.push_back(targets);
+  outcome.rest = kd_fuzz::RawRest(*session.Buffer(), session.device);
+  return outcome;
 }
 
 }  // namespace
@@ -144,67 +210,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 3) return 0;
-  const LONG bufferSize = (data[0] & 0x0F) + 1;
-  const bool swap = (data[0] & 0x10) != 0;
-  const bool seek = (data[0] & 0x20) != 0;
-  const bool flush = (data[0] & 0x40) != 0;
-  const LONG count = data[1];
-  const int which = data[2];
-  const std::string_view response(reinterpret_cast<const char*>(data) + 3, size - 3);
+  if (size < 5) return 0;
+  Settings settings{};
+  settings.bufferSize = (data[0] & 0x0F) + 1;
+  settings.swap = (data[0] & 0x10) != 0;
+  settings.seek = (data[0] & 0x20) != 0;
+  settings.flush = (data[0] & 0x40) != 0;
+  settings.terminator = (data[0] & 0x80) != 0 ? "\r\n" : "\n";
+  settings.count = data[1];
+  settings.which = data[2];
+  const std::string_view response(reinterpret_cast<const char*>(data) + 5, size - 5);
 
-  kd_fuzz::NoCalls calls;
-  kd::CKeldarionErrorReporter reporter(CLSID_Keldarion, &calls);
-  kd_fuzz::SmallEnums enums;
-  if (which & 0x80) {
-    // A format item on the buffer alone.
-    kd_fuzz::OneResponseDevice device(response, kNext);
-    kd::CInstrBuffer buffer(device, reporter, "\n", "\n");
-    Check(buffer.SetBufferSize(kd::kIoReadBuffer, bufferSize) == S_OK);
-    buffer.SetSwapBytes(swap);
-    Check(IsReadStatus(ItemRead(buffer, enums, count, which & 0x7F)));
-    Check(device.readsPastEnd == 0);
-    CheckNextArrivesWhole(buffer, device, true);
-    return 0;
-  }
-
-  OneResponseSession session(response, kNext);
-  QuietPoller poller;
-  Check(session.Open(u"FUZZ::INSTR", &poller, &reporter, &enums) == S_OK);
-  Check(session.SetBufferSize(kd::kIoReadBuffer, bufferSize) == S_OK);
-  session.SetSwapBytes(swap);
-  HRESULT status = S_OK;
-  switch (which % 5) {
-    case 0:
-      status = TypedRead<BYTE>(session, count, seek, flush, &kd::CIoSession::ReadIEEEBlockUI1);
-      break;
-    case 1:
-      status = TypedRead<SHORT>(session, count, seek, flush, &kd::CIoSession::ReadIEEEBlockI2);
-      break;
-    case 2:
-      status = TypedRead<double>(session, count, seek, flush, &kd::CIoSession::ReadIEEEBlockR8Checked);
-      break;
-    case 3: {
-      SafeArrayHolder array;
-      const LONG codes[] = {kd::kIoElementUI1, kd::kIoElementI2, kd::kIoElementI4, kd::kIoElementR4, kd::kIoElementR8};
-      status = session.ReadIEEEBlockSafeArray(array.ReleaseAndGetAddressOf(), codes[count % 5], seek, flush,
-                                              kd::kKeepSessionTimeout);
-      break;
-    }
-    default: {
-      // Two blocks in a row: the second starts where the first stopped.
-      std::unique_ptr<LONG[]> values(new LONG[1]);
-      status = session.ReadIEEEBlockI4(values.get(), 1, nullptr, seek, flush, kd::kKeepSessionTimeout);
-      if (status == kd::S_IO_MORE_DATA) {
-        status = session.ReadIEEEBlockI4(values.get(), 1, nullptr, true, flush, kd::kKeepSessionTimeout);
-      }
-      break;
-    }
-  }
-  Check(IsReadStatus(status));
-  Check(session.device.readsPastEnd == 0);
-  // A flushed read drops what is left of its response once END came.
-  CheckNextArrivesWhole(*session.Buffer(), session.device,
-                        !(flush && SUCCEEDED(status) && session.device.FirstEnded()));
+  const kd_fuzz::ReadOutcome cut = ReadCut(settings, response, kd_fuzz::CutsOf(data[3], data[4], response.size()));
+  Settings whole = settings;
+  whole.bufferSize = static_cast<LONG>(response.size()) + 16;
+  // Only the second of two blocks in a row may go on into the next response.
+  const bool twoBlocks = (settings.which & 0x80) == 0 && settings.which % 5 == 4;
+  kd_fuzz::CheckReadsAsWhole(cut, ReadCut(whole, response, {}), !twoBlocks);
   return 0;
 }

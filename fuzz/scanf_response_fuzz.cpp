@@ -1,10 +1,13 @@
 // Fuzz target for the read engine over a fuzzed response. The input is a
-// settings byte (read buffer size in the low four bits, the value of every
-// "#" int from the next), a read format up to the first NUL, and the
-// response the device then serves, in pieces of the buffer's size. Every
-// scan must end with a status, write no target past its size (the targets
-// are heap blocks of exactly the size the format allows), and never read
-// past the response's END.
+// settings byte (read buffer size in the low four bits; the read terminator
+// "\r\n" instead of "\n" with bit 4), the value of every "#" int, the
+// density and the seed of the device's cuts (see CutsOf), a read format up
+// to the first NUL, and the response the device then serves. Every scan
+// must end with a status, write no target past its size (the targets are
+// heap blocks of exactly the size the format allows), and never read past
+// the response's END. And the response, read in pieces of the buffer's size
+// and cut where the fuzzer says, must read as one whole device read of it
+// does: the same statuses, targets and bytes left.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,15 +24,50 @@ namespace {
 
 using kd_fuzz::Check;
 
-HRESULT Scan(kd::CInstrBuffer& buffer, kd::IEnumFormatter& enums, const std::string& format, LONG hashValue) {
+struct Scan {
+  HRESULT status;
+  std::string targets;
+};
+
+Scan RunScan(kd::CInstrBuffer& buffer, kd::IEnumFormatter& enums, const std::string& format, LONG hashValue) {
   std::vector<kd::FormatToken> tokens;
-  if (FAILED(kd::TokenizeReadFormat(format, tokens))) return E_UNEXPECTED;
+  if (FAILED(kd::TokenizeReadFormat(format, tokens))) return {E_UNEXPECTED, {}};
   kd_fuzz::ArgumentStore store;
   for (const kd::FormatToken& token : tokens) {
     kd_fuzz::AddReadTargets(token, std::string_view(format).substr(token.start, token.length), store, hashValue);
   }
   kd::IoArgCursor cursor(store.args);
-  return kd::ScanfCore(&buffer, &enums, format.c_str(), &cursor);
+  const HRESULT status = kd::ScanfCore(&buffer, &enums, format.c_str(), &cursor);
+  return {status, store.Snapshot()};
+}
+
+// The format twice over the response (the second scan starts where the
+// first one stopped, and may go on into the next response), then what is
+// left.
+kd_fuzz::ReadOutcome ReadCut(std::string_view format, LONG hashValue, std::string_view terminator,
+                             std::string_view response, LONG bufferSize, std::vector<std::size_t> cuts) {
+  kd_fuzz::OneResponseDevice device(response, kd_fuzz::kNextResponse, std::move(cuts));
+  kd_fuzz::NoCalls calls;
+  kd::CKeldarionErrorReporter reporter(CLSID_Keldarion, &calls);
+  kd_fuzz::SmallEnums enums;
+  kd::CInstrBuffer buffer(device, reporter, terminator, "\n");
+  Check(buffer.SetBufferSize(kd::kIoReadBuffer, bufferSize) == S_OK);
+
+  kd_fuzz::ReadOutcome outcome;
+  const std::string text(format);
+  for (int scan = 0; scan < 2; ++scan) {
+    const Scan result = RunScan(buffer, enums, text, hashValue);
+    // Only the two statuses of a scan that went well are successes.
+    Check(result.status == S_OK || result.status == kd::S_IO_MORE_DATA || FAILED(result.status));
+    if (scan == 0) {
+      Check(device.readsPastEnd == 0);
+      device.AllowNext();
+    }
+    outcome.statuses.push_back(result.status);
+    outcome.targets.push_back(result.targets);
+  }
+  outcome.rest = kd_fuzz::RawRest(buffer, device);
+  return outcome;
 }
 
 }  // namespace
@@ -40,31 +78,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
+  if (size < 4) return 0;
   const LONG bufferSize = (data[0] & 0x0F) + 1;
+  const std::string_view terminator = (data[0] & 0x10) != 0 ? "\r\n" : "\n";
   const LONG hashValue = static_cast<signed char>(data[1]);
-  const std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
+  const std::string_view rest(reinterpret_cast<const char*>(data) + 4, size - 4);
   const std::size_t nul = std::min(rest.find('\0'), rest.size());
-  const std::string format(rest.substr(0, nul));
+  const std::string_view format = rest.substr(0, nul);
   const std::string_view response = nul < rest.size() ? rest.substr(nul + 1) : std::string_view();
   if (kd_fuzz::LargestNumber(format) > 4096) return 0;
 
-  kd_fuzz::OneResponseDevice device(response);
-  kd_fuzz::NoCalls calls;
-  kd::CKeldarionErrorReporter reporter(CLSID_Keldarion, &calls);
-  kd_fuzz::SmallEnums enums;
-  kd::CInstrBuffer buffer(device, reporter, "\n", "\n");
-  Check(buffer.SetBufferSize(kd::kIoReadBuffer, bufferSize) == S_OK);
-
-  const HRESULT status = Scan(buffer, enums, format, hashValue);
-  Check(device.readsPastEnd == 0);
-  // Only the two statuses of a scan that went well are successes.
-  Check(status == S_OK || status == kd::S_IO_MORE_DATA || FAILED(status));
-  // The same format again over what is left: a second scan may start where
-  // the first one stopped, but only within the response.
-  if (status == kd::S_IO_MORE_DATA) {
-    Scan(buffer, enums, format, hashValue);
-    Check(device.readsPastEnd == 0);
-  }
+  const kd_fuzz::ReadOutcome cut = ReadCut(format, hashValue, terminator, response, bufferSize,
+                                           kd_fuzz::CutsOf(data[2], data[3], response.size()));
+  const kd_fuzz::ReadOutcome whole =
+      ReadCut(format, hashValue, terminator, response, static_cast<LONG>(response.size()) + 16, {});
+  kd_fuzz::CheckReadsAsWhole(cut, whole, false);
   return 0;
 }

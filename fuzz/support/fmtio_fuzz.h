@@ -1,12 +1,17 @@
 // What the formatted-I/O fuzz targets share: a device that serves one
-// response and notes any read past its END, a small enum table, and the
-// arguments or targets that a format's items take, made from its tokens so
-// that fuzzed formats reach the items instead of stopping at a wrong kind.
+// response, in device reads cut where the fuzzer says, and notes any read
+// past its END; the check that a cut response reads as one whole device
+// read of it does; a small enum table; and the arguments or targets that a
+// format's items take, made from its tokens so that fuzzed formats reach
+// the items instead of stopping at a wrong kind.
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -18,11 +23,13 @@
 #include "core/enum_formatter.h"
 #include "core/error_reporter.h"
 #include "fmtio/format_grammar.h"
+#include "fmtio/instr_buffer.h"
 #include "fmtio/io_args.h"
 #include "fmtio/io_status.h"
 #include "fmtio/low_level_io.h"
 #include "keldarion_ids.h"
 #include "platform/bstr.h"
+#include "platform/safearray_holder.h"
 
 namespace kd_fuzz {
 
@@ -30,34 +37,60 @@ inline void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-// Serves one response, a device read at a time; any read after the one
-// that brought END would be the next response, which a read must never
-// start uninvited. Once AllowNext() was called, the next response (if one
-// was given) is served after it. Writes are taken whole and dropped.
+// Where the device cuts a response of `size` bytes: no cut for a density
+// of 0, every position for 255, else the positions that the seed picks
+// with that density.
+inline std::vector<std::size_t> CutsOf(std::uint8_t density, std::uint8_t seed, std::size_t size) {
+  std::vector<std::size_t> cuts;
+  for (std::size_t at = 1; at < size; ++at) {
+    const std::uint32_t mixed = static_cast<std::uint32_t>(at) * 0x9E3779B1u ^ (std::uint32_t{seed} * 0x85EBCA6Bu);
+    if (density == 255 || ((mixed >> 13) & 0xFF) < density) cuts.push_back(at);
+  }
+  return cuts;
+}
+
+// Serves one response, a device read at a time, each read ending at the
+// next of `cuts` (offsets into the response) at the latest; any read after
+// the one that brought END would be the next response, which a read must
+// never start uninvited. Once AllowNext() was called, the next response
+// (if one was given) is served after it. Writes are taken whole and
+// dropped.
 class OneResponseDevice final : public kd::ILowLevelIo {
  public:
-  explicit OneResponseDevice(std::string_view response, std::string_view next = {})
-      : rest_(response), next_(next) {}
+  explicit OneResponseDevice(std::string_view response, std::string_view next = {},
+                             std::vector<std::size_t> cuts = {})
+      : response_(response), next_(next), cuts_(std::move(cuts)) {}
 
   // Whether the device has delivered the first response's END.
-  bool FirstEnded() const { return ended_; }
+  bool FirstEnded() const { return ended_ && !onNext_; }
   void AllowNext() { nextAllowed_ = true; }
+  // Whether every response given has been delivered to its END.
+  bool AllDelivered() const { return ended_ && (onNext_ || next_.empty()); }
 
   HRESULT Read(BYTE* buffer, LONG count, LONG* read, LONG) override {
     if (ended_) {
-      if (!nextAllowed_ || next_.empty()) {
+      if (!nextAllowed_ || next_.empty() || onNext_) {
         ++readsPastEnd;
         *read = 0;
         return E_FAIL;
       }
-      rest_ = std::exchange(next_, std::string_view());
+      onNext_ = true;
+      response_ = next_;
+      served_ = 0;
+      cuts_.clear();
       ended_ = false;
     }
-    const auto n = std::min(rest_.size(), static_cast<std::size_t>(count));
-    std::copy_n(rest_.data(), n, buffer);
-    rest_.remove_prefix(n);
+    auto n = std::min(response_.size() - served_, static_cast<std::size_t>(count));
+    for (const std::size_t cut : cuts_) {
+      if (cut > served_) {
+        n = std::min(n, cut - served_);
+        break;
+      }
+    }
+    std::copy_n(response_.data() + served_, n, buffer);
+    served_ += n;
     *read = static_cast<LONG>(n);
-    ended_ = rest_.empty();
+    ended_ = served_ == response_.size();
     return ended_ ? S_OK : kd::S_IO_MORE_DATA;
   }
   HRESULT ReadBstr(BSTR* text, LONG count, LONG timeout) override {
@@ -92,11 +125,84 @@ class OneResponseDevice final : public kd::ILowLevelIo {
   int readsPastEnd = 0;
 
  private:
-  std::string_view rest_;
+  std::string_view response_;
   std::string_view next_;
+  std::vector<std::size_t> cuts_;
+  std::size_t served_ = 0;
   bool ended_ = false;
+  bool onNext_ = false;
   bool nextAllowed_ = false;
 };
+
+// The next response each target serves after the fuzzed one.
+inline constexpr std::string_view kNextResponse = "NEXT\n";
+
+// Every byte left for reads after the fuzzed reads, taken raw (binary reads
+// take what is buffered first, a hidden terminator included) up to the END
+// of the next response, with "|" after each END.
+inline std::string RawRest(kd::IIoBuffer& buffer, OneResponseDevice& device) {
+  device.AllowNext();
+  std::string rest;
+  for (int reads = 0; reads < 100000; ++reads) {
+    BYTE piece[64];
+    LONG got = 0;
+    const HRESULT status = buffer.ReadDirect(piece, sizeof piece, &got, false);
+    if (FAILED(status)) return rest + "!";
+    rest.append(reinterpret_cast<const char*>(piece), static_cast<std::size_t>(got));
+    if (status == S_OK) {
+      rest += "|";
+      if (device.AllDelivered()) return rest;
+    }
+  }
+  return rest + "...";
+}
+
+// What one run of a target's reads gave: each read's status and what its
+// targets received, and what was left.
+struct ReadOutcome {
+  std::vector<HRESULT> statuses;
+  std::vector<std::string> targets;
+  std::string rest;
+};
+
+// The rule: a cut response reads as one whole device read of it does. The
+// same statuses, but a read may say more data where the whole read said
+// S_OK (success either way); the same targets; the same bytes left, and,
+// where no read went on into it, the next response whole at their end.
+inline void CheckReadsAsWhole(const ReadOutcome& cut, const ReadOutcome& whole, bool nextUntouched) {
+  Check(cut.statuses.size() == whole.statuses.size());
+  for (std::size_t i = 0; i < whole.statuses.size(); ++i) {
+    Check(cut.statuses[i] == whole.statuses[i] || (whole.statuses[i] == S_OK && cut.statuses[i] == kd::S_IO_MORE_DATA));
+  }
+  Check(cut.targets == whole.targets);
+  Check(cut.rest == whole.rest);
+  Check(!nextUntouched || (whole.rest.size() >= kNextResponse.size() + 1 &&
+                           whole.rest.compare(whole.rest.size() - kNextResponse.size() - 1, kNextResponse.size(),
+                                              kNextResponse) == 0));
+}
+
+// Everything an array target received: its element type and elements (the
+// text of BSTRs), or that there is none.
+inline std::string ArrayContents(SAFEARRAY* array) {
+  if (!array) return "none";
+  VARTYPE type = VT_EMPTY;
+  SafeArrayGetVartype(array, &type);
+  LONG upper = -1;
+  SafeArrayGetUBound(array, 1, &upper);
+  std::string contents = std::to_string(type) + ":";
+  SafeArrayAccess access(array);
+  if (FAILED(access.Result())) return contents + "?";
+  const auto count = static_cast<std::size_t>(upper + 1);
+  if (type == VT_BSTR) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const BSTR text = static_cast<BSTR*>(access.Data())[i];
+      contents.append(reinterpret_cast<const char*>(text), text ? SysStringByteLen(text) : 0);
+      contents += "|";
+    }
+    return contents;
+  }
+  return contents.append(static_cast<const char*>(access.Data()), count * SafeArrayGetElemsize(array));
+}
 
 class NoCalls final : public kd::ICallContextProvider {
  public:
@@ -177,41 +283,93 @@ class ArgumentStore {
   T* New(T value = T{}) {
     auto object = std::make_shared<T>(value);
     objects_.push_back(object);
+    Watch(object.get(), sizeof(T));
     return object.get();
   }
   // A text buffer of exactly `size` bytes, so that a write past it shows.
   char* Text(std::size_t size) {
     auto& slot = texts_.emplace_back(std::make_unique<char[]>(size));
+    Watch(slot.get(), size);
     return slot.get();
   }
-  BSTR* Bstr() { return &bstrs_.emplace_back(nullptr); }
+  BSTR* Bstr() {
+    BSTR* slot = &bstrs_.emplace_back(nullptr);
+    WatchBstrs(slot, 1);
+    return slot;
+  }
   BSTR NewBstr(std::u16string_view text) {
     return bstrs_.emplace_back(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
   }
-  std::u16string* Wide() { return &wides_.emplace_back(); }
+  std::u16string* Wide() { return Wides(1); }
   // `count` elements of `T`, exactly, zeroed.
   template <class T>
   T* Elements(std::size_t count) {
     auto& slot = blocks_.emplace_back(std::make_unique<std::byte[]>(count * sizeof(T)));
+    Watch(slot.get(), count * sizeof(T));
+    return reinterpret_cast<T*>(slot.get());
+  }
+  // `count` pointers, zeroed; what they point to is watched where it is
+  // made.
+  template <class T>
+  T* Pointers(std::size_t count) {
+    auto& slot = blocks_.emplace_back(std::make_unique<std::byte[]>(count * sizeof(T)));
     return reinterpret_cast<T*>(slot.get());
   }
   // Slots a read fills with BSTRs; those it fills are freed here.
-  BSTR* BstrSlots(std::size_t count) { return bstrArrays_.emplace_back(count, nullptr).data(); }
-  std::u16string* Wides(std::size_t count) { return wideArrays_.emplace_back(count).data(); }
+  BSTR* BstrSlots(std::size_t count) {
+    BSTR* slots = bstrArrays_.emplace_back(count, nullptr).data();
+    WatchBstrs(slots, count);
+    return slots;
+  }
+  std::u16string* Wides(std::size_t count) {
+    std::u16string* texts = wideArrays_.emplace_back(count).data();
+    watched_.push_back([texts, count] {
+      std::string contents;
+      for (std::size_t i = 0; i < count; ++i) {
+        contents.append(reinterpret_cast<const char*>(texts[i].data()), texts[i].size() * sizeof(char16_t)) += "|";
+      }
+      return contents;
+    });
+    return texts;
+  }
   // A target for a new array, destroyed here.
-  SAFEARRAY** ArrayTarget() { return &arrays_.emplace_back(nullptr); }
+  SAFEARRAY** ArrayTarget() {
+    SAFEARRAY** target = &arrays_.emplace_back(nullptr);
+    watched_.push_back([target] { return ArrayContents(*target); });
+    return target;
+  }
   // A zero-filled array of `count` elements of `type`, destroyed here.
   SAFEARRAY* Array(VARTYPE type, std::size_t count) {
     return arrays_.emplace_back(SafeArrayCreateVector(type, 0, static_cast<ULONG>(count)));
   }
 
+  // Everything the read targets hold now, in the order they were made.
+  std::string Snapshot() const {
+    std::string contents;
+    for (const auto& watch : watched_) contents += watch() + "#";
+    return contents;
+  }
+
   std::vector<kd::IoArg> args;
 
  private:
+  void Watch(const void* bytes, std::size_t size) {
+    watched_.push_back([bytes, size] { return std::string(static_cast<const char*>(bytes), size); });
+  }
+  void WatchBstrs(const BSTR* slots, std::size_t count) {
+    watched_.push_back([slots, count] {
+      std::string contents;
+      for (std::size_t i = 0; i < count; ++i) {
+        contents.append(reinterpret_cast<const char*>(slots[i]), slots[i] ? SysStringByteLen(slots[i]) : 0) += "|";
+      }
+      return contents;
+    });
+  }
+
+  std::vector<std::function<std::string()>> watched_;
   std::vector<std::shared_ptr<void>> objects_;
   std::vector<std::unique_ptr<char[]>> texts_;
   std::list<BSTR> bstrs_;
-  std::list<std::u16string> wides_;
   std::list<std::unique_ptr<std::byte[]>> blocks_;
   std::list<std::vector<BSTR>> bstrArrays_;
   std::list<std::vector<std::u16string>> wideArrays_;
@@ -321,7 +479,7 @@ inline void AddWriteArguments(const kd::FormatToken& token, std::string_view tex
       } else if (Holds(text, "$C")) {
         store.args.emplace_back(static_cast<const std::u16string*>(store.Wides(count)));
       } else {
-        const char** texts = store.Elements<const char*>(count);
+        const char** texts = store.Pointers<const char*>(count);
         for (std::size_t i = 0; i < count; ++i) texts[i] = "te'x\"t";
         store.args.emplace_back(texts);
       }
@@ -480,7 +638,7 @@ inline void AddReadTargets(const kd::FormatToken& token, std::string_view text, 
         store.args.emplace_back(store.Wides(sizes.count));
       } else {
         // Each buffer holds the width and a NUL.
-        char** buffers = store.Elements<char*>(sizes.count);
+        char** buffers = store.Pointers<char*>(sizes.count);
         for (std::size_t i = 0; i < sizes.count; ++i) buffers[i] = store.Text(sizes.width + 1);
         store.args.emplace_back(buffers);
       }

@@ -9,6 +9,7 @@
 
 #include "platform/bstr.h"
 #include "support/arrays.h"
+#include "fmtio/list_items.h"
 #include "support/format_fixture.h"
 
 namespace {
@@ -228,8 +229,10 @@ TEST_F(FormatList, AListIntoANewArrayStopsAtTheNewArrayLimit) {
     EXPECT_EQ(Scanf(format, &slot), E_OUTOFMEMORY);
     EXPECT_EQ(slot, kept);
   }
-  // Strings take their slot and their text as UTF-16; one that does not end
-  // stops where it no longer fits.
+  // Strings take what they really hold: their bytes while the list is
+  // read, then a slot and a heap block each; one that does not end stops
+  // where it no longer fits.
+  buffer.LowerNewArrayLimit(kd::TextList::Cost(1));
   Serve("a");
   EXPECT_EQ(Scanf("%,$S$Bs", &slot), S_OK);
   EXPECT_EQ(Texts(slot), (std::vector<std::u16string>{u"a"}));

@@ -189,9 +189,11 @@ TEST_F(FormatRead, ResponsesThatFillWholeDeviceReadsEndCleanly) {
       {"%10t", "abcdefgh\n", "abcdefgh", S_OK},
       {"%10[a-z]", "abcd\n", "abcd", S_OK},
       {"%{Mode}s", "NORM\n", "1", S_OK},
-      // The last item took a character that came without END; the scan
-      // still ends as one whole read would end it.
-      {"%d;", "123;\n", "123", S_OK},
+      // The last item took a character that came without END: nothing is
+      // read after the last item, so the scan says more data where one
+      // whole read says S_OK (success either way), and the terminator that
+      // follows goes with the next read of the response.
+      {"%d;", "123;\n", "123", kd::S_IO_MORE_DATA},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);

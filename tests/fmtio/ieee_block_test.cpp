@@ -141,29 +141,42 @@ TEST_F(IeeeBlock, AReadStoresWhatFitsAndItsFlushLeavesTheNextResponseWhole) {
 
 // A raw read takes what is buffered first: it shows any byte a flushed read
 // left of its response.
-TEST_F(IeeeBlock, AFlushedReadLeavesNothingOfItsResponseOnceEndCame) {
+// A flushed read drops the rest of its block and the terminator after it,
+// whatever the buffer holds: what follows that is the rest of a compound
+// response and stays; after a block and its terminator, nothing of the
+// response is left for a raw read of the next one.
+TEST_F(IeeeBlock, AFlushedReadDropsItsBlockAndTheTerminatorAfterIt) {
   const struct {
+    const char* terminator;
     const char* response;
     LONG maxCount;
+    const char* left;
   } cases[] = {
-      {"#13abc\n", 8},   // the whole block, then its terminator
-      {"#15abcde\n", 2}, // stopped at maxCount
-      {"#13abcXY\n", 8}, // more than the terminator after the block
-      {"#13abc", 8},     // no terminator at all
+      {"\n", "#13abc\n", 8, ""},          // the whole block, then its terminator
+      {"\n", "#15abcde\n", 2, ""},        // stopped at maxCount
+      {"\n", "#13abcXY\n", 8, "Y\n"},     // a compound response: its rest stays
+      {"\n", "#13abc", 8, ""},             // no terminator at all
+      {"\r\n", "#15abcde\r\n", 2, ""},    // a terminator of two bytes
+      {"\r\n", "#13abc;1\r\n", 8, "1\r\n"}, // one byte after a block that the terminator does not follow
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.response);
+    session.SetReadTerminator(fmtio_test::Wide(c.terminator));
     session.Respond(c.response);
     session.Respond("NEXT\n");
     BYTE bytes[8] = {};
     LONG count = 0;
     EXPECT_GE(session.ReadIEEEBlockUI1(bytes, c.maxCount, &count, false, true, kKeep), 0);
     EXPECT_EQ(count, std::min<LONG>(c.maxCount, 3));
-    char raw[8] = {};
-    LONG got = sizeof raw;
-    EXPECT_GE(session.Scanf("%#y", &got, raw), 0);
-    EXPECT_EQ(std::string(raw, static_cast<std::size_t>(got)).substr(0, 4), "NEXT");
-    EXPECT_EQ(session.FlushRead(kKeep), S_OK);
+    std::string raw;
+    for (const std::string_view expected : {std::string_view(c.left), std::string_view("NEXT\n")}) {
+      if (expected.empty()) continue;
+      char piece[16] = {};
+      LONG got = sizeof piece;
+      EXPECT_EQ(session.Scanf("%#y", &got, piece), S_OK);
+      EXPECT_EQ(std::string(piece, static_cast<std::size_t>(got)), expected);
+    }
+    EXPECT_EQ(session.PendingResponses(), 0u);
   }
 }
 
@@ -225,7 +238,9 @@ TEST_F(IeeeBlock, AGrowingArrayKeepsEveryElementInOrder) {
             S_OK);
   EXPECT_EQ(Elements<SHORT>(array.Get()), expected);
   session.Respond(kd::DefiniteBlockHeader(2 * kCount) + data + "\n");
-  EXPECT_EQ(session.Scanf("%$Shb", array.ReleaseAndGetAddressOf()), S_OK);
+  // The data came straight from the device, up to the block's end: the
+  // terminator after it is not read, so the response may still go on.
+  EXPECT_EQ(session.Scanf("%$Shb", array.ReleaseAndGetAddressOf()), kd::S_IO_MORE_DATA);
   EXPECT_EQ(Elements<SHORT>(array.Get()), expected);
   // Raw data to the end of the response.
   session.Respond(data + "\n");

@@ -298,8 +298,11 @@ TEST_F(BufferRead, ReadDirectOfBufferedBytesTellsWhetherTheResponseGoesOn) {
   LONG got = 0;
   EXPECT_EQ(buffer.ReadDirect(bytes, 2, &got, false), S_IO_MORE_DATA);
   EXPECT_EQ(got, 2);
-  EXPECT_EQ(buffer.ReadDirect(bytes, 1, &got, false), S_OK);
+  // To a raw read the hidden terminator is a byte of the response.
+  EXPECT_EQ(buffer.ReadDirect(bytes, 1, &got, false), S_IO_MORE_DATA);
   EXPECT_EQ(got, 1);
+  EXPECT_EQ(buffer.ReadDirect(bytes, 4, &got, false), S_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), static_cast<std::size_t>(got)), "\n");
 }
 
 TEST_F(BufferRead, ReadDirectThatEndsInTheMiddleReportsMoreData) {

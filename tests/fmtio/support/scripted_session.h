@@ -1,7 +1,8 @@
 // A CIoSession over a scripted transport of the tests' own: the device
 // serves scripted responses piece by piece (S_OK for END when a response is
-// used up, the more-data status when the read count was reached first; a
-// read with nothing to serve fails as a time-out would), keeps a log
+// used up, the more-data status while it goes on; a read with nothing to
+// serve fails as a time-out would), ends a read early where a response is
+// cut as a transport's packets would, keeps a log
 // of every write with its send-END state, logs time-out changes and device
 // reads, and fails on request. Together with a real error reporter whose
 // publications the tests read back.
@@ -85,8 +86,12 @@ class ScriptedSession final : public kd::CIoSession {
   // The open session's buffer, to lower its new-array limit.
   using kd::CIoSession::Buffer;
 
-  // One message that the instrument sends, ended with END.
-  void Respond(std::string_view bytes) { script_.emplace_back(bytes); }
+  // One message that the instrument sends, ended with END. A device read
+  // also ends at each offset of `cuts` (ascending), with the more-data
+  // status, whatever it asked for.
+  void Respond(std::string_view bytes, std::vector<std::size_t> cuts = {}) {
+    script_.push_back({std::string(bytes), std::move(cuts), 0});
+  }
   std::size_t PendingResponses() const { return script_.size(); }
 
   // ---- the device ----
@@ -182,6 +187,9 @@ class ScriptedSession final : public kd::CIoSession {
   // Called at each device read, before it is served.
   std::function<void()> onRead;
   LONG shortWriteBy = 0;
+  // A streaming instrument: only this many bytes are ready, and a read of
+  // more waits for the rest and times out. -1: every byte is ready.
+  LONG ready = -1;
 
  private:
   static bool FailNow(int& after) {
@@ -191,19 +199,33 @@ class ScriptedSession final : public kd::CIoSession {
     return false;
   }
 
+  struct Message {
+    std::string bytes;
+    std::vector<std::size_t> cuts;
+    std::size_t served;
+  };
+
   HRESULT Serve(LONG count, std::string& piece) {
     // An instrument that has nothing to say makes the transport time out.
     if (script_.empty()) return kDeviceFailure;
-    std::string& front = script_.front();
-    const auto n = std::min(front.size(), static_cast<std::size_t>(count));
-    piece = front.substr(0, n);
-    front.erase(0, n);
-    if (!front.empty()) return kd::S_IO_MORE_DATA;
+    if (ready >= 0 && count > ready) return kDeviceFailure;
+    Message& front = script_.front();
+    auto n = std::min(front.bytes.size() - front.served, static_cast<std::size_t>(count));
+    for (const std::size_t cut : front.cuts) {
+      if (cut > front.served) {
+        n = std::min(n, cut - front.served);
+        break;
+      }
+    }
+    piece = front.bytes.substr(front.served, n);
+    front.served += n;
+    if (ready >= 0) ready -= static_cast<LONG>(n);
+    if (front.served < front.bytes.size()) return kd::S_IO_MORE_DATA;
     script_.pop_front();
     return S_OK;
   }
 
-  std::deque<std::string> script_;
+  std::deque<Message> script_;
 };
 
 // The pieces every test needs: a registry, a reporter and an open session.
