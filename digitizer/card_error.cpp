@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <new>
 
 #include "vlkd_win32.h"
 
@@ -17,9 +18,13 @@ struct LogRegistry {
   std::map<LONG, CardErrorLog*> logs;
 };
 
+// Never destroyed: a log may go with its driver object at any time up to
+// the end of the process, also after the statics are gone. Made in place,
+// so that asking for it never fails for lack of memory.
 LogRegistry& Registry() {
-  static LogRegistry registry;
-  return registry;
+  alignas(LogRegistry) static unsigned char storage[sizeof(LogRegistry)];
+  static LogRegistry* const registry = new (storage) LogRegistry;
+  return *registry;
 }
 
 CardErrorLog* LogOf(LogRegistry& registry, LONG handle) {

@@ -3,6 +3,7 @@
 // Open fails part way.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,22 @@ TEST_F(CardSessionOpen, AnAllocationFailureAnywhereInOpenLeavesNothingOpen) {
   }
   EXPECT_GT(n, 2);
   EXPECT_EQ(session.GetCardCount(), 2u);
+}
+
+// A session that lives until the process ends, as a client's global driver
+// does, goes after the statics that its cards' first open made: what keeps
+// its card errors must still be there. (Seen by AddressSanitizer.)
+TEST_F(CardSessionOpen, ASessionThatOutlivesTheStaticsGoesCleanly) {
+  // A new process, in which this session comes before those statics.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  UseTopology(LocalCards({Card()}));
+  EXPECT_EXIT(
+      {
+        static kd::CMyIoSession kept;
+        if (Open(kept, u"") != S_OK) std::_Exit(2);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // ---- What does not fit is refused before anything overflows -------------------
