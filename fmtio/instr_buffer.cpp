@@ -189,12 +189,7 @@ HRESULT CInstrBuffer::ReadDirect(BYTE* pBuf, LONG count, LONG* read, bool flushR
 HRESULT CInstrBuffer::ReadRaw(BYTE* destination, LONG count, LONG& total) {
   total = 0;
   if (count <= 0) return S_OK;
-  if (earlierTextEndOpen_) {
-    earlierTextEndOpen_ = false;
-    bool ended = false;
-    const HRESULT status = SettleOpenEnd(false, count, ended);
-    if (FAILED(status)) return status;
-  }
+  if (const HRESULT settled = SettleEarlierTextEnd(false, count); FAILED(settled)) return settled;
   const bool beginsResponse = !operationRead_ && endSeen_ && readCount_ == 0;
   operationRead_ = true;
   const LONG buffered = std::min(readCount_, count);
@@ -255,11 +250,11 @@ HRESULT CInstrBuffer::SettleTextEnd(LONG need, bool& ended) {
   return SettleOpenEnd(need == 0, need, ended);
 }
 
-HRESULT CInstrBuffer::SettleEarlierTextEnd() {
+HRESULT CInstrBuffer::SettleEarlierTextEnd(bool text, LONG need) {
   if (!earlierTextEndOpen_) return S_OK;
   earlierTextEndOpen_ = false;
   bool ended = false;
-  return SettleOpenEnd(true, 0, ended);
+  return SettleOpenEnd(text, need, ended);
 }
 
 HRESULT CInstrBuffer::SettleOpenEnd(bool text, LONG need, bool& ended) {

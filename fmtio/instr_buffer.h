@@ -184,9 +184,11 @@ class CInstrBuffer final : public IIoBuffer {
   // would have consumed it. Applies while it is the last byte of its device
   // read, END not come.
   void GiveBackUnlessLast() { givenBackUnlessLast_ = available_ == 1 && !endSeen_; }
-  // Resolves an end that an earlier scan left open (see EndOperation) with
-  // one device read of the whole capacity, never into the next response.
-  HRESULT SettleEarlierTextEnd();
+  // Resolves an end that an earlier scan left open (see EndOperation),
+  // never into the next response: for a text read with one device read of
+  // the whole capacity, for a raw read of `need` bytes (`text` false) with
+  // no more than that read or the terminator takes to tell.
+  HRESULT SettleEarlierTextEnd(bool text = true, LONG need = 0);
   // Buffers raw bytes of the response until `count` are there or its END
   // came (never past it; at most the terminator's length), and shows them.
   HRESULT PeekRaw(LONG count, std::string_view& bytes);
