@@ -248,14 +248,17 @@ HRESULT CTraceWriter::TraceSaveCheck() {
     }
     const LONGLONG now = clock_();
     if ((now - lastSaveCheck_) / kSecondsPerMinute < traceSaveInterval_) return S_OK;
-    lastSaveCheck_ = now;
-    if (flusher_) {
-      // What the file holds can no longer be trusted to reach the disk.
-      if (flusher_->Failed())
-        AbandonFile();
-      else
-        flusher_->Request();
+    if (flusher_ && flusher_->Failed()) {
+      // What the file holds can no longer be trusted to reach the disk:
+      // tracing ends, and the file ends well formed once the top-level
+      // record being written is complete. Until then no record starts, and
+      // the save check stays due, so that the top-level one comes here too.
+      if (state_ == State::Tracing) state_ = State::Full;
+      if (elements_.size() <= 1) EndFile();
+      return S_OK;
     }
+    lastSaveCheck_ = now;
+    if (flusher_) flusher_->Request();
     return S_OK;
   });
 }
@@ -266,15 +269,19 @@ PendingTraceFlush CTraceWriter::TakeRequestedFlush() noexcept {
 
 HRESULT CTraceWriter::TraceClose() {
   return Guarded([&]() -> HRESULT {
-    if (file_) {
-      while (!elements_.empty()) TraceEndElement(false);
-      TraceCommit();
-      CloseFile();
-    }
+    EndFile();
     closePending_ = false;
-    state_ = State::Idle;
     return S_OK;
   });
+}
+
+void CTraceWriter::EndFile() {
+  if (file_) {
+    while (!elements_.empty()) TraceEndElement(false);
+    TraceCommit();
+    CloseFile();
+  }
+  state_ = State::Idle;
 }
 
 void CTraceWriter::CloseFile() {

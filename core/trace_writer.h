@@ -120,7 +120,9 @@ class CTraceWriter {
   // At the end of every traced call. When a top-level record has ended and
   // the bytes written have reached TraceSizeMax, that record is the last
   // one: the state is full. At most once per TraceSaveInterval minutes, it
-  // also asks for a flush of the file to disk (TakeRequestedFlush).
+  // also asks for a flush of the file to disk (TakeRequestedFlush); when an
+  // earlier flush failed, tracing ends instead, and the file ends as
+  // TraceClose ends it once the top-level record being written is complete.
   HRESULT TraceSaveCheck();
   // The flush that a save check asked for, for the outermost call on the
   // thread to run once it has given the instrument's lock back; empty when
@@ -142,6 +144,9 @@ class CTraceWriter {
   HRESULT TraceOpenFile(const std::u16string& path, DWORD disposition);
   HRESULT OpenDefaultFile(const SYSTEMTIME& localTime);
   void Emit(std::string_view text, bool copyToListeners);
+  // Ends every open element (the root last) and closes the file, as
+  // TraceClose does; the state is idle.
+  void EndFile();
   void CloseFile();
   // Tracing ends after a write error or a lack of memory: the file is
   // closed as it is and nothing more is written to it.

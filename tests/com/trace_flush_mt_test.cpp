@@ -15,7 +15,7 @@
 #include "platform/bstr.h"
 #include "platform/combase.h"
 #include "platform/comptr.h"
-#include "support/flush_probe.h"
+#include "tests/support/flush_probe.h"
 
 namespace {
 
@@ -47,18 +47,18 @@ TEST(TraceFlush, RunsOnTheCallersThreadOnceTheCallHasGivenTheLockBack) {
 
     // The first traced call after Initialize comes to the first save check,
     // which asks for a flush.
-    com_test::ResetFlushes();
-    com_test::HoldFlushes(true);
+    kd_test::ResetFlushes();
+    kd_test::HoldFlushes(true);
     std::promise<std::thread::id> askerId;
     auto asker = std::async(std::launch::async, [&] {
       askerId.set_value(std::this_thread::get_id());
       return GetCacheOnThisThread(*operation.Get());
     });
     const std::thread::id asking = askerId.get_future().get();
-    const bool begun = com_test::WaitForFlushesBegun(1, 5s);
+    const bool begun = kd_test::WaitForFlushesBegun(1, 5s);
     EXPECT_TRUE(begun) << "the first save check asked for no flush";
     if (begun) {
-      EXPECT_EQ(com_test::LastFlushThread(), asking) << "the flush ran on a thread of the driver's";
+      EXPECT_EQ(kd_test::LastFlushThread(), asking) << "the flush ran on a thread of the driver's";
     }
 
     // While the flush waits for the disk, another caller gets the lock.
@@ -66,7 +66,7 @@ TEST(TraceFlush, RunsOnTheCallersThreadOnceTheCallHasGivenTheLockBack) {
     const bool answered = other.wait_for(3s) == std::future_status::ready;
     EXPECT_TRUE(answered) << "another caller waited for the flush";
 
-    com_test::HoldFlushes(false);
+    kd_test::HoldFlushes(false);
     EXPECT_EQ(asker.get(), S_OK);
     EXPECT_EQ(other.get(), S_OK);
     EXPECT_EQ(driver->Close(), S_OK);

@@ -1,4 +1,4 @@
-#include "flush_probe.h"
+#include "tests/support/flush_probe.h"
 
 #include <dlfcn.h>
 
@@ -7,13 +7,14 @@
 
 #include "platform/kernel.h"
 
-namespace com_test {
+namespace kd_test {
 namespace {
 
 struct Probe {
   std::mutex mutex;
   std::condition_variable changed;
   bool held = false;
+  bool failing = false;
   int begun = 0;
   std::thread::id lastThread;
 };
@@ -30,6 +31,12 @@ void HoldFlushes(bool hold) {
   const std::lock_guard lock(probe.mutex);
   probe.held = hold;
   probe.changed.notify_all();
+}
+
+void FailFlushes(bool fail) {
+  Probe& probe = TheProbe();
+  const std::lock_guard lock(probe.mutex);
+  probe.failing = fail;
 }
 
 int FlushesBegun() {
@@ -57,17 +64,21 @@ bool WaitForFlushesBegun(int count, std::chrono::milliseconds limit) {
   return probe.changed.wait_for(lock, limit, [&] { return probe.begun >= count; });
 }
 
-}  // namespace com_test
+}  // namespace kd_test
 
 BOOL FlushFileBuffers(HANDLE file) {
   static const auto next = reinterpret_cast<decltype(&FlushFileBuffers)>(::dlsym(RTLD_NEXT, "FlushFileBuffers"));
-  com_test::Probe& probe = com_test::TheProbe();
+  kd_test::Probe& probe = kd_test::TheProbe();
   {
     std::unique_lock lock(probe.mutex);
     ++probe.begun;
     probe.lastThread = std::this_thread::get_id();
     probe.changed.notify_all();
     probe.changed.wait(lock, [&] { return !probe.held; });
+    if (probe.failing) {
+      SetLastError(static_cast<DWORD>(ERROR_WRITE_FAULT));
+      return FALSE;
+    }
   }
   return next(file);
 }
