@@ -4,8 +4,9 @@
 # so that their names never clash with other software's in lib/; the
 # registration tool and the two examples in bin/; the IVI-C header with the
 # types it includes in include/; what a COM client compiles against in
-# include/keldarion/; the examples' sources, topology file and configuration
-# store in share/keldarion/examples.
+# include/keldarion/, with what a trace listener compiles against; the
+# examples' sources (the trace listener's among them), topology file and
+# configuration store in share/keldarion/examples.
 #
 # Everything finds what it loads through a $ORIGIN-relative rpath, so the
 # prefix can be moved as a whole.
@@ -50,7 +51,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/ivi/include/ivi/visatype.h DESTINATION ${CMA
 # headers include each other by: the driver's identifiers, interfaces and
 # error codes; the IVI interfaces and HRESULTs; and the COM runtime's
 # headers for apartments and activation, BSTR, VARIANT, SAFEARRAY, error
-# information and text conversion, with their owning holders.
+# information and text conversion, with their owning holders; and for a
+# trace listener, IDispatch with DISPPARAMS, the registry functions its
+# DllRegisterServer uses and the kernel's module functions that give its own
+# path.
 install(FILES
   ${PROJECT_SOURCE_DIR}/include/keldarion_errors.h
   ${PROJECT_SOURCE_DIR}/include/keldarion_ids.h
@@ -62,13 +66,15 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/ivi/include/ivi/ivi_scope.h
   DESTINATION ${KD_INSTALL_COM_INCLUDEDIR}/ivi)
 set(_kd_com_client_platform_headers
-  wintypes.h unknwn.h combase.h oleauto.h text.h comptr.h bstr.h safearray_holder.h)
+  wintypes.h unknwn.h combase.h oleauto.h text.h comptr.h bstr.h safearray_holder.h
+  oaidl.h registry.h kernel.h)
 list(TRANSFORM _kd_com_client_platform_headers PREPEND ${PROJECT_SOURCE_DIR}/platform/include/platform/)
 install(FILES ${_kd_com_client_platform_headers} DESTINATION ${KD_INSTALL_COM_INCLUDEDIR}/platform)
 
 install(FILES
   ${PROJECT_SOURCE_DIR}/examples/c_scope/c_scope.c
   ${PROJECT_SOURCE_DIR}/examples/com_scope/com_scope.cpp
+  ${PROJECT_SOURCE_DIR}/examples/trace_listener/trace_listener.cpp
   ${PROJECT_SOURCE_DIR}/examples/c_scope/two_cards.topology
   ${PROJECT_SOURCE_DIR}/examples/c_scope/IviConfigurationStore.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/keldarion/examples)
