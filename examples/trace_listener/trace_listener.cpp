@@ -4,8 +4,8 @@
  * on it with the record of each finished top-level call; this listener
  * appends the call's arguments and the record to the file that
  * KELDARION_TRACE_LISTENER_FILE names, else to standard error. What a
- * listener implements and when it is called: docs/driver-settings.md,
- * "Trace listeners".
+ * listener implements and when it is called: "Trace listeners" in the
+ * driver's settings page (docs/driver-settings.md in its source).
  *
  * Against a driver installed under the prefix $prefix:
  *
