@@ -27,9 +27,9 @@ struct CardLocation {
   std::string host;
 };
 
-// A descriptor that begins "TCPIP" names the network box whose host stands
-// between the first two "::"; a host beginning "localhost" is this machine.
-// Anything else names the local cards. Nothing when the descriptor is too
+// A descriptor that begins "TCPIP", in any letter case, names the network
+// box whose host stands between the first two "::"; the host "localhost", in
+// any letter case, is this machine. Anything else names the local cards. Nothing when the descriptor is too
 // long or a TCPIP one without a host; `why` then says what is wrong.
 std::optional<CardLocation> LocateCards(std::string_view descriptor, std::string& why);
 

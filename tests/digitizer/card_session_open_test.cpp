@@ -121,7 +121,7 @@ TEST_F(CardSessionOpen, TheLoopbackHostMeansTheLocalCards) {
   topology.boxes.push_back({"localhost", {}, {Card()}});
   UseTopology(topology);
 
-  for (const std::u16string_view descriptor : {u"TCPIP::localhost::inst0::INSTR", u"TCPIP0::localhost.localdomain::INSTR"}) {
+  for (const std::u16string_view descriptor : {u"TCPIP::localhost::inst0::INSTR", u"tcpip0::LOCALHOST::INSTR"}) {
     vlkd_sim::ClearCallLog();
     ASSERT_EQ(Open(descriptor), S_OK);
     EXPECT_EQ(LogLines(), Concat({CardProbe("/dev/vlkd0"), CardProbe("/dev/vlkd1"), {"open /dev/vlkd2 -> none"}}));

@@ -181,6 +181,116 @@ TEST_F(ResourceName, WithoutAStoreFileOnlyAWellFormedDescriptorOpensCards) {
   });
 }
 
+// Which cards a network box descriptor opens, over one local card of four
+// channels and the box "box7" of one instrument of two channels: "TCPIP"
+// with an optional board number names a box in any letter case; the host
+// "localhost", in any letter case and nothing else, is this computer; any
+// other host is a box, and one that is not there is an unknown resource.
+// The same through a store's hardware assets.
+constexpr std::string_view kBoxNamesStore = R"(<?xml version="1.0" encoding="UTF-8"?>
+<IviConfigurationStore version="1">
+  <SoftwareModules>
+    <SoftwareModule name="Keldarion"/>
+  </SoftwareModules>
+  <HardwareAssets>
+    <HardwareAsset name="LowerBox" ioResourceDescriptor="tcpip::box7::inst0::INSTR"/>
+    <HardwareAsset name="MixedBox" ioResourceDescriptor="Tcpip0::box7::inst0::instr"/>
+    <HardwareAsset name="UpperLoopback" ioResourceDescriptor="TCPIP::LOCALHOST::inst0::INSTR"/>
+    <HardwareAsset name="LoopbackLike" ioResourceDescriptor="TCPIP::localhost7::inst0::INSTR"/>
+    <HardwareAsset name="LoopbackDomain" ioResourceDescriptor="TCPIP::localhost.example.org::inst0::INSTR"/>
+  </HardwareAssets>
+  <DriverSessions>
+    <DriverSession name="LowerBox" softwareModule="Keldarion" hardwareAsset="LowerBox"/>
+    <DriverSession name="MixedBox" softwareModule="Keldarion" hardwareAsset="MixedBox"/>
+    <DriverSession name="UpperLoopback" softwareModule="Keldarion" hardwareAsset="UpperLoopback"/>
+    <DriverSession name="LoopbackLike" softwareModule="Keldarion" hardwareAsset="LoopbackLike"/>
+    <DriverSession name="LoopbackDomain" softwareModule="Keldarion" hardwareAsset="LoopbackDomain"/>
+  </DriverSessions>
+</IviConfigurationStore>
+)";
+
+// The devices the call log shows asked for, opened or not, in order.
+Devices TriedDevices() {
+  Devices tried;
+  for (const vlkd_sim::CallRecord& call : vlkd_sim::CallLog()) {
+    if (call.function == vlkd_sim::Function::kOpen) tried.push_back(call.device);
+  }
+  return tried;
+}
+
+TEST_F(ResourceName, TcpipInAnyCaseNamesABoxAndOnlyLocalhostIsThisComputer) {
+  store_.Use(kBoxNamesStore);
+  vlkd_sim::Topology topology = LocalCards({Card(kRx613Type, 1, 4)});
+  topology.boxes.push_back({"box7", {kHv211BoxType, 77, 5}, {Card(kRx613Type, 1, 2)}});
+  UseTopology(topology);
+
+  const Devices localCard = {"/dev/vlkd0"};
+  const Devices box = {"TCPIP::box7::inst0::INSTR"};
+  struct Case {
+    std::u16string_view resource;
+    // Opened: these devices, and as many channels. Refused (none opened):
+    // the devices asked for, and the descriptor the text names.
+    Devices opened;
+    LONG channels;
+    Devices tried;
+    std::u16string_view refusedDescriptor;
+  };
+  const Case cases[] = {
+      // The interface in any case, with or without a board number.
+      {u"TCPIP::box7::inst0::INSTR", box, 2, {}, u""},
+      {u"tcpip::box7::inst0::INSTR", box, 2, {}, u""},
+      {u"Tcpip0::box7::inst0::instr", box, 2, {}, u""},
+      {u"TCPIP0::box7::INSTR", box, 2, {}, u""},
+      {u"tCpIp12::box7::INSTR", box, 2, {}, u""},
+      {u"TCPIPX::box7::INSTR", box, 2, {}, u""},
+      // The loopback host, in any case.
+      {u"TCPIP::localhost::inst0::INSTR", localCard, 4, {}, u""},
+      {u"TCPIP::LOCALHOST::inst0::INSTR", localCard, 4, {}, u""},
+      {u"tcpip0::LocalHost::INSTR", localCard, 4, {}, u""},
+      // Other interfaces are the local cards.
+      {u"PXI0::1::INSTR", localCard, 4, {}, u""},
+      {u"pxi0::1::instr", localCard, 4, {}, u""},
+      // Hosts that only begin like the loopback host, domain names and
+      // hosts of no box: boxes that are not there.
+      {u"TCPIP::localhost7::inst0::INSTR", {}, 0, {"TCPIP::localhost7::inst0::INSTR"},
+       u"TCPIP::localhost7::inst0::INSTR"},
+      {u"TCPIP::localhost.example.org::inst0::INSTR", {}, 0, {"TCPIP::localhost.example.org::inst0::INSTR"},
+       u"TCPIP::localhost.example.org::inst0::INSTR"},
+      {u"tcpip::LOCALHOST7::INSTR", {}, 0, {"TCPIP::LOCALHOST7::inst0::INSTR"}, u"tcpip::LOCALHOST7::INSTR"},
+      {u"TCPIP::box7.example.org::INSTR", {}, 0, {"TCPIP::box7.example.org::inst0::INSTR"},
+       u"TCPIP::box7.example.org::INSTR"},
+      {u"tcpip::box8::inst0::INSTR", {}, 0, {"TCPIP::box8::inst0::INSTR"}, u"tcpip::box8::inst0::INSTR"},
+      // The same through a store's hardware assets.
+      {u"LowerBox", box, 2, {}, u""},
+      {u"MixedBox", box, 2, {}, u""},
+      {u"UpperLoopback", localCard, 4, {}, u""},
+      {u"LoopbackLike", {}, 0, {"TCPIP::localhost7::inst0::INSTR"}, u"TCPIP::localhost7::inst0::INSTR"},
+      {u"LoopbackDomain", {}, 0, {"TCPIP::localhost.example.org::inst0::INSTR"},
+       u"TCPIP::localhost.example.org::inst0::INSTR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(kd::WideToAnsi(c.resource));
+    vlkd_sim::ClearCallLog();
+    const HRESULT hr = Initialize(u"", c.resource);
+    if (!c.opened.empty()) {
+      EXPECT_EQ(hr, S_OK) << TakeReported().description;
+      EXPECT_EQ(OpenedDevices(), c.opened);
+      EXPECT_EQ(driver->GetCardSession()->GetCardCount(), 1u);
+      EXPECT_EQ(driver->GetCardSession()->GetCardChannelCount(0), c.channels);
+    } else {
+      EXPECT_EQ(hr, kResourceUnknown);
+      EXPECT_EQ(TakeReported().description,
+                "Keldarion: Unknown resource.\r\nResource descriptor = " + kd::WideToAnsi(c.refusedDescriptor) + ".");
+      EXPECT_EQ(TriedDevices(), c.tried);
+      EXPECT_FALSE(driver->IsInitialized());
+    }
+    if (driver->IsInitialized()) {
+      ASSERT_EQ(Close(), S_OK);
+    }
+    EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
+  }
+}
+
 // A second instrument on the cards that a first one holds is told they are
 // in use, on both of them; once the first has closed, the second opens.
 TEST_F(ResourceName, CardsHeldByAnotherInstrumentAreInUse) {
