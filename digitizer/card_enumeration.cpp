@@ -129,7 +129,7 @@ HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, CardErrorLo
     }
     const LONG handle = vlkd_hOpen(name->c_str());
     if (handle == 0) {
-      opened.inUse = i == 0 && IsDeviceClaimed(*name);
+      if (i == 0) opened.failure = IsDeviceClaimed(*name) ? OpenFailure::kInUse : OpenFailure::kNoCard;
       break;
     }
     guard.Add(handle);
@@ -153,7 +153,7 @@ HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, CardErrorLo
   if (found.corvexCardIndex != -1) {
     found.corvexHandle = vlkd_hOpen(kCorvexDeviceName);
     if (found.corvexHandle == 0) {
-      opened.inUse = IsDeviceClaimed(kCorvexDeviceName);
+      if (IsDeviceClaimed(kCorvexDeviceName)) opened.failure = OpenFailure::kInUse;
       return Refuse(errors, "Could not open Corvex");
     }
     guard.Add(found.corvexHandle);

@@ -229,44 +229,47 @@ TEST_F(ResourceName, TcpipInAnyCaseNamesABoxAndOnlyLocalhostIsThisComputer) {
   struct Case {
     std::u16string_view resource;
     // Opened: these devices, and as many channels. Refused (none opened):
-    // the devices asked for, and the descriptor the text names.
+    // the devices asked for, and the descriptor and box the text names.
     Devices opened;
     LONG channels;
     Devices tried;
-    std::u16string_view refusedDescriptor;
+    std::string_view refusedDescriptor;
+    std::string_view missingBox;
   };
   const Case cases[] = {
       // The interface in any case, with or without a board number.
-      {u"TCPIP::box7::inst0::INSTR", box, 2, {}, u""},
-      {u"tcpip::box7::inst0::INSTR", box, 2, {}, u""},
-      {u"Tcpip0::box7::inst0::instr", box, 2, {}, u""},
-      {u"TCPIP0::box7::INSTR", box, 2, {}, u""},
-      {u"tCpIp12::box7::INSTR", box, 2, {}, u""},
-      {u"TCPIPX::box7::INSTR", box, 2, {}, u""},
+      {u"TCPIP::box7::inst0::INSTR", box, 2, {}, "", ""},
+      {u"tcpip::box7::inst0::INSTR", box, 2, {}, "", ""},
+      {u"Tcpip0::box7::inst0::instr", box, 2, {}, "", ""},
+      {u"TCPIP0::box7::INSTR", box, 2, {}, "", ""},
+      {u"tCpIp12::box7::INSTR", box, 2, {}, "", ""},
+      {u"TCPIPX::box7::INSTR", box, 2, {}, "", ""},
       // The loopback host, in any case.
-      {u"TCPIP::localhost::inst0::INSTR", localCard, 4, {}, u""},
-      {u"TCPIP::LOCALHOST::inst0::INSTR", localCard, 4, {}, u""},
-      {u"tcpip0::LocalHost::INSTR", localCard, 4, {}, u""},
+      {u"TCPIP::localhost::inst0::INSTR", localCard, 4, {}, "", ""},
+      {u"TCPIP::LOCALHOST::inst0::INSTR", localCard, 4, {}, "", ""},
+      {u"tcpip0::LocalHost::INSTR", localCard, 4, {}, "", ""},
       // Other interfaces are the local cards.
-      {u"PXI0::1::INSTR", localCard, 4, {}, u""},
-      {u"pxi0::1::instr", localCard, 4, {}, u""},
+      {u"PXI0::1::INSTR", localCard, 4, {}, "", ""},
+      {u"pxi0::1::instr", localCard, 4, {}, "", ""},
       // Hosts that only begin like the loopback host, domain names and
       // hosts of no box: boxes that are not there.
       {u"TCPIP::localhost7::inst0::INSTR", {}, 0, {"TCPIP::localhost7::inst0::INSTR"},
-       u"TCPIP::localhost7::inst0::INSTR"},
+       "TCPIP::localhost7::inst0::INSTR", "localhost7"},
       {u"TCPIP::localhost.example.org::inst0::INSTR", {}, 0, {"TCPIP::localhost.example.org::inst0::INSTR"},
-       u"TCPIP::localhost.example.org::inst0::INSTR"},
-      {u"tcpip::LOCALHOST7::INSTR", {}, 0, {"TCPIP::LOCALHOST7::inst0::INSTR"}, u"tcpip::LOCALHOST7::INSTR"},
+       "TCPIP::localhost.example.org::inst0::INSTR", "localhost.example.org"},
+      {u"tcpip::LOCALHOST7::INSTR", {}, 0, {"TCPIP::LOCALHOST7::inst0::INSTR"}, "tcpip::LOCALHOST7::INSTR",
+       "LOCALHOST7"},
       {u"TCPIP::box7.example.org::INSTR", {}, 0, {"TCPIP::box7.example.org::inst0::INSTR"},
-       u"TCPIP::box7.example.org::INSTR"},
-      {u"tcpip::box8::inst0::INSTR", {}, 0, {"TCPIP::box8::inst0::INSTR"}, u"tcpip::box8::inst0::INSTR"},
+       "TCPIP::box7.example.org::INSTR", "box7.example.org"},
+      {u"tcpip::box8::inst0::INSTR", {}, 0, {"TCPIP::box8::inst0::INSTR"}, "tcpip::box8::inst0::INSTR", "box8"},
       // The same through a store's hardware assets.
-      {u"LowerBox", box, 2, {}, u""},
-      {u"MixedBox", box, 2, {}, u""},
-      {u"UpperLoopback", localCard, 4, {}, u""},
-      {u"LoopbackLike", {}, 0, {"TCPIP::localhost7::inst0::INSTR"}, u"TCPIP::localhost7::inst0::INSTR"},
+      {u"LowerBox", box, 2, {}, "", ""},
+      {u"MixedBox", box, 2, {}, "", ""},
+      {u"UpperLoopback", localCard, 4, {}, "", ""},
+      {u"LoopbackLike", {}, 0, {"TCPIP::localhost7::inst0::INSTR"}, "TCPIP::localhost7::inst0::INSTR",
+       "localhost7"},
       {u"LoopbackDomain", {}, 0, {"TCPIP::localhost.example.org::inst0::INSTR"},
-       u"TCPIP::localhost.example.org::inst0::INSTR"},
+       "TCPIP::localhost.example.org::inst0::INSTR", "localhost.example.org"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(kd::WideToAnsi(c.resource));
@@ -279,8 +282,10 @@ TEST_F(ResourceName, TcpipInAnyCaseNamesABoxAndOnlyLocalhostIsThisComputer) {
       EXPECT_EQ(driver->GetCardSession()->GetCardChannelCount(0), c.channels);
     } else {
       EXPECT_EQ(hr, kResourceUnknown);
-      EXPECT_EQ(TakeReported().description,
-                "Keldarion: Unknown resource.\r\nResource descriptor = " + kd::WideToAnsi(c.refusedDescriptor) + ".");
+      EXPECT_EQ(TakeReported().description, "Keldarion: Unknown resource.\r\nResource descriptor = " +
+                                                std::string(c.refusedDescriptor) +
+                                                ". No card was found at the network box " +
+                                                std::string(c.missingBox) + ".");
       EXPECT_EQ(TriedDevices(), c.tried);
       EXPECT_FALSE(driver->IsInitialized());
     }
@@ -319,10 +324,37 @@ TEST_F(ResourceName, CardsHeldByAnotherInstrumentAreInUse) {
   EXPECT_EQ(TakeReported().description, inUse);
   ASSERT_EQ(secondDriver->Close(), S_OK);
 
-  // Cards that are not there are still unknown.
+  // Cards that are not there are unknown, not in use.
   UseTopology(LocalCards({}));
   EXPECT_EQ(initializeSecond(u"PXI0::1::INSTR"), kResourceUnknown);
-  EXPECT_EQ(TakeReported().description, "Keldarion: Unknown resource.\r\nResource descriptor = PXI0::1::INSTR.");
+  EXPECT_EQ(TakeReported().description,
+            "Keldarion: Unknown resource.\r\nResource descriptor = PXI0::1::INSTR. No card was found.");
+}
+
+// Where nothing answers at all, the text says that no card was found, and
+// where it looked; the status stays the one of an unknown resource.
+TEST_F(ResourceName, WhereNoCardAnswersTheTextSaysSo) {
+  UseTopology(vlkd_sim::Topology{});
+  struct Case {
+    std::u16string_view resource;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {u"PXI0::1::INSTR", "Resource descriptor = PXI0::1::INSTR. No card was found."},
+      {u"TCPIP::localhost::INSTR", "Resource descriptor = TCPIP::localhost::INSTR. No card was found."},
+      {u"MyCards", "Resource descriptor = PXI0::5::INSTR. No card was found."},
+      {u"TCPIP::box7::inst0::INSTR",
+       "Resource descriptor = TCPIP::box7::inst0::INSTR. No card was found at the network box box7."},
+      {u"MyBox", "Resource descriptor = TCPIP::box7::inst0::INSTR. No card was found at the network box box7."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(kd::WideToAnsi(c.resource));
+    EXPECT_EQ(Initialize(u"", c.resource), kResourceUnknown);
+    EXPECT_EQ(TakeReported().description, "Keldarion: Unknown resource.\r\n" + std::string(c.text));
+    EXPECT_FALSE(driver->IsInitialized());
+  }
+  // Simulation opens nothing, and finds nothing missing.
+  EXPECT_EQ(Initialize(u"Simulate=true", u"PXI0::1::INSTR"), S_OK);
 }
 
 }  // namespace
