@@ -385,8 +385,12 @@ HRESULT Keldarion::WaitForAcquisitionComplete(LONG maxTimeMilliseconds) {
     if ((status & card_status::kRunningMask) == 0) return ReportCardError(kStoppedBeforeCompletion);
     // A Close or an Abort on another thread waits for this call's lock: the
     // wait gives way to it, with or without a limit.
-    if (const StopRequest stop = PendingStop(); stop != StopRequest::kNone) {
-      return ReportCardError(stop == StopRequest::kClose ? kClosedBeforeCompletion : kAbortedBeforeCompletion);
+    // Once closed, the instrument has no ErrorQuery to ask: the reason of a
+    // Close goes with the error itself.
+    if (const StopRequest stop = PendingStop(); stop == StopRequest::kClose) {
+      return ReportCardErrorWithReason(kClosedBeforeCompletion);
+    } else if (stop == StopRequest::kAbort) {
+      return ReportCardError(kAbortedBeforeCompletion);
     }
     if (unlimited) continue;
     LARGE_INTEGER now{};
