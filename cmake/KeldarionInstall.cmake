@@ -5,7 +5,8 @@
 # registration tool and the two examples in bin/; the IVI-C header with the
 # types it includes in include/; what a COM client compiles against in
 # include/keldarion/; the examples' sources, topology file and configuration
-# store in share/keldarion/examples.
+# store in share/keldarion/examples; the formats of the store and topology
+# files in share/doc/keldarion.
 #
 # Everything finds what it loads through a $ORIGIN-relative rpath, so the
 # prefix can be moved as a whole.
@@ -72,3 +73,11 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/examples/c_scope/two_cards.topology
   ${PROJECT_SOURCE_DIR}/examples/c_scope/IviConfigurationStore.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/keldarion/examples)
+
+# What an installed user writes: the configuration store and the card
+# simulator's topology file.
+set(KD_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/keldarion)
+install(FILES ${PROJECT_SOURCE_DIR}/platform/configserver/README.md
+  DESTINATION ${KD_INSTALL_DOCDIR} RENAME configuration-store.md)
+install(FILES ${PROJECT_SOURCE_DIR}/platform/vlkd/README.md
+  DESTINATION ${KD_INSTALL_DOCDIR} RENAME card-simulator.md)
