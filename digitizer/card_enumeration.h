@@ -29,8 +29,9 @@ struct CardLocation {
 
 // A descriptor that begins "TCPIP", in any letter case, names the network
 // box whose host stands between the first two "::"; the host "localhost", in
-// any letter case, is this machine. Anything else names the local cards. Nothing when the descriptor is too
-// long or a TCPIP one without a host; `why` then says what is wrong.
+// any letter case, is this machine. Anything else names the local cards.
+// Nothing when the descriptor is too long or a TCPIP one without a host;
+// `why` then says what is wrong.
 std::optional<CardLocation> LocateCards(std::string_view descriptor, std::string& why);
 
 // Why an attempt opened nothing, where the driver can tell more than the
