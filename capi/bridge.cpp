@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "IviCShared.h"
+#include "capi/closing_sessions.h"
 #include "capi/conversions.h"
 #include "capi/kept_records.h"
 #include "capi/status_codes.h"
@@ -183,11 +184,14 @@ ViStatus InitIviCSession(ViRsrc resourceName, ViBoolean idQuery, ViBoolean reset
 ViStatus CloseIviCSession(ViSession vi) {
   ComPtr<IUnknown> object;
   if (const ViStatus status = GetDriverUnknown(vi, &object)) return status;
+  // From here on, what fails on the session (this close's own failures
+  // too) is recorded as the failing thread's error: nothing could read it
+  // from the session afterwards.
+  const ClosingSession closing(vi);
   ComPtr<IIviDriver> driver;
   const HRESULT found = object.As(&driver);
   const ViStatus closed = FAILED(found) ? ReportComErrorWithoutInfo(vi, found, KELDARION_ERROR_UNMAPPED_COM_STATUS)
                                         : ConvertComStatus(vi, driver->Close());
-  if (closed != VI_SUCCESS) MoveErrorToThread(vi);
   const ViStatus destroyed = DestroyIviCSession(vi);
   return closed != VI_SUCCESS ? closed : destroyed;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "IviCShared.h"
+#include "capi/closing_sessions.h"
 #include "platform/bstr.h"
 #include "platform/comptr.h"
 #include "platform/message.h"
@@ -163,7 +164,13 @@ ViStatus ReportUnmappedComError(ViSession vi, HRESULT hr) {
 }
 
 ViStatus SetIviCSessionError(ViSession vi, ViStatus status, std::u16string_view text) {
-  IviSession_SetError(vi, status, WideToAnsi(text).c_str());
+  const std::string description = WideToAnsi(text);
+  // A session that is being closed, or was closed since the call found it,
+  // is no place its caller can read: the error becomes the thread's.
+  if (vi != VI_NULL && (IsClosing(vi) || IviSession_SetError(vi, status, description.c_str()) != VI_SUCCESS)) {
+    vi = VI_NULL;
+  }
+  if (vi == VI_NULL) IviSession_SetError(VI_NULL, status, description.c_str());
   return status;
 }
 

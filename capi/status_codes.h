@@ -79,7 +79,8 @@ ViStatus ReportUnmappedComError(ViSession vi, HRESULT hr);
 ViStatus ReportComErrorWithoutInfo(ViSession vi, HRESULT hr, ViStatus status);
 
 // Records status and text (converted to the ANSI code page) as the session's
-// error, or as the thread's error for VI_NULL; returns `status` whatever the
+// error, or as the thread's error for VI_NULL and for a session whose close
+// is under way or done (ClosingSession); returns `status` whatever the
 // session library answered.
 ViStatus SetIviCSessionError(ViSession vi, ViStatus status, std::u16string_view text);
 

@@ -21,6 +21,13 @@ constexpr bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_vie
                     [](char16_t x, char16_t y) { return ToLowerAscii(x) == ToLowerAscii(y); });
 }
 
+constexpr char ToLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return ToLowerAscii(x) == ToLowerAscii(y); });
+}
+
 constexpr bool IsSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
 constexpr std::u16string_view TrimSpace(std::u16string_view text) {

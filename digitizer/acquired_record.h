@@ -13,6 +13,9 @@
 
 namespace kd {
 
+// The only sample size the fetch reads: signed 16-bit samples.
+inline constexpr LONG kFetchedBytesPerSample = 2;
+
 struct AcquiredRecord {
   LONG points = 0;            // N: samples per channel
   LONG bytesPerSample = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/ascii_text.h"
 #include "digitizer/card_calls.h"
 #include "digitizer/card_error.h"
 #include "digitizer/card_parameters.h"
@@ -54,6 +55,13 @@ HRESULT Refuse(CardErrorLog& errors, std::string_view why) {
   return E_IVI_RESOURCE_UNKNOWN;
 }
 
+// An interface that begins "TCPIP", in any letter case ("tcpip0"), is a
+// network box's.
+bool NamesNetworkBox(std::string_view descriptor) {
+  return descriptor.size() >= kNetworkPrefix.size() &&
+         EqualsIgnoringAsciiCase(descriptor.substr(0, kNetworkPrefix.size()), kNetworkPrefix);
+}
+
 std::optional<std::string> DeviceNameOf(const CardLocation& location, ULONG instrument) {
   return location.host.empty() ? LocalCardDeviceName(instrument)
                                : BoxInstrumentDeviceName(location.host, instrument);
@@ -85,7 +93,7 @@ std::optional<CardLocation> LocateCards(std::string_view descriptor, std::string
     why = "Resource descriptor longer than " + std::to_string(kMaxResourceDescriptorLength) + " characters";
     return std::nullopt;
   }
-  if (!descriptor.starts_with(kNetworkPrefix)) return CardLocation{};
+  if (!NamesNetworkBox(descriptor)) return CardLocation{};
 
   const std::size_t first = descriptor.find(kSeparator);
   const std::size_t hostStart = first == std::string_view::npos ? first : first + kSeparator.size();
@@ -95,7 +103,7 @@ std::optional<CardLocation> LocateCards(std::string_view descriptor, std::string
     return std::nullopt;
   }
   const std::string_view host = descriptor.substr(hostStart, hostEnd - hostStart);
-  if (host.starts_with(kLoopbackHost)) return CardLocation{};
+  if (EqualsIgnoringAsciiCase(host, kLoopbackHost)) return CardLocation{};
   return CardLocation{std::string(host)};
 }
 
@@ -121,7 +129,7 @@ HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, CardErrorLo
     }
     const LONG handle = vlkd_hOpen(name->c_str());
     if (handle == 0) {
-      opened.inUse = i == 0 && IsDeviceClaimed(*name);
+      if (i == 0) opened.failure = IsDeviceClaimed(*name) ? OpenFailure::kInUse : OpenFailure::kNoCard;
       break;
     }
     guard.Add(handle);
@@ -145,7 +153,7 @@ HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, CardErrorLo
   if (found.corvexCardIndex != -1) {
     found.corvexHandle = vlkd_hOpen(kCorvexDeviceName);
     if (found.corvexHandle == 0) {
-      opened.inUse = IsDeviceClaimed(kCorvexDeviceName);
+      if (IsDeviceClaimed(kCorvexDeviceName)) opened.failure = OpenFailure::kInUse;
       return Refuse(errors, "Could not open Corvex");
     }
     guard.Add(found.corvexHandle);

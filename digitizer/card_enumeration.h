@@ -27,20 +27,30 @@ struct CardLocation {
   std::string host;
 };
 
-// A descriptor that begins "TCPIP" names the network box whose host stands
-// between the first two "::"; a host beginning "localhost" is this machine.
-// Anything else names the local cards. Nothing when the descriptor is too
-// long or a TCPIP one without a host; `why` then says what is wrong.
+// A descriptor that begins "TCPIP", in any letter case, names the network
+// box whose host stands between the first two "::"; the host "localhost", in
+// any letter case, is this machine. Anything else names the local cards.
+// Nothing when the descriptor is too long or a TCPIP one without a host;
+// `why` then says what is wrong.
 std::optional<CardLocation> LocateCards(std::string_view descriptor, std::string& why);
+
+// Why an attempt opened nothing, where the driver can tell more than the
+// last card error does.
+enum class OpenFailure {
+  kOther,
+  // Nothing answered to the first device name.
+  kNoCard,
+  // What did not answer, the first instrument or the Corvex module, is held
+  // open by another card session of this process.
+  kInUse,
+};
 
 struct OpenedCards {
   std::vector<CardRecord> cards;  // in the order found
   LONG corvexCardIndex = -1;      // the last card that carries the module, or -1
   LONG corvexHandle = 0;          // 0 when no card carries the module
   DeviceClaims claims;            // every device opened, held while they are
-  // After a failure only: what did not answer, the first instrument or the
-  // Corvex module, is held open by another card session of this process.
-  bool inUse = false;
+  OpenFailure failure = OpenFailure::kOther;  // after a failure only
 };
 
 // Opens every card of the descriptor, from instrument 0 up to the first name
@@ -49,7 +59,7 @@ struct OpenedCards {
 // attached to `errors`, which takes the failures below.
 //
 // S_OK with at least one card. Otherwise every handle opened here is
-// detached and closed again and `opened` is empty but for `inUse`, so that
+// detached and closed again and `opened` is empty but for `failure`, so that
 // a later attempt starts clean:
 // - E_IVI_INSTRUMENT_STATUS when a card's parameters cannot be read (the
 //   last card error is the library's);

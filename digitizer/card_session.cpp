@@ -31,7 +31,7 @@ HRESULT CMyIoSession::Open(std::u16string_view resourceDescriptor, IInstrErrorPo
 
   corvexCardIndex_ = -1;
   errors_.Clear();
-  cardsInUse_ = false;
+  lastOpenFailure_ = OpenFailure::kOther;
   if (CIoSession::Open(resourceDescriptor, poller, reporter, formatter) != S_OK) {
     // A warning leaves no card either: nothing of the attempt stays open.
     CIoSession::Close();
@@ -43,7 +43,7 @@ HRESULT CMyIoSession::Open(std::u16string_view resourceDescriptor, IInstrErrorPo
   if (FAILED(result)) {
     // OpenCards has closed every handle it opened, also when it threw.
     CIoSession::Close();
-    cardsInUse_ = found.inUse;
+    lastOpenFailure_ = found.failure;
     return result;
   }
   // Nothing below allocates, so the handles cannot be lost on the way in.

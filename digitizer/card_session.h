@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "digitizer/card_enumeration.h"
 #include "digitizer/card_error.h"
 #include "digitizer/card_record.h"
 #include "digitizer/device_claims.h"
@@ -63,9 +64,10 @@ class CMyIoSession final : public IMyIoSession {
   // Stops and closes every card and the Corvex module and frees the
   // registered transfer buffers. Never fails.
   HRESULT Close() override;
-  // Whether the last Open found no cards, or no Corvex module, because
-  // another card session of this process holds them.
-  bool CardsInUse() const { return cardsInUse_; }
+  // Why the last Open opened nothing, where more can be told than the last
+  // card error does: no card at all, or cards (or the Corvex module) that
+  // another card session of this process holds.
+  OpenFailure LastOpenFailure() const { return lastOpenFailure_; }
 
   // "*IDN?" only; any other command succeeds without a reply.
   HRESULT QueryStringCstrChecked(std::u16string_view cmd, std::u16string& result, LONG timeout) override;
@@ -122,7 +124,7 @@ class CMyIoSession final : public IMyIoSession {
   LONG corvexCardIndex_ = -1;
   CardErrorLog errors_;
   DeviceClaims claims_;
-  bool cardsInUse_ = false;
+  OpenFailure lastOpenFailure_ = OpenFailure::kOther;
 };
 
 }  // namespace kd

@@ -3,6 +3,7 @@
 //
 // TimePerRecord is the time between two samples: the reciprocal of the card's
 // sample rate, not the duration of a record.
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -113,7 +114,10 @@ HRESULT Keldarion::put_NumberOfPointsMin(LONG val) {
     // No 32-bit size holds it. Any other size is the card's to take or
     // refuse: it knows its memory.
     if (points > std::numeric_limits<LONG>::max()) {
-      return reporter_->ReportInvalidValue(u"NumberOfPointsMin", val, u"%d", u"");
+      const std::string why = "The memory grid of card " + std::to_string(card) + " raises it to " +
+                              std::to_string(points) + ", beyond the largest memory size a card parameter holds (" +
+                              std::to_string(std::numeric_limits<LONG>::max()) + ")";
+      return reporter_->ReportInvalidValue(u"NumberOfPointsMin", val, u"%d", AnsiToWide(why));
     }
     if (FAILED(WriteCardParam32(handle, card_param::kMemorySize, static_cast<LONG>(points)))) {
       return ReportCardError();
@@ -138,11 +142,13 @@ HRESULT Keldarion::put_TimePerRecord(double val) {
     return reporter_->ReportValueNotSupported(FormatWide(u"%lf", val), u"TimePerRecord", u"");
   }
   const std::optional<LONGLONG> rate = RateOf(val);
-  if (!rate) return ReportCardError(kRateOutOfRange);
   if (IsSimulating()) {
+    // No card is involved: the value itself is what cannot be taken.
+    if (!rate) return reporter_->ReportInvalidValue(u"TimePerRecord", val, u"%.15g", u"");
     simulated_.sampleRate = *rate;
     return S_OK;
   }
+  if (!rate) return ReportCardError(kRateOutOfRange);
   IMyIoSession& session = *GetCardSession();
   for (ULONG card = 0; card < session.GetCardCount(); ++card) {
     const LONG handle = session.GetCardHandle(card);
@@ -219,11 +225,20 @@ void Keldarion::ForgetAcquisition() {
   for (CardAcquisition& card : acquisitions_) card.started = false;
 }
 
-HRESULT Keldarion::PrepareTransfer(ULONG cardIndex) {
+HRESULT Keldarion::ReadStartingRecord(ULONG cardIndex, AcquiredRecord& record) {
+  if (FAILED(ReadAcquiredRecord(GetCardSession()->GetCardHandle(cardIndex), cardIndex, record))) {
+    return ReportCardError();
+  }
+  if (record.bytesPerSample == kFetchedBytesPerSample) return S_OK;
+  const LONGLONG bytes = record.bytesPerSample;
+  return ReportCardErrorWithReason("Card " + std::to_string(cardIndex) + " delivers " + std::to_string(bytes * 8) +
+                                   "-bit samples (" + std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") +
+                                   " per sample); the driver reads only 16-bit samples");
+}
+
+HRESULT Keldarion::PrepareTransfer(ULONG cardIndex, const AcquiredRecord& record) {
   IMyIoSession& session = *GetCardSession();
   const LONG handle = session.GetCardHandle(cardIndex);
-  AcquiredRecord record;
-  if (FAILED(ReadAcquiredRecord(handle, cardIndex, record))) return ReportCardError();
   // Three positive 32-bit factors can pass 64 bits; such a size cannot be had.
   ULONGLONG size = 0;
   if (__builtin_mul_overflow(static_cast<ULONGLONG>(record.enabledCount),
@@ -276,11 +291,18 @@ HRESULT Keldarion::Initiate() {
   // Until the new acquisition has started, no buffer holds one.
   ForgetAcquisition();
   // Only the cards that will start are asked for their record and given a
-  // buffer: a card that stays idle may well enable no channel.
+  // buffer: a card that stays idle may well enable no channel. Every record
+  // is read and judged before any buffer is taken.
   const ULONG cards = StartedCards();
-  for (ULONG card = 0; card < GetCardSession()->GetCardCount(); ++card) {
+  const ULONG count = GetCardSession()->GetCardCount();
+  std::array<AcquiredRecord, kMaxCards> records;
+  for (ULONG card = 0; card < count; ++card) {
     if ((cards >> card & 1u) == 0) continue;
-    if (const HRESULT hr = PrepareTransfer(card); FAILED(hr)) return hr;
+    if (const HRESULT hr = ReadStartingRecord(card, records[card]); FAILED(hr)) return hr;
+  }
+  for (ULONG card = 0; card < count; ++card) {
+    if ((cards >> card & 1u) == 0) continue;
+    if (const HRESULT hr = PrepareTransfer(card, records[card]); FAILED(hr)) return hr;
   }
   return StartAcquisition(cards);
 }
@@ -363,8 +385,12 @@ HRESULT Keldarion::WaitForAcquisitionComplete(LONG maxTimeMilliseconds) {
     if ((status & card_status::kRunningMask) == 0) return ReportCardError(kStoppedBeforeCompletion);
     // A Close or an Abort on another thread waits for this call's lock: the
     // wait gives way to it, with or without a limit.
-    if (const StopRequest stop = PendingStop(); stop != StopRequest::kNone) {
-      return ReportCardError(stop == StopRequest::kClose ? kClosedBeforeCompletion : kAbortedBeforeCompletion);
+    // Once closed, the instrument has no ErrorQuery to ask: the reason of a
+    // Close goes with the error itself.
+    if (const StopRequest stop = PendingStop(); stop == StopRequest::kClose) {
+      return ReportCardErrorWithReason(kClosedBeforeCompletion);
+    } else if (stop == StopRequest::kAbort) {
+      return ReportCardError(kAbortedBeforeCompletion);
     }
     if (unlimited) continue;
     LARGE_INTEGER now{};

@@ -109,13 +109,28 @@ const CRepCapInfo* const* Keldarion::GetRepCapInfos() { return kRepCaps; }
 
 HRESULT Keldarion::OpenIoSession() {
   const HRESULT hr = CDriver::OpenIoSession();
-  if (hr != E_IVI_RESOURCE_UNKNOWN || !cardSession_.CardsInUse()) return hr;
-  // The message table has no text for a busy resource; the status stays
-  // the one callers test for, and the text says what is the matter.
-  return ReportErrorWithText(msg::kResourceUnknown,
-                             u"Resource descriptor = " + GetResourceDescriptor() +
-                                 u". The resource is in use: another instrument session of this process holds its "
-                                 u"cards.");
+  if (hr != E_IVI_RESOURCE_UNKNOWN) return hr;
+  // The message table has no text for a busy or an empty resource; the
+  // status stays the one callers test for, and the text says what is the
+  // matter.
+  const std::u16string descriptor = GetResourceDescriptor();
+  std::u16string why;
+  switch (cardSession_.LastOpenFailure()) {
+    case OpenFailure::kInUse:
+      why = u"The resource is in use: another instrument session of this process holds its cards.";
+      break;
+    case OpenFailure::kNoCard: {
+      std::string unused;
+      const std::optional<CardLocation> location = LocateCards(WideToAnsi(descriptor), unused);
+      why = location && !location->host.empty()
+                ? u"No card was found at the network box " + AnsiToWide(location->host) + u"."
+                : u"No card was found.";
+      break;
+    }
+    case OpenFailure::kOther:
+      return hr;
+  }
+  return ReportErrorWithText(msg::kResourceUnknown, u"Resource descriptor = " + descriptor + u". " + why);
 }
 
 // ---- IIviDriver, IIviDriverUtility ---------------------------------------------------
@@ -178,6 +193,11 @@ HRESULT Keldarion::ErrorQuery(LONG* ErrorCode, BSTR* ErrorMessage) {
 HRESULT Keldarion::ReportCardError(std::string_view why) {
   CardErrors().SetText(why);
   return ReportCardError();
+}
+
+HRESULT Keldarion::ReportCardErrorWithReason(std::string_view why) {
+  CardErrors().SetText(why);
+  return reporter_->ReportWithText(msg::kInstrumentStatus, AnsiToWide(why));
 }
 
 HRESULT ReportNotSupportedMember(CNode& node) {

@@ -89,8 +89,8 @@ class Keldarion : public _Driver<Keldarion> {
   // The last card error of this instrument, which ErrorQuery hands out.
   CardErrorLog& CardErrors() { return cardSession_.Errors(); }
 
-  // The framework's open step; cards that another instrument of this
-  // process holds are reported as in use rather than as unknown.
+  // The framework's open step; where nothing answered, or what did not is
+  // held by another instrument of this process, the text says so.
   HRESULT OpenIoSession() override;
 
   // ---- IIviDriver, IIviDriverUtility.
@@ -178,6 +178,9 @@ class Keldarion : public _Driver<Keldarion> {
   HRESULT ReportCardError() { return ReportError(msg::kInstrumentStatus); }
   // As ReportCardError, with `why` as the last card error's text first.
   HRESULT ReportCardError(std::string_view why);
+  // As ReportCardError(why), with `why` also after the message's text, for
+  // a reason the caller must see without ErrorQuery.
+  HRESULT ReportCardErrorWithReason(std::string_view why);
 
  protected:
   Keldarion();
@@ -195,10 +198,12 @@ class Keldarion : public _Driver<Keldarion> {
   ULONG StartedCards();
   // No acquisition is known to the fetch until the next start.
   void ForgetAcquisition();
-  // The record of one card and a fresh transfer buffer for it; the old
-  // buffer is given back only once the card has stopped and names the new
-  // one.
-  HRESULT PrepareTransfer(ULONG cardIndex);
+  // The record of card `cardIndex` as an acquisition would start with it;
+  // refused unless its samples are the ones the fetch reads.
+  HRESULT ReadStartingRecord(ULONG cardIndex, AcquiredRecord& record);
+  // A fresh transfer buffer for the card, sized for `record`; the old buffer
+  // is given back only once the card has stopped and names the new one.
+  HRESULT PrepareTransfer(ULONG cardIndex, const AcquiredRecord& record);
   HRESULT StartAcquisition(ULONG cards);
   // Parameter 110 of the main card, as the card reports it; a failed read
   // is reported.

@@ -23,8 +23,6 @@ namespace {
 
 // The largest code of the simulated instrument's samples.
 constexpr LONG kSimulatedLargestCode = 32767;
-// The only sample width the fetch reads.
-constexpr LONG kBytesPerSample = 2;
 
 // A new array of `points` doubles (none for a count below 1), filled by
 // `fill` with the array's data; stored in `out` only once it is complete.
@@ -106,17 +104,14 @@ HRESULT KeldarionChannel::FetchFromCard(Keldarion& driver, SAFEARRAY** WaveformA
   // A layout without an order leaves the last card error as it was.
   const std::optional<SampleOrder> order = SampleOrderFor(record.sampleOrderMode, k);
   if (!order) return driver.ReportCardError();
-  if (record.bytesPerSample != kBytesPerSample) {
-    return driver.ReportCardError(CardText(card) + " delivered " + std::to_string(record.bytesPerSample) +
-                                  " bytes per sample; the fetch reads 2");
-  }
 
   IMyIoSession& session = *GetCardSession();
   const auto* samples = static_cast<const int16_t*>(session.GetTransferBuffer(handle, 0));
   const ULONGLONG length = session.GetTransferBufferLength(handle, 0);
   // The last sample read is at order[p] + (N - 1) k.
   const ULONGLONG first = (*order)[static_cast<std::size_t>(p)];
-  const ULONGLONG needed = (first + static_cast<ULONGLONG>(record.points - 1) * k + 1) * kBytesPerSample;
+  // Initiate starts no card whose samples are of another size.
+  const ULONGLONG needed = (first + static_cast<ULONGLONG>(record.points - 1) * k + 1) * kFetchedBytesPerSample;
   if (!samples || needed > length) {
     return driver.ReportCardError("The record of " + std::to_string(record.points) +
                                   " samples does not fit the transfer buffer of " + CardText(card));

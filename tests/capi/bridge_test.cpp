@@ -134,6 +134,36 @@ TEST_F(BridgeTest, AFailingCloseStillDisposesOfTheSession) {
             (RecordedError{IVI_ERROR_INSTRUMENT_STATUS, "Keldarion: the cards would not stop"}));
 }
 
+// A call that fails on a session whose close is under way (a wait that
+// the close ended, on another thread; here from inside the members), or
+// that was closed while the call ran, records its error as its thread's:
+// the session is no place its caller could read it.
+TEST_F(BridgeTest, AFailureOnASessionBeingClosedOrClosedMeanwhileIsTheThreadsError) {
+  const RecordedError refused{IVI_ERROR_INSTRUMENT_STATUS, "Keldarion: the instrument was closed"};
+  Script().reset = {E_IVI_INSTRUMENT_STATUS, u"Keldarion: the instrument was closed"};
+
+  // During the close.
+  ViSession vi = Open();
+  Script().duringClose = [&] { EXPECT_EQ(Keldarion_reset(vi), IVI_ERROR_INSTRUMENT_STATUS); };
+  EXPECT_EQ(Keldarion_close(vi), VI_SUCCESS);
+  Script().duringClose = nullptr;
+  EXPECT_EQ(TakeError(VI_NULL), refused);
+
+  // Closed while the failing call ran.
+  vi = Open();
+  Script().duringReset = [&] { EXPECT_EQ(Keldarion_close(vi), VI_SUCCESS); };
+  EXPECT_EQ(Keldarion_reset(vi), IVI_ERROR_INSTRUMENT_STATUS);
+  Script().duringReset = nullptr;
+  EXPECT_EQ(TakeError(VI_NULL), refused);
+
+  // A session that stays open keeps its own error.
+  vi = Open();
+  EXPECT_EQ(Keldarion_reset(vi), IVI_ERROR_INSTRUMENT_STATUS);
+  EXPECT_EQ(TakeError(VI_NULL), RecordedError{});
+  EXPECT_EQ(TakeError(vi), refused);
+  EXPECT_EQ(Keldarion_close(vi), VI_SUCCESS);
+}
+
 TEST_F(BridgeTest, AnUnregisteredClassIsAFailureWithTheSystemsText) {
   fake_.reset();
   // No class of the process's own, and a registry without one either.

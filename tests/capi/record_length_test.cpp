@@ -2,44 +2,22 @@
 // over the card simulator: the lengths each card topology takes and refuses,
 // and the counts the simulated instrument refuses.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "IviCShared.h"
-#include "Keldarion.h"
-#include "capi_fixture.h"
-#include "com/keldarion_objects.h"
-#include "keldarion_ids.h"
-#include "platform/com_object.h"
-#include "platform/combase.h"
-#include "platform/comptr.h"
+#include "real_driver_fixture.h"
 #include "tests/support/record_lengths.h"
-#include "tests/support/temp_registry.h"
-#include "vlkd_sim.h"
 
 namespace {
 
+using capi_test::kCInstrumentStatus;
+using capi_test::kCInvalidValue;
+using capi_test::kInstrumentErrorText;
 using capi_test::RecordedError;
 using capi_test::TakeError;
-using capi_test::Vi;
-
-constexpr ViStatus kCInstrumentStatus = Vi(0xBFFA0001);
-constexpr ViStatus kCInvalidValue = Vi(0xBFFA0010);
-constexpr const char* kInstrumentErrorText =
-    "Keldarion: Instrument error detected.  Use ErrorQuery() to determine error(s).";
-
-// Serves the driver class under its class identifier, as the module does.
-class RealDriverClass final : public kd::ComObject<RealDriverClass, IClassFactory> {
- public:
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
-    return kd::com::CreateKeldarion(outer, iid, out);
-  }
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-};
 
 // Both ways the C face sets the record length, and the driver member each
 // reaches.
@@ -62,38 +40,15 @@ RecordedError InvalidPoints(ViInt32 points, const char* member) {
                               ", parameter NumberOfPointsMin."};
 }
 
-class RecordLengthThroughC : public ::testing::Test {
+class RecordLengthThroughC : public capi_test::RealDriverTest {
  protected:
-  void SetUp() override {
-    unsetenv("VLKD_SIM_TOPOLOGY");
-    vlkd_sim::Reset();
-    Keldarion_ClearError(VI_NULL);
-    ComPtr<IClassFactory> factory;
-    ASSERT_EQ(kd::HandOut<RealDriverClass>(factory.ReleaseAndGetAddressOf()), S_OK);
-    ASSERT_EQ(CoRegisterClassObject(CLSID_Keldarion, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                    &cookie_),
-              S_OK);
-  }
-  void TearDown() override {
-    CoRevokeClassObject(cookie_);
-    EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
-  }
+  RecordLengthThroughC() : RealDriverTest("capi-record-length") {}
 
-  static ViSession Open(const char* options) {
-    ViSession vi = VI_NULL;
-    EXPECT_EQ(Keldarion_InitWithOptions(const_cast<ViRsrc>("PXI0::1::INSTR"), VI_FALSE, VI_FALSE, options, &vi),
-              VI_SUCCESS);
-    return vi;
-  }
   static ViInt32 Attribute(ViSession vi) {
     ViInt32 points = 0;
     EXPECT_EQ(Keldarion_GetAttributeViInt32(vi, "", IVISCOPE_ATTR_HORZ_MIN_NUM_PTS, &points), VI_SUCCESS);
     return points;
   }
-
- private:
-  kd_test::TempRegistry registry_{"capi-record-length"};
-  DWORD cookie_ = 0;
 };
 
 TEST_F(RecordLengthThroughC, EachCardTakesTheRecordLengthsItsMemoryHolds) {
@@ -124,16 +79,16 @@ TEST_F(RecordLengthThroughC, EachCardTakesTheRecordLengthsItsMemoryHolds) {
           case RecordOutcome::kRefusedByCard: {
             EXPECT_EQ(status, kCInstrumentStatus);
             EXPECT_EQ(TakeError(vi), (RecordedError{kCInstrumentStatus, kInstrumentErrorText}));
-            ViInt32 code = 0;
-            ViChar message[256] = "";
-            EXPECT_EQ(Keldarion_error_query(vi, &code, message), VI_SUCCESS);
-            EXPECT_EQ(std::string(message), length.cardError);
+            EXPECT_EQ(ErrorQueryText(vi), length.reason);
             break;
           }
-          case RecordOutcome::kNoMemorySize:
+          case RecordOutcome::kNoMemorySize: {
+            RecordedError expected = InvalidPoints(length.asked, setter.member);
+            expected.description += "\r\n" + length.reason;
             EXPECT_EQ(status, kCInvalidValue);
-            EXPECT_EQ(TakeError(vi), InvalidPoints(length.asked, setter.member));
+            EXPECT_EQ(TakeError(vi), expected);
             break;
+          }
         }
         std::vector<int64_t> held;
         for (uint32_t card = 0; card < topology.cards.size(); ++card) {

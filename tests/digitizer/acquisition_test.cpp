@@ -163,6 +163,56 @@ TEST_F(Acquisition, InSimulationTheRateIsTheTruncatedReciprocal) {
   EXPECT_EQ(driver->Simulated().sampleRate, 499999999);
 }
 
+// No instrument is involved in simulation: a time between samples that
+// gives no rate of at least one sample per second (above 1 s, or so small
+// that its rate passes 64 bits) is an invalid value of the caller's, named
+// with its parameter, and the simulated rate stays.
+TEST_F(Acquisition, InSimulationATimePerRecordWithoutARateIsAnInvalidValue) {
+  InitializeSimulated();
+  ComPtr<IIviScopeAcquisition> acquisition;
+  ASSERT_EQ(driver->QueryInterface(IID_IIviScopeAcquisition, acquisition.ReleaseAndGetVoidAddressOf()), S_OK);
+  struct Setter {
+    const char* member;
+    std::function<HRESULT(double)> put;
+  };
+  const Setter setters[] = {
+      {"put_TimePerRecord", [&](double value) { return acquisition->put_TimePerRecord(value); }},
+      {"ConfigureRecord", [&](double value) { return acquisition->ConfigureRecord(value, 1000, 0.0); }},
+  };
+  struct Case {
+    double value;
+    const char* text;  // null: taken
+  };
+  const Case cases[] = {
+      {1.0, nullptr},
+      {0.5, nullptr},
+      {1.0000001, "1.0000001"},
+      {2.0, "2"},
+      {3600.0, "3600"},
+      {1e-300, "1e-300"},
+      {std::numeric_limits<double>::denorm_min(), "4.94065645841247e-324"},
+  };
+  for (const Setter& setter : setters) {
+    SCOPED_TRACE(setter.member);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.value);
+      driver->Simulated().sampleRate = 100000000;
+      const HRESULT hr = setter.put(c.value);
+      const std::string description = TakeReported().description;
+      if (!c.text) {
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(driver->Simulated().sampleRate, static_cast<LONGLONG>(1.0 / c.value));
+        continue;
+      }
+      EXPECT_EQ(hr, kInvalidValue);
+      EXPECT_EQ(description, "Keldarion: Invalid value (" + std::string(c.text) + ") for method " + setter.member +
+                                 ", parameter TimePerRecord.");
+      EXPECT_EQ(driver->Simulated().sampleRate, 100000000);
+      EXPECT_EQ(LastCardErrorText(), "");
+    }
+  }
+}
+
 // ---- Number of points -------------------------------------------------------------
 
 TEST_F(Acquisition, PointsAreRaisedToTheCardsMemoryGrid) {
@@ -189,6 +239,11 @@ TEST_F(Acquisition, EachCardRaisesWhatThePreviousCardWrote) {
   EXPECT_EQ(vlkd_sim::Peek("/dev/vlkd1", 10000), 1100);
 }
 
+std::string InvalidPointsText(LONG points, const char* member) {
+  return "Keldarion: Invalid value (" + std::to_string(points) + ") for method " + member +
+         ", parameter NumberOfPointsMin.";
+}
+
 TEST_F(Acquisition, PointsThatNoMemorySizeCanHoldAreRefused) {
   InitializeOn(LocalCards({Card()}));
   EXPECT_EQ(PutPoints(0), kInvalidValue);
@@ -198,6 +253,9 @@ TEST_F(Acquisition, PointsThatNoMemorySizeCanHoldAreRefused) {
 
   // The grid would push the largest 32-bit count past 32 bits.
   EXPECT_EQ(PutPoints(std::numeric_limits<LONG>::max()), kInvalidValue);
+  EXPECT_EQ(TakeReported().description,
+            InvalidPointsText(std::numeric_limits<LONG>::max(), "put_NumberOfPointsMin") + "\r\n" +
+                kd_test::PastTheLargestMemorySize(0, 2147483648));
   EXPECT_EQ(LogLines(), (Lines{"get32 /dev/vlkd0 10201", "get32 /dev/vlkd0 10203"}));
 }
 
@@ -210,11 +268,6 @@ const RecordSetter kRecordSetters[] = {
     {"put_NumberOfPointsMin", [](IIviScopeAcquisition& a, LONG points) { return a.put_NumberOfPointsMin(points); }},
     {"ConfigureRecord", [](IIviScopeAcquisition& a, LONG points) { return a.ConfigureRecord(1e-8, points, 0.0); }},
 };
-
-std::string InvalidPointsText(LONG points, const char* member) {
-  return "Keldarion: Invalid value (" + std::to_string(points) + ") for method " + member +
-         ", parameter NumberOfPointsMin.";
-}
 
 // On cards the card decides how long a record it holds: a length within its
 // memory is written as asked and reads back, and what reads back is taken
@@ -251,11 +304,11 @@ TEST_F(Acquisition, EachCardTakesTheRecordLengthsItsMemoryHolds) {
           case RecordOutcome::kRefusedByCard:
             EXPECT_EQ(hr, kInstrumentStatus);
             EXPECT_EQ(description, InstrumentStatusText());
-            EXPECT_EQ(LastCardErrorText(), length.cardError);
+            EXPECT_EQ(LastCardErrorText(), length.reason);
             break;
           case RecordOutcome::kNoMemorySize:
             EXPECT_EQ(hr, kInvalidValue);
-            EXPECT_EQ(description, InvalidPointsText(length.asked, setter.member));
+            EXPECT_EQ(description, InvalidPointsText(length.asked, setter.member) + "\r\n" + length.reason);
             break;
         }
         std::vector<int64_t> held;
@@ -391,8 +444,51 @@ Lines TransferOf(const std::string& device) {
 TEST_F(Acquisition, WithTheCorvexModuleEveryCardStartsThroughIt) {
   InitializeOn(LocalCards({Card(), Card(kRx613Type, 1, 4, 0x20), Card()}, true));
   ASSERT_EQ(Initiate(), S_OK);
-  EXPECT_EQ(LogLines(), Concat({TransferOf("/dev/vlkd0"), TransferOf("/dev/vlkd1"), TransferOf("/dev/vlkd2"),
-                                {"set32 sync0 49200=7", "set32 sync0 49220=2", "set32 sync0 100=196620"}}));
+  // Every card's record is read before any buffer is taken.
+  EXPECT_EQ(LogLines(), Concat({RecordReadsOf("/dev/vlkd0"), RecordReadsOf("/dev/vlkd1"), RecordReadsOf("/dev/vlkd2"),
+                                {TransferOf("/dev/vlkd0").back(), TransferOf("/dev/vlkd1").back(),
+                                 TransferOf("/dev/vlkd2").back(), "set32 sync0 49200=7", "set32 sync0 49220=2",
+                                 "set32 sync0 100=196620"}}));
+}
+
+// The driver reads 16-bit samples. A card that delivers others is refused
+// at the start, with the reason in the error itself, before any card is
+// given a buffer or started: with the Corvex module, the 8-bit card that
+// comes second keeps the first card from starting too.
+TEST_F(Acquisition, ACardThatDeliversOtherThan16BitSamplesIsRefusedBeforeAnyBufferIsTaken) {
+  struct Case {
+    const char* why;
+    vlkd_sim::Topology topology;
+  };
+  auto sampleBytes = [](LONG bytes, int32_t features = 0) {
+    vlkd_sim::CardSpec card = Card(kRx613Type, 1, 4, features);
+    card.defaults[1120] = bytes;
+    return card;
+  };
+  const Case cases[] = {
+      {"Card 0 delivers 8-bit samples (1 byte per sample); the driver reads only 16-bit samples",
+       LocalCards({sampleBytes(1)})},
+      {"Card 0 delivers 32-bit samples (4 bytes per sample); the driver reads only 16-bit samples",
+       LocalCards({sampleBytes(4)})},
+      {"Card 1 delivers 8-bit samples (1 byte per sample); the driver reads only 16-bit samples",
+       LocalCards({sampleBytes(2, 0x20), sampleBytes(1)}, true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    InitializeOn(c.topology);
+    EXPECT_EQ(Initiate(), kInstrumentStatus);
+    EXPECT_EQ(TakeReported().description, InstrumentStatusText() + "\r\n" + c.why);
+    EXPECT_EQ(LastCardErrorText(), c.why);
+    for (const std::string& line : LogLines()) {
+      EXPECT_EQ(line.rfind("transfer", 0), std::string::npos) << line;
+      EXPECT_EQ(line.find("100=196620"), std::string::npos) << line;
+    }
+    kd::IMyIoSession& session = *driver->GetCardSession();
+    for (ULONG card = 0; card < session.GetCardCount(); ++card) {
+      EXPECT_EQ(session.GetTransferBuffer(session.GetCardHandle(card), 0), nullptr);
+    }
+    ASSERT_EQ(Close(), S_OK);
+  }
 }
 
 // Only the main card starts without the module: the second card, which
@@ -441,13 +537,15 @@ TEST_F(Acquisition, ASecondInitiateStopsTheCardBeforeReplacingItsBuffer) {
 }
 
 TEST_F(Acquisition, ATransferBufferThatCannotBeHadIsOutOfMemory) {
-  InitializeOn(LocalCards({Card()}));
-  // 4 channels of 2^30 samples of 2^30 bytes: no address space holds it.
-  ASSERT_TRUE(vlkd_sim::Poke("/dev/vlkd0", 1120, 1 << 30).ok());
-  ASSERT_TRUE(vlkd_sim::Poke("/dev/vlkd0", 10000, 1 << 30).ok());
+  // 32 channels of 2^31 - 1 samples of 2 bytes: 128 GiB, more than this
+  // machine's memory and swap, which a mapping cannot commit.
+  InitializeOn(LocalCards({Card(kRx613Type, 8, 4)}));
+  ASSERT_TRUE(vlkd_sim::Poke("/dev/vlkd0", 10000, std::numeric_limits<LONG>::max()).ok());
   EXPECT_EQ(Initiate(), kOutOfMemory);
   EXPECT_EQ(TakeReported().description, "Keldarion: Could not allocate necessary memory.");
-  EXPECT_EQ(LogLines(), RecordReadsOf("/dev/vlkd0"));
+  EXPECT_EQ(LogLines().back(), "get32 /dev/vlkd0 33110");
+  kd::IMyIoSession& session = *driver->GetCardSession();
+  EXPECT_EQ(session.GetTransferBuffer(session.GetCardHandle(0), 0), nullptr);
 }
 
 TEST_F(Acquisition, AFailedTransferDefinitionKeepsNothingOfTheAttempt) {

@@ -121,7 +121,7 @@ TEST_F(CardSessionOpen, TheLoopbackHostMeansTheLocalCards) {
   topology.boxes.push_back({"localhost", {}, {Card()}});
   UseTopology(topology);
 
-  for (const std::u16string_view descriptor : {u"TCPIP::localhost::inst0::INSTR", u"TCPIP0::localhost.localdomain::INSTR"}) {
+  for (const std::u16string_view descriptor : {u"TCPIP::localhost::inst0::INSTR", u"tcpip0::LOCALHOST::INSTR"}) {
     vlkd_sim::ClearCallLog();
     ASSERT_EQ(Open(descriptor), S_OK);
     EXPECT_EQ(LogLines(), Concat({CardProbe("/dev/vlkd0"), CardProbe("/dev/vlkd1"), {"open /dev/vlkd2 -> none"}}));
@@ -138,6 +138,7 @@ TEST_F(CardSessionOpen, NothingAtTheDescriptorIsAnUnknownResource) {
   EXPECT_EQ(LogLines(), (Lines{"open /dev/vlkd0 -> none"}));
   EXPECT_EQ(session.GetCardCount(), 0u);
   EXPECT_FALSE(session.Errors().Peek());
+  EXPECT_EQ(session.LastOpenFailure(), kd::OpenFailure::kNoCard);
 }
 
 TEST_F(CardSessionOpen, AFailedPlainOpenTouchesNoCard) {
@@ -243,15 +244,15 @@ TEST_F(CardSessionOpen, CardsThatAnotherSessionHoldsAreInUseNotMissing) {
     std::u16string_view first;   // held by the other session
     std::u16string_view second;  // asked for by this one
     HRESULT result;
-    bool inUse;
+    kd::OpenFailure failure;
   } const cases[] = {
-      {u"PXI0::1::INSTR", u"PXI0::1::INSTR", kResourceUnknown, true},
-      {u"PXI0::1::INSTR", u"TCPIP::localhost::inst0::INSTR", kResourceUnknown, true},
-      {u"TCPIP::box7::inst0::INSTR", u"TCPIP::box7::inst1::INSTR", kResourceUnknown, true},
+      {u"PXI0::1::INSTR", u"PXI0::1::INSTR", kResourceUnknown, kd::OpenFailure::kInUse},
+      {u"PXI0::1::INSTR", u"TCPIP::localhost::inst0::INSTR", kResourceUnknown, kd::OpenFailure::kInUse},
+      {u"TCPIP::box7::inst0::INSTR", u"TCPIP::box7::inst1::INSTR", kResourceUnknown, kd::OpenFailure::kInUse},
       // Only the Corvex module is shared.
-      {u"TCPIP::box7::inst0::INSTR", u"PXI0::1::INSTR", kResourceUnknown, true},
+      {u"TCPIP::box7::inst0::INSTR", u"PXI0::1::INSTR", kResourceUnknown, kd::OpenFailure::kInUse},
       // Close gives the claims back with the cards.
-      {u"", u"PXI0::1::INSTR", S_OK, false},
+      {u"", u"PXI0::1::INSTR", S_OK, kd::OpenFailure::kOther},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(kd::WideToAnsi(c.first) + " then " + kd::WideToAnsi(c.second));
@@ -259,16 +260,16 @@ TEST_F(CardSessionOpen, CardsThatAnotherSessionHoldsAreInUseNotMissing) {
       ASSERT_EQ(Open(other, c.first), S_OK);
     }
     EXPECT_EQ(Open(c.second), c.result);
-    EXPECT_EQ(session.CardsInUse(), c.inUse);
+    EXPECT_EQ(session.LastOpenFailure(), c.failure);
     session.Close();
     other.Close();
     EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
   }
 
-  // Nothing at the descriptor is no card in use.
+  // Nothing at the descriptor is no card, not one in use.
   UseTopology(LocalCards({}));
   EXPECT_EQ(Open(u"PXI0::1::INSTR"), kResourceUnknown);
-  EXPECT_FALSE(session.CardsInUse());
+  EXPECT_EQ(session.LastOpenFailure(), kd::OpenFailure::kNoCard);
 }
 
 // inst0 to inst9 of a box whose host has 78 characters have names of 99: the

@@ -86,6 +86,15 @@ void WaitForTheRun(const Watchdog& watchdog) {
   }
 }
 
+// The calling thread's last error through the C functions, taken; "" for
+// none.
+std::string TakeThreadError() {
+  ViStatus code = VI_SUCCESS;
+  ViChar text[512] = "";
+  EXPECT_EQ(Keldarion_GetError(VI_NULL, &code, sizeof text, text), VI_SUCCESS);
+  return text;
+}
+
 // Runs `call` and gives how long it took.
 milliseconds Timed(const std::function<void()>& call) {
   const Clock::time_point start = Clock::now();
@@ -263,18 +272,21 @@ TEST_F(CloseDuringAWait, AWaitWithoutLimitEndsWhenAnotherThreadClosesOrAborts) {
           }
         });
       });
+      Keldarion_ClearError(VI_NULL);
       const long result = Read(face, -1);
+      // What the waiter's own thread was told.
+      const std::string told = face == Face::kCom ? TakeReported().description : TakeThreadError();
       stopper.join();
       EXPECT_LT(took.count(), kPromptly.count());
       EXPECT_EQ(result, face == Face::kCom ? kInstrumentStatus : IVI_ERROR_INSTRUMENT_STATUS);
 
       if (!abort) {
-        // Only the driver object of the COM face outlives its Close here.
-        if (face == Face::kCom) {
-          EXPECT_EQ(LastCardErrorText(), "The instrument was closed before the acquisition completed");
-        }
+        // ErrorQuery cannot be asked once the instrument is closed: the
+        // waiter's error itself says why. Through C the session has gone
+        // with the Close, so the error is the waiter's thread's.
+        EXPECT_EQ(told, InstrumentStatusText() + "\r\nThe instrument was closed before the acquisition completed");
       } else if (face == Face::kCom) {
-        EXPECT_EQ(TakeReported().description, InstrumentStatusText());
+        EXPECT_EQ(told, InstrumentStatusText());
         ComPtr<IIviDriverUtility> utility;
         ASSERT_EQ(driver->QueryInterface(IID_IIviDriverUtility, utility.ReleaseAndGetVoidAddressOf()), S_OK);
         LONG code = 0;
@@ -283,6 +295,8 @@ TEST_F(CloseDuringAWait, AWaitWithoutLimitEndsWhenAnotherThreadClosesOrAborts) {
         EXPECT_EQ(message.View(), u"The acquisition was aborted before it completed");
         EXPECT_EQ(root_->Close(), S_OK);
       } else {
+        // The session is still there: the error is its own.
+        EXPECT_EQ(told, "");
         ViStatus code = 0;
         ViChar text[256] = "";
         EXPECT_EQ(Keldarion_GetError(vi_, &code, sizeof text, text), VI_SUCCESS);

@@ -37,9 +37,16 @@ TEST(LocateCards, DescriptorsTable) {
       {"TCPIP0::10.0.0.5::inst3::INSTR", true, "10.0.0.5"},
       {"TCPIP::box7::INSTR", true, "box7"},
       {"TCPIP::localhost::inst0::INSTR", true, ""},
-      {"TCPIP::localhostess::INSTR", true, ""},  // begins with the loopback name
-      {"TCPIP::LOCALHOST::INSTR", true, "LOCALHOST"},
-      {"tcpip::box7::INSTR", true, ""},  // not a network descriptor: case counts
+      // Letter case counts neither in the interface nor in the loopback
+      // host, which is that name alone.
+      {"TCPIP::LOCALHOST::INSTR", true, ""},
+      {"tcpip::LocalHost::INSTR", true, ""},
+      {"TCPIP::localhostess::INSTR", true, "localhostess"},
+      {"TCPIP::localhost.localdomain::INSTR", true, "localhost.localdomain"},
+      {"TCPIP::127.0.0.1::INSTR", true, "127.0.0.1"},
+      {"tcpip::box7::INSTR", true, "box7"},
+      {"Tcpip0::Box7::inst0::instr", true, "Box7"},
+      {"tcpip::box7", false, ""},
       {"TCPIP::box7", false, ""},
       {"TCPIP::::INSTR", false, ""},
       {"TCPIP", false, ""},

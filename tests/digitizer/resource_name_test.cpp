@@ -181,6 +181,121 @@ TEST_F(ResourceName, WithoutAStoreFileOnlyAWellFormedDescriptorOpensCards) {
   });
 }
 
+// Which cards a network box descriptor opens, over one local card of four
+// channels and the box "box7" of one instrument of two channels: "TCPIP"
+// with an optional board number names a box in any letter case; the host
+// "localhost", in any letter case and nothing else, is this computer; any
+// other host is a box, and one that is not there is an unknown resource.
+// The same through a store's hardware assets.
+constexpr std::string_view kBoxNamesStore = R"(<?xml version="1.0" encoding="UTF-8"?>
+<IviConfigurationStore version="1">
+  <SoftwareModules>
+    <SoftwareModule name="Keldarion"/>
+  </SoftwareModules>
+  <HardwareAssets>
+    <HardwareAsset name="LowerBox" ioResourceDescriptor="tcpip::box7::inst0::INSTR"/>
+    <HardwareAsset name="MixedBox" ioResourceDescriptor="Tcpip0::box7::inst0::instr"/>
+    <HardwareAsset name="UpperLoopback" ioResourceDescriptor="TCPIP::LOCALHOST::inst0::INSTR"/>
+    <HardwareAsset name="LoopbackLike" ioResourceDescriptor="TCPIP::localhost7::inst0::INSTR"/>
+    <HardwareAsset name="LoopbackDomain" ioResourceDescriptor="TCPIP::localhost.example.org::inst0::INSTR"/>
+  </HardwareAssets>
+  <DriverSessions>
+    <DriverSession name="LowerBox" softwareModule="Keldarion" hardwareAsset="LowerBox"/>
+    <DriverSession name="MixedBox" softwareModule="Keldarion" hardwareAsset="MixedBox"/>
+    <DriverSession name="UpperLoopback" softwareModule="Keldarion" hardwareAsset="UpperLoopback"/>
+    <DriverSession name="LoopbackLike" softwareModule="Keldarion" hardwareAsset="LoopbackLike"/>
+    <DriverSession name="LoopbackDomain" softwareModule="Keldarion" hardwareAsset="LoopbackDomain"/>
+  </DriverSessions>
+</IviConfigurationStore>
+)";
+
+// The devices the call log shows asked for, opened or not, in order.
+Devices TriedDevices() {
+  Devices tried;
+  for (const vlkd_sim::CallRecord& call : vlkd_sim::CallLog()) {
+    if (call.function == vlkd_sim::Function::kOpen) tried.push_back(call.device);
+  }
+  return tried;
+}
+
+TEST_F(ResourceName, TcpipInAnyCaseNamesABoxAndOnlyLocalhostIsThisComputer) {
+  store_.Use(kBoxNamesStore);
+  vlkd_sim::Topology topology = LocalCards({Card(kRx613Type, 1, 4)});
+  topology.boxes.push_back({"box7", {kHv211BoxType, 77, 5}, {Card(kRx613Type, 1, 2)}});
+  UseTopology(topology);
+
+  const Devices localCard = {"/dev/vlkd0"};
+  const Devices box = {"TCPIP::box7::inst0::INSTR"};
+  struct Case {
+    std::u16string_view resource;
+    // Opened: these devices, and as many channels. Refused (none opened):
+    // the devices asked for, and the descriptor and box the text names.
+    Devices opened;
+    LONG channels;
+    Devices tried;
+    std::string_view refusedDescriptor;
+    std::string_view missingBox;
+  };
+  const Case cases[] = {
+      // The interface in any case, with or without a board number.
+      {u"TCPIP::box7::inst0::INSTR", box, 2, {}, "", ""},
+      {u"tcpip::box7::inst0::INSTR", box, 2, {}, "", ""},
+      {u"Tcpip0::box7::inst0::instr", box, 2, {}, "", ""},
+      {u"TCPIP0::box7::INSTR", box, 2, {}, "", ""},
+      {u"tCpIp12::box7::INSTR", box, 2, {}, "", ""},
+      {u"TCPIPX::box7::INSTR", box, 2, {}, "", ""},
+      // The loopback host, in any case.
+      {u"TCPIP::localhost::inst0::INSTR", localCard, 4, {}, "", ""},
+      {u"TCPIP::LOCALHOST::inst0::INSTR", localCard, 4, {}, "", ""},
+      {u"tcpip0::LocalHost::INSTR", localCard, 4, {}, "", ""},
+      // Other interfaces are the local cards.
+      {u"PXI0::1::INSTR", localCard, 4, {}, "", ""},
+      {u"pxi0::1::instr", localCard, 4, {}, "", ""},
+      // Hosts that only begin like the loopback host, domain names and
+      // hosts of no box: boxes that are not there.
+      {u"TCPIP::localhost7::inst0::INSTR", {}, 0, {"TCPIP::localhost7::inst0::INSTR"},
+       "TCPIP::localhost7::inst0::INSTR", "localhost7"},
+      {u"TCPIP::localhost.example.org::inst0::INSTR", {}, 0, {"TCPIP::localhost.example.org::inst0::INSTR"},
+       "TCPIP::localhost.example.org::inst0::INSTR", "localhost.example.org"},
+      {u"tcpip::LOCALHOST7::INSTR", {}, 0, {"TCPIP::LOCALHOST7::inst0::INSTR"}, "tcpip::LOCALHOST7::INSTR",
+       "LOCALHOST7"},
+      {u"TCPIP::box7.example.org::INSTR", {}, 0, {"TCPIP::box7.example.org::inst0::INSTR"},
+       "TCPIP::box7.example.org::INSTR", "box7.example.org"},
+      {u"tcpip::box8::inst0::INSTR", {}, 0, {"TCPIP::box8::inst0::INSTR"}, "tcpip::box8::inst0::INSTR", "box8"},
+      // The same through a store's hardware assets.
+      {u"LowerBox", box, 2, {}, "", ""},
+      {u"MixedBox", box, 2, {}, "", ""},
+      {u"UpperLoopback", localCard, 4, {}, "", ""},
+      {u"LoopbackLike", {}, 0, {"TCPIP::localhost7::inst0::INSTR"}, "TCPIP::localhost7::inst0::INSTR",
+       "localhost7"},
+      {u"LoopbackDomain", {}, 0, {"TCPIP::localhost.example.org::inst0::INSTR"},
+       "TCPIP::localhost.example.org::inst0::INSTR", "localhost.example.org"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(kd::WideToAnsi(c.resource));
+    vlkd_sim::ClearCallLog();
+    const HRESULT hr = Initialize(u"", c.resource);
+    if (!c.opened.empty()) {
+      EXPECT_EQ(hr, S_OK) << TakeReported().description;
+      EXPECT_EQ(OpenedDevices(), c.opened);
+      EXPECT_EQ(driver->GetCardSession()->GetCardCount(), 1u);
+      EXPECT_EQ(driver->GetCardSession()->GetCardChannelCount(0), c.channels);
+    } else {
+      EXPECT_EQ(hr, kResourceUnknown);
+      EXPECT_EQ(TakeReported().description, "Keldarion: Unknown resource.\r\nResource descriptor = " +
+                                                std::string(c.refusedDescriptor) +
+                                                ". No card was found at the network box " +
+                                                std::string(c.missingBox) + ".");
+      EXPECT_EQ(TriedDevices(), c.tried);
+      EXPECT_FALSE(driver->IsInitialized());
+    }
+    if (driver->IsInitialized()) {
+      ASSERT_EQ(Close(), S_OK);
+    }
+    EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
+  }
+}
+
 // A second instrument on the cards that a first one holds is told they are
 // in use, on both of them; once the first has closed, the second opens.
 TEST_F(ResourceName, CardsHeldByAnotherInstrumentAreInUse) {
@@ -209,10 +324,37 @@ TEST_F(ResourceName, CardsHeldByAnotherInstrumentAreInUse) {
   EXPECT_EQ(TakeReported().description, inUse);
   ASSERT_EQ(secondDriver->Close(), S_OK);
 
-  // Cards that are not there are still unknown.
+  // Cards that are not there are unknown, not in use.
   UseTopology(LocalCards({}));
   EXPECT_EQ(initializeSecond(u"PXI0::1::INSTR"), kResourceUnknown);
-  EXPECT_EQ(TakeReported().description, "Keldarion: Unknown resource.\r\nResource descriptor = PXI0::1::INSTR.");
+  EXPECT_EQ(TakeReported().description,
+            "Keldarion: Unknown resource.\r\nResource descriptor = PXI0::1::INSTR. No card was found.");
+}
+
+// Where nothing answers at all, the text says that no card was found, and
+// where it looked; the status stays the one of an unknown resource.
+TEST_F(ResourceName, WhereNoCardAnswersTheTextSaysSo) {
+  UseTopology(vlkd_sim::Topology{});
+  struct Case {
+    std::u16string_view resource;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {u"PXI0::1::INSTR", "Resource descriptor = PXI0::1::INSTR. No card was found."},
+      {u"TCPIP::localhost::INSTR", "Resource descriptor = TCPIP::localhost::INSTR. No card was found."},
+      {u"MyCards", "Resource descriptor = PXI0::5::INSTR. No card was found."},
+      {u"TCPIP::box7::inst0::INSTR",
+       "Resource descriptor = TCPIP::box7::inst0::INSTR. No card was found at the network box box7."},
+      {u"MyBox", "Resource descriptor = TCPIP::box7::inst0::INSTR. No card was found at the network box box7."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(kd::WideToAnsi(c.resource));
+    EXPECT_EQ(Initialize(u"", c.resource), kResourceUnknown);
+    EXPECT_EQ(TakeReported().description, "Keldarion: Unknown resource.\r\n" + std::string(c.text));
+    EXPECT_FALSE(driver->IsInitialized());
+  }
+  // Simulation opens nothing, and finds nothing missing.
+  EXPECT_EQ(Initialize(u"Simulate=true", u"PXI0::1::INSTR"), S_OK);
 }
 
 }  // namespace

@@ -331,12 +331,6 @@ TEST_F(WaveformTest, ABufferWithoutAcquiredSamplesIsRefusedWithTheReason) {
          acquire();
        },
        u"Channel2"},
-      {"Card 0 delivered 4 bytes per sample; the fetch reads 2",
-       [&] {
-         ASSERT_TRUE(vlkd_sim::Poke("/dev/vlkd0", 1120, 4).ok());
-         acquire();
-       },
-       u"Channel2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

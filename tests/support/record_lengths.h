@@ -29,7 +29,9 @@ struct RecordLength {
   // Parameter 10000 of each card afterwards, every card holding
   // kDefaultMemorySize before.
   std::vector<int64_t> held;
-  std::string cardError;  // for kRefusedByCard
+  // kRefusedByCard: the card's text, through ErrorQuery; kNoMemorySize: the
+  // driver's reason, the line after its text.
+  std::string reason;
 };
 
 struct RecordTopology {
@@ -51,6 +53,13 @@ inline vlkd_sim::CardSpec MemoryCard(int32_t channels, uint64_t installedMemory,
 inline std::string AboveTheMemory(int64_t asked, int64_t ceiling) {
   return "Parameter 10000 (memory size): " + std::to_string(asked) + " is above " + std::to_string(ceiling) +
          ", what the installed memory holds";
+}
+
+// The driver's reason for a length that its card's grid raises past what a
+// memory size holds.
+inline std::string PastTheLargestMemorySize(uint32_t card, int64_t raised) {
+  return "The memory grid of card " + std::to_string(card) + " raises it to " + std::to_string(raised) +
+         ", beyond the largest memory size a card parameter holds (2147483647)";
 }
 
 inline std::vector<RecordTopology> RecordTopologies() {
@@ -89,7 +98,7 @@ inline std::vector<RecordTopology> RecordTopologies() {
       {"one channel, 4 GiB, 8-bit",
        {MemoryCard(1, 4 * kGiB, 1)},
        {{2147483632, kTaken, {2147483632}, ""},
-        {2147483647, kNoMemorySize, {k}, ""}}},
+        {2147483647, kNoMemorySize, {k}, PastTheLargestMemorySize(0, 2147483648)}}},
       // The first card keeps what it took when the second refuses.
       {"two cards of one channel, 2 GiB and 1 GiB, 16-bit",
        {MemoryCard(1, 2 * kGiB, 2), MemoryCard(1, kGiB, 2)},

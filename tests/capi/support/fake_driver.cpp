@@ -79,6 +79,7 @@ class FakeDriver final
   HRESULT STDMETHODCALLTYPE get_Initialized(VARIANT_BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Close() override {
     ++Counts().closeCalls;
+    if (Script().duringClose) Script().duringClose();
     return Answer(Script().close);
   }
 
@@ -102,7 +103,10 @@ class FakeDriver final
   HRESULT STDMETHODCALLTYPE get_GroupCapabilities(BSTR*) override { return E_NOTIMPL; }
 
   // IIviDriverUtility
-  HRESULT STDMETHODCALLTYPE Reset() override { return Answer(Script().reset); }
+  HRESULT STDMETHODCALLTYPE Reset() override {
+    if (Script().duringReset) Script().duringReset();
+    return Answer(Script().reset);
+  }
   HRESULT STDMETHODCALLTYPE ResetWithDefaults() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Disable() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SelfTest(LONG* result, BSTR* message) override {

@@ -42,8 +42,11 @@ struct FakeScript {
   // is empty, and each record only once.
   std::deque<std::u16string> coercionRecords;
   std::deque<std::u16string> interchangeWarnings;
-  // Runs inside GetNextCoercionRecord before it hands out a record.
+  // Run inside GetNextCoercionRecord before it hands out a record, inside
+  // Close and inside Reset before they answer.
   std::function<void()> duringCoercionRecord;
+  std::function<void()> duringClose;
+  std::function<void()> duringReset;
 };
 
 // What happened, counted for threads too.

@@ -1,0 +1,53 @@
+#include "capi/closing_sessions.h"
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace kd::capi {
+namespace {
+
+struct ClosingSessions {
+  std::mutex mutex;
+  // One entry per close under way; a session closed on two threads at once
+  // is in it twice.
+  std::vector<ViSession> sessions;
+};
+
+// Never destroyed: a close may come from a static destructor, after the
+// statics are gone. Made in place, so that asking for it never fails for
+// lack of memory.
+ClosingSessions& Closing() {
+  alignas(ClosingSessions) static unsigned char storage[sizeof(ClosingSessions)];
+  static ClosingSessions* const closing = new (storage) ClosingSessions;
+  return *closing;
+}
+
+}  // namespace
+
+ClosingSession::ClosingSession(ViSession vi) : vi_(vi) {
+  ClosingSessions& closing = Closing();
+  const std::lock_guard lock(closing.mutex);
+  try {
+    closing.sessions.push_back(vi);
+    marked_ = true;
+  } catch (const std::bad_alloc&) {
+    // Unmarked, its errors stay the session's, as any session's do.
+  }
+}
+
+ClosingSession::~ClosingSession() {
+  if (!marked_) return;
+  ClosingSessions& closing = Closing();
+  const std::lock_guard lock(closing.mutex);
+  closing.sessions.erase(std::find(closing.sessions.begin(), closing.sessions.end(), vi_));
+}
+
+bool IsClosing(ViSession vi) {
+  ClosingSessions& closing = Closing();
+  const std::lock_guard lock(closing.mutex);
+  return std::find(closing.sessions.begin(), closing.sessions.end(), vi) != closing.sessions.end();
+}
+
+}  // namespace kd::capi
