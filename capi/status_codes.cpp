@@ -7,8 +7,8 @@
 #include "IviCShared.h"
 #include "platform/bstr.h"
 #include "platform/comptr.h"
-#include "platform/message.h"
 #include "platform/library_static.h"
+#include "platform/message.h"
 #include "platform/oleauto.h"
 #include "platform/text.h"
 

@@ -32,7 +32,7 @@ namespace kd::com {
 template <class Row>
 const CCallContext& Descriptor() {
   static const LibraryStatic<CCallContext> descriptor(*Row::kInfo.interfaceId, Row::kInfo.interfaceName,
-                                                             Row::kInfo.memberName);
+                                                      Row::kInfo.memberName);
   return descriptor.get();
 }
 
