@@ -6,6 +6,7 @@
 #include "capi/status_codes.h"
 #include "ivi/ivi_driver.h"
 #include "ivi/ivi_scope.h"
+#include "platform/library_static.h"
 
 namespace kd::capi {
 namespace {
@@ -188,8 +189,8 @@ ViStatus CIviCAttributeMap::ReportAttributeError(ViSession vi, ViStatus status) 
 }
 
 const CIviCAttributeMap& GetAttributeMap() {
-  static const CIviCAttributeMap map;
-  return map;
+  static const LibraryStatic<CIviCAttributeMap> map;
+  return map.get();
 }
 
 }  // namespace kd::capi

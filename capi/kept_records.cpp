@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "IviCShared.h"
+#include "platform/library_static.h"
 
 namespace kd::capi {
 namespace {
@@ -20,8 +21,8 @@ struct KeptRecords {
 };
 
 KeptRecords& Records() {
-  static KeptRecords records;
-  return records;
+  static LibraryStatic<KeptRecords> records;
+  return records.get();
 }
 
 std::size_t Slot(RecordQueue queue) { return static_cast<std::size_t>(queue); }

@@ -8,6 +8,7 @@
 #include "capi/closing_sessions.h"
 #include "platform/bstr.h"
 #include "platform/comptr.h"
+#include "platform/library_static.h"
 #include "platform/message.h"
 #include "platform/oleauto.h"
 #include "platform/text.h"
@@ -126,13 +127,13 @@ std::u16string_view StatusTextMap::FindWithoutInserts(ViStatus status) const {
 }
 
 const StatusCodeMap& GetStatusCodeMap() {
-  static const StatusCodeMap map;
-  return map;
+  static const LibraryStatic<StatusCodeMap> map;
+  return map.get();
 }
 
 const StatusTextMap& GetStatusTextMap() {
-  static const StatusTextMap map;
-  return map;
+  static const LibraryStatic<StatusTextMap> map;
+  return map.get();
 }
 
 ViStatus ConvertComStatus(ViSession vi, HRESULT hr) {

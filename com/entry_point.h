@@ -21,6 +21,7 @@
 #include "core/trace_parameter.h"
 #include "platform/com_boundary.h"
 #include "platform/critical_section.h"
+#include "platform/library_static.h"
 #include "platform/windows.h"
 
 namespace kd::com {
@@ -30,9 +31,9 @@ namespace kd::com {
 // that carries the member.
 template <class Row>
 const CCallContext& Descriptor() {
-  static const CCallContext descriptor(*Row::kInfo.interfaceId, Row::kInfo.interfaceName,
-                                       Row::kInfo.memberName);
-  return descriptor;
+  static const LibraryStatic<CCallContext> descriptor(*Row::kInfo.interfaceId, Row::kInfo.interfaceName,
+                                                      Row::kInfo.memberName);
+  return descriptor.get();
 }
 
 // A member of a channel that is no longer attached to a driver: the

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "platform/library_static.h"
+
 namespace kd {
 namespace {
 
@@ -52,22 +54,22 @@ bool CEnumNameConverter::FromName(std::u16string_view name, LONG& value) const {
 }
 
 const IEnumCommandConverter16& VariantBoolConverter() {
-  static const CEnumCommandConverter<SHORT> converter = [] {
+  static const LibraryStatic<CEnumCommandConverter<SHORT>> converter([] {
     CModelBasedMap<CEnumCommand<SHORT>> map;
     map.Add(std::make_unique<CEnumCommand<SHORT>>(u"", kVariantBoolCommands), GetModelTable());
     return CEnumCommandConverter<SHORT>(std::move(map));
-  }();
-  return converter;
+  }());
+  return converter.get();
 }
 
 const IEnumNameConverter& TriggerTypeNames() {
-  static const CEnumNameConverter converter(kTriggerTypeNames);
-  return converter;
+  static const LibraryStatic<CEnumNameConverter> converter(kTriggerTypeNames);
+  return converter.get();
 }
 
 const IEnumNameConverter& TriggerCouplingNames() {
-  static const CEnumNameConverter converter(kTriggerCouplingNames);
-  return converter;
+  static const LibraryStatic<CEnumNameConverter> converter(kTriggerCouplingNames);
+  return converter.get();
 }
 
 const IEnumCommandConverter16* FindEnumConverter(std::u16string_view typeName,

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "platform/library_static.h"
+
 namespace kd {
 namespace {
 
@@ -38,7 +40,7 @@ constexpr CModelFamilyPair kKeldarionModels[] = {
 };
 static_assert(std::size(kKeldarionModels) == 26);
 
-const std::set<std::u16string, std::less<>> kNoModels;
+const LibraryStatic<std::set<std::u16string, std::less<>>> kNoModels;
 
 }  // namespace
 
@@ -60,28 +62,28 @@ bool CModelTable::IsModelInFamily(std::u16string_view model, std::u16string_view
 
 const std::set<std::u16string, std::less<>>& CModelTable::ModelsOfFamily(std::u16string_view family) const {
   const auto it = families_.find(family);
-  return it == families_.end() ? kNoModels : it->second;
+  return it == families_.end() ? kNoModels.get() : it->second;
 }
 
 std::span<const CModelFamilyPair> KeldarionModelFamilyPairs() { return kKeldarionModels; }
 
 const std::u16string& KeldarionSupportedInstrumentModels() {
-  static const std::u16string list = [] {
+  static const LibraryStatic<std::u16string> list([] {
     std::u16string text;
     for (const auto& pair : kKeldarionModels) {
       if (!text.empty()) text += u',';
       text += pair.model;
     }
     return text;
-  }();
-  return list;
+  }());
+  return list.get();
 }
 
 std::u16string_view KeldarionDefaultModel() { return kKeldarionModels[1].model; }
 
 const CModelTable& GetModelTable() {
-  static const CModelTable table(kKeldarionModels);
-  return table;
+  static const LibraryStatic<CModelTable> table(kKeldarionModels);
+  return table.get();
 }
 
 }  // namespace kd

@@ -3,6 +3,7 @@
 #include "core/driver.h"
 #include "core/model_checks.h"
 #include "core/repcap.h"
+#include "platform/library_static.h"
 
 namespace kd {
 
@@ -23,8 +24,8 @@ CNode::ChildArray SnapshotChildren(const CNode::ChildMap& children) {
 }  // namespace
 
 const std::u16string& EmptyCommandString() {
-  static const std::u16string empty;
-  return empty;
+  static const LibraryStatic<std::u16string> empty;
+  return empty.get();
 }
 
 CNode::CNode() = default;

@@ -4,8 +4,8 @@
 #include <array>
 #include <map>
 #include <mutex>
-#include <new>
 
+#include "platform/library_static.h"
 #include "vlkd_win32.h"
 
 namespace kd {
@@ -18,13 +18,11 @@ struct LogRegistry {
   std::map<LONG, CardErrorLog*> logs;
 };
 
-// Never destroyed: a log may go with its driver object at any time up to
-// the end of the process, also after the statics are gone. Made in place,
-// so that asking for it never fails for lack of memory.
+// Lives as long as the library: a log may go with its driver object at any
+// time up to the end of the process, also after the statics are gone.
 LogRegistry& Registry() {
-  alignas(LogRegistry) static unsigned char storage[sizeof(LogRegistry)];
-  static LogRegistry* const registry = new (storage) LogRegistry;
-  return *registry;
+  static LibraryStatic<LogRegistry> registry;
+  return registry.get();
 }
 
 CardErrorLog* LogOf(LogRegistry& registry, LONG handle) {

@@ -5,6 +5,8 @@
 #include <set>
 #include <utility>
 
+#include "platform/library_static.h"
+
 namespace kd {
 namespace {
 
@@ -13,11 +15,11 @@ struct ClaimRegistry {
   std::multiset<std::string, std::less<>> devices;
 };
 
-// Never destroyed: a session destroyed by a static destructor still gives
-// its claims back.
+// Lives as long as the library: a session destroyed by a static destructor
+// still gives its claims back.
 ClaimRegistry& Registry() {
-  static ClaimRegistry& registry = *new ClaimRegistry;
-  return registry;
+  static LibraryStatic<ClaimRegistry> registry;
+  return registry.get();
 }
 
 }  // namespace

@@ -4,14 +4,19 @@
 #include "core/class_info.h"
 #include "keldarion_ids.h"
 #include "platform/com_boundary.h"
+#include "platform/library_static.h"
 
 namespace kd::com {
 
 namespace {
 
 // Built when the library is loaded, before DllMain runs, and destroyed when
-// it is unloaded.
-CKeldarionModule g_module;
+// it is unloaded, after what the module made later.
+LibraryStatic<CKeldarionModule> g_module;
+
+// The library's unload: FreeLibrary, or the process's end once the program's
+// statics and atexit handlers have run, which may still close drivers.
+[[gnu::destructor]] void UnloadModule() { DestroyLibraryStatics(); }
 
 }  // namespace
 
@@ -48,6 +53,6 @@ HRESULT CKeldarionModule::AddCommonRGSReplacements(Replacements& replacements) c
   });
 }
 
-CKeldarionModule& Module() { return g_module; }
+CKeldarionModule& Module() { return g_module.get(); }
 
 }  // namespace kd::com

@@ -2,6 +2,11 @@
 // class registrations that come and go while others create.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,6 +70,48 @@ TEST(ComActivationThreads, RegistrationsComeAndGoWhileOthersCreate) {
   }
   EXPECT_EQ(stableFactory.calls, kThreads * 100);
   EXPECT_EQ(CoRevokeClassObject(stableCookie), S_OK);
+}
+
+// Lookups racing a registration and unregistration of the class, over and
+// over: each finds the class or says it is not registered, never that a key
+// was deleted under it.
+TEST(ComActivationThreads, LookupsRacingAnUnregistrationFindTheClassOrNotRegistered) {
+  TempRegistry registry;
+  ASSERT_EQ(CallTestServer("DllRegisterServer"), S_OK);
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {
+    while (!stop) {
+      EXPECT_EQ(CallTestServer("DllUnregisterServer"), S_OK);
+      EXPECT_EQ(CallTestServer("DllRegisterServer"), S_OK);
+    }
+  });
+  std::mutex mutex;
+  std::map<std::string, std::map<HRESULT, int>> others;  // lookup, result, times
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads - 1; ++t) {
+    threads.emplace_back([&] {
+      ApartmentScope apartment;
+      const std::vector<ClassLookup> lookups = ClassLookups();
+      while (std::chrono::steady_clock::now() < end) {
+        for (const ClassLookup& lookup : lookups) {
+          const HRESULT hr = lookup.call();
+          if (hr == S_OK || hr == lookup.notRegistered) continue;
+          const std::lock_guard lock(mutex);
+          ++others[lookup.name][hr];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  stop = true;
+  churn.join();
+  for (const auto& [name, results] : others) {
+    for (const auto& [hr, times] : results) {
+      ADD_FAILURE() << name << " gave 0x" << std::hex << static_cast<std::uint32_t>(hr) << std::dec << " " << times
+                    << " times";
+    }
+  }
 }
 
 }  // namespace

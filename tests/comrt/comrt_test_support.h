@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/combase.h"
 #include "platform/comptr.h"
@@ -75,6 +76,49 @@ inline HRESULT CallTestServer(const char* exportName) {
   if (!module) return CO_E_DLLNOTFOUND;
   const auto entry = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, exportName));
   return entry ? entry() : CO_E_ERRORINDLL;
+}
+
+// One way of finding the test server's class in the registry, with what it
+// answers when the class is not registered. The activations need the calling
+// thread in an apartment.
+struct ClassLookup {
+  const char* name;
+  HRESULT notRegistered;
+  std::function<HRESULT()> call;
+};
+
+inline std::vector<ClassLookup> ClassLookups() {
+  return {
+      {"CLSIDFromProgID of the version-independent ProgID", CO_E_CLASSSTRING,
+       [] {
+         CLSID clsid{};
+         return CLSIDFromProgID(kKdTestServerIndependentProgId, &clsid);
+       }},
+      {"CLSIDFromProgID", CO_E_CLASSSTRING,
+       [] {
+         CLSID clsid{};
+         return CLSIDFromProgID(kKdTestServerProgId, &clsid);
+       }},
+      {"ProgIDFromCLSID", REGDB_E_CLASSNOTREG,
+       [] {
+         LPOLESTR progId = nullptr;
+         const HRESULT hr = ProgIDFromCLSID(CLSID_KdTestServer, &progId);
+         CoTaskMemFree(progId);
+         return hr;
+       }},
+      {"CoGetClassObject", REGDB_E_CLASSNOTREG,
+       [] {
+         ComPtr<IClassFactory> factory;
+         return CoGetClassObject(CLSID_KdTestServer, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                                 factory.ReleaseAndGetVoidAddressOf());
+       }},
+      {"CoCreateInstance", REGDB_E_CLASSNOTREG,
+       [] {
+         ComPtr<IKdTestCounter> object;
+         return CoCreateInstance(CLSID_KdTestServer, nullptr, CLSCTX_ALL, IID_IKdTestCounter,
+                                 object.ReleaseAndGetVoidAddressOf());
+       }},
+  };
 }
 
 inline LONG LiveObjects(IKdTestCounter* counter) {

@@ -29,9 +29,21 @@ ViStatus HandOutError(ErrorRecord& error, ViInt32 bufferSize, ViStatus* code, Vi
   return result;
 }
 
-ErrorRecord& ThreadError() {
-  thread_local ErrorRecord error;
-  return error;
+namespace {
+
+constinit thread_local bool t_threadErrorGone = false;
+
+struct ThreadErrorRecord {
+  ErrorRecord error;
+  ~ThreadErrorRecord() { t_threadErrorGone = true; }
+};
+
+}  // namespace
+
+ErrorRecord* ThreadError() {
+  if (t_threadErrorGone) return nullptr;
+  thread_local ThreadErrorRecord record;
+  return &record.error;
 }
 
 }  // namespace kd::ivic

@@ -20,7 +20,11 @@ ErrorRecord MakeErrorRecord(ViStatus code, ViConstString description);
 // IVI_ERROR_NULL_POINTER and keeps the error for a later read.
 ViStatus HandOutError(ErrorRecord& error, ViInt32 bufferSize, ViStatus* code, ViChar* description);
 
-// The calling thread's own error, used when the session is VI_NULL.
-ErrorRecord& ThreadError();
+// The calling thread's own error, used when the session is VI_NULL; null
+// once the thread's record is destroyed at its end (for the main thread:
+// at exit, before the program's statics go), so that a call made later,
+// from a static destructor, an atexit handler or another thread-local
+// destructor, keeps no error for the thread and finds none.
+ErrorRecord* ThreadError();
 
 }  // namespace kd::ivic

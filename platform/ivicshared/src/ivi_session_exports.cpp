@@ -82,7 +82,7 @@ ViStatus IviSession_SetError(ViSession vi, ViStatus code, ViConstString descript
   return Guarded([&]() -> ViStatus {
     ErrorRecord error = kd::ivic::MakeErrorRecord(code, description);
     if (vi == VI_NULL) {
-      kd::ivic::ThreadError() = std::move(error);
+      if (ErrorRecord* own = kd::ivic::ThreadError()) *own = std::move(error);
       return VI_SUCCESS;
     }
     return WithSession(vi, [&](Session& session) { return session.SetError(std::move(error)); });
@@ -91,7 +91,11 @@ ViStatus IviSession_SetError(ViSession vi, ViStatus code, ViConstString descript
 
 ViStatus IviSession_GetError(ViSession vi, ViInt32 bufferSize, ViStatus* code, ViChar description[]) {
   if (vi == VI_NULL) {
-    return Guarded([&] { return kd::ivic::HandOutError(kd::ivic::ThreadError(), bufferSize, code, description); });
+    return Guarded([&] {
+      ErrorRecord none;
+      ErrorRecord* own = kd::ivic::ThreadError();
+      return kd::ivic::HandOutError(own ? *own : none, bufferSize, code, description);
+    });
   }
   return WithSession(vi, [&](Session& session) { return session.GetError(bufferSize, code, description); });
 }
@@ -99,7 +103,7 @@ ViStatus IviSession_GetError(ViSession vi, ViInt32 bufferSize, ViStatus* code, V
 ViStatus IviSession_ClearError(ViSession vi) {
   if (vi == VI_NULL) {
     return Guarded([]() -> ViStatus {
-      kd::ivic::ThreadError() = ErrorRecord{};
+      if (ErrorRecord* own = kd::ivic::ThreadError()) *own = ErrorRecord{};
       return VI_SUCCESS;
     });
   }

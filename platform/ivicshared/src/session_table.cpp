@@ -34,11 +34,17 @@ void ForgetLastFound() {
   if (!t_keeperGone) t_keeper.session = nullptr;
 }
 
+// The library's unload: with the driver module that brought it in, or the
+// process's end once the program's statics and atexit handlers have run.
+[[gnu::destructor]] void UnloadLibrary() { DestroyLibraryStatics(); }
+
 }  // namespace
 
+// Lives as long as the library: a session closed from a static destructor
+// or an atexit handler is still found.
 SessionTable& SessionTable::Instance() {
-  static SessionTable table;
-  return table;
+  static LibraryStatic<SessionTable> table;
+  return table.get();
 }
 
 ViStatus SessionTable::Create(ViSession* vi) {

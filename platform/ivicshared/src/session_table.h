@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/library_static.h"
 #include "session.h"
 
 namespace kd::ivic {
@@ -30,6 +31,7 @@ class SessionTable {
   std::shared_ptr<Session> Remove(ViSession vi);
 
  private:
+  friend class LibraryStatic<SessionTable>;
   SessionTable() = default;
 
   // FindForCall's miss: kept apart so that the hit inlines into each call.

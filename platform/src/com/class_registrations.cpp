@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/com_boundary.h"
-#include "never_destroyed.h"
 #include "platform/combase.h"
+#include "platform/library_static.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ class RegistrationTable {
 };
 
 RegistrationTable& Registrations() {
-  static kd::com::NeverDestroyed<RegistrationTable> table;
+  static kd::LibraryStatic<RegistrationTable> table;
   return table.get();
 }
 

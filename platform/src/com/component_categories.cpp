@@ -14,7 +14,7 @@
 #include "clsid_enumerator.h"
 #include "platform/com_boundary.h"
 #include "platform/com_object.h"
-#include "never_destroyed.h"
+#include "platform/library_static.h"
 #include "platform/oleauto.h"
 #include "registry_read.h"
 
@@ -104,7 +104,7 @@ class StdComponentCategoriesMgr final : public ICatInformation {
 namespace kd::com {
 
 ICatInformation& ComponentCategoriesManager() {
-  static NeverDestroyed<StdComponentCategoriesMgr> manager;
+  static LibraryStatic<StdComponentCategoriesMgr> manager;
   return manager.get();
 }
 

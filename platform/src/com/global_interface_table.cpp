@@ -9,8 +9,8 @@
 
 #include "platform/com_boundary.h"
 #include "platform/com_object.h"
-#include "never_destroyed.h"
 #include "platform/comptr.h"
+#include "platform/library_static.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ namespace kd::com {
 namespace {
 
 StdGlobalInterfaceTable& TheTable() {
-  static NeverDestroyed<StdGlobalInterfaceTable> table;
+  static LibraryStatic<StdGlobalInterfaceTable> table;
   return table.get();
 }
 

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "never_destroyed.h"
 #include "platform/kernel.h"
+#include "platform/library_static.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ struct ModuleTable {
 };
 
 ModuleTable& Modules() {
-  static kd::com::NeverDestroyed<ModuleTable> table;
+  static kd::LibraryStatic<ModuleTable> table;
   return table.get();
 }
 

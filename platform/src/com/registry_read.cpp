@@ -6,6 +6,13 @@
 #include "platform/oleauto.h"
 
 namespace kd::com {
+namespace {
+
+// A key deleted between its opening and the read, as an unregistration in
+// another thread or process deletes it, is not there.
+LONG NotThereIfDeleted(LONG status) { return status == ERROR_KEY_DELETED ? ERROR_FILE_NOT_FOUND : status; }
+
+}  // namespace
 
 LONG OpenClassesRootKey(std::u16string_view path, RegKey& key) {
   const std::u16string terminated(path);
@@ -25,14 +32,14 @@ LONG ReadClassesRootDefault(std::u16string_view path, std::u16string& text) {
     DWORD bytes = 0;
     if (const LONG status = RegQueryValueExW(key.get(), nullptr, nullptr, &type, nullptr, &bytes);
         status != ERROR_SUCCESS)
-      return status;
+      return NotThereIfDeleted(status);
     if (type != REG_SZ) return ERROR_FILE_NOT_FOUND;
     std::vector<char16_t> buffer(bytes / sizeof(char16_t) + 1, u'\0');
     DWORD capacity = static_cast<DWORD>((buffer.size() - 1) * sizeof(char16_t));
     const LONG status = RegQueryValueExW(key.get(), nullptr, nullptr, &type,
                                          reinterpret_cast<BYTE*>(buffer.data()), &capacity);
     if (status == ERROR_MORE_DATA) continue;
-    if (status != ERROR_SUCCESS) return status;
+    if (status != ERROR_SUCCESS) return NotThereIfDeleted(status);
     if (type != REG_SZ) return ERROR_FILE_NOT_FOUND;
     text.assign(buffer.data(), capacity / sizeof(char16_t));
     // The text ends at its terminator; a value stored without one still

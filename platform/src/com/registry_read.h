@@ -43,10 +43,10 @@ class RegKey {
   HKEY key_ = nullptr;
 };
 
-// Reads below fail with ERROR_FILE_NOT_FOUND for what is not there, and
-// with the registry's own error for a registry that cannot be read
-// (ERROR_BADDB, ERROR_CANTREAD): the caller tells "not registered" from
-// "cannot tell".
+// Reads below fail with ERROR_FILE_NOT_FOUND for what is not there (also a
+// key deleted while it is read), and with the registry's own error for a
+// registry that cannot be read (ERROR_BADDB, ERROR_CANTREAD): the caller
+// tells "not registered" from "cannot tell".
 
 // Opens HKEY_CLASSES_ROOT\<path> for reading.
 LONG OpenClassesRootKey(std::u16string_view path, RegKey& key);

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/library_static.h"
+
 namespace kd::kernel {
 namespace {
 
@@ -43,10 +45,11 @@ class HandleTable {
   std::unordered_map<std::uintptr_t, std::shared_ptr<OpenFile>> files_;
 };
 
-// Never destroyed: static destructors elsewhere may still close files.
+// Lives as long as the library: static destructors elsewhere may still
+// close files.
 HandleTable& Handles() {
-  static HandleTable& table = *new HandleTable;
-  return table;
+  static kd::LibraryStatic<HandleTable> table;
+  return table.get();
 }
 
 }  // namespace

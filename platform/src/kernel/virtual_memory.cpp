@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/kernel.h"
+#include "platform/library_static.h"
 #include "win32_error.h"
 
 using kd::kernel::FailWith;
@@ -40,10 +41,11 @@ class MappingTable {
   std::map<void*, std::size_t> lengths_;
 };
 
-// Never destroyed: buffers may be released from static destructors.
+// Lives as long as the library: buffers may be released from static
+// destructors.
 MappingTable& Mappings() {
-  static MappingTable& table = *new MappingTable;
-  return table;
+  static kd::LibraryStatic<MappingTable> table;
+  return table.get();
 }
 
 std::size_t PageSize() {

@@ -14,6 +14,7 @@
 #include "kernel/win32_error.h"
 #include "module_registry.h"
 #include "platform/kernel.h"
+#include "platform/library_static.h"
 #include "platform/text.h"
 
 namespace {
@@ -59,8 +60,8 @@ HMODULE LoadedModule(LPCWSTR name, bool addReference) {
 // that no thread uses a module whose DllMain has not finished. Recursive: a
 // DllMain may load libraries itself.
 std::recursive_mutex& LoaderLock() {
-  static auto* const lock = new std::recursive_mutex;
-  return *lock;
+  static kd::LibraryStatic<std::recursive_mutex> lock;
+  return lock.get();
 }
 
 // The module's DllMain at its first load; false when it refused.

@@ -7,8 +7,9 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <vector>
+
+#include "platform/library_static.h"
 
 namespace kd::module {
 namespace {
@@ -147,12 +148,11 @@ class Registry {
   std::vector<std::unique_ptr<KdModule>> modules_;
 };
 
-// Never destroyed: destructors of other objects may still free libraries
-// while the process exits.
+// Lives as long as the library: destructors of other objects may still
+// free libraries while the process exits.
 Registry& TheRegistry() {
-  alignas(Registry) static unsigned char storage[sizeof(Registry)];
-  static Registry* const registry = new (storage) Registry();
-  return *registry;
+  static kd::LibraryStatic<Registry> registry;
+  return registry.get();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/library_static.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "registry_file.h"
@@ -43,8 +44,8 @@ struct Registry {
 };
 
 Registry& TheRegistry() {
-  static Registry* registry = new Registry;  // never destroyed: usable from static destructors
-  return *registry;
+  static kd::LibraryStatic<Registry> registry;  // also used by static destructors
+  return registry.get();
 }
 
 // The calling thread's open update, or null. It is trivially destructible,

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/library_static.h"
+
 namespace vlkd_sim::detail {
 namespace {
 
@@ -22,16 +24,22 @@ Failure InvalidHandle(int32_t handle) {
   return Failure{error::kInvalidHandle, "Handle " + std::to_string(handle) + " is not open"};
 }
 
+// The library's unload: with the driver module that brought it in, or the
+// process's end once the program's statics and atexit handlers have run.
+[[gnu::destructor]] void UnloadLibrary() { kd::DestroyLibraryStatics(); }
+
 }  // namespace
 
+// Lives as long as the library: a driver closed from a static destructor or
+// an atexit handler still closes its cards.
 Simulator& Simulator::Instance() {
-  static Simulator simulator;
-  return simulator;
+  static kd::LibraryStatic<Simulator> simulator;
+  return simulator.get();
 }
 
 const std::string& Simulator::DeviceNameLocked(size_t device) const {
-  static const std::string corvex_name(kCorvexDeviceName);
-  return device == kCorvex ? corvex_name : cards_[device].name();
+  static const kd::LibraryStatic<std::string> corvex_name(kCorvexDeviceName);
+  return device == kCorvex ? corvex_name.get() : cards_[device].name();
 }
 
 std::optional<size_t> Simulator::FindDeviceLocked(std::string_view name) const {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "card.h"
+#include "platform/library_static.h"
 #include "failure.h"
 #include "parameter_store.h"
 #include "vlkd_sim.h"
@@ -83,6 +84,7 @@ class Simulator {
     uint32_t matches = 0;
   };
 
+  friend class kd::LibraryStatic<Simulator>;
   Simulator() = default;
 
   void EnsureTopologyLocked();
