@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <mutex>
-#include <new>
 #include <vector>
+
+#include "platform/library_static.h"
 
 namespace kd::capi {
 namespace {
@@ -15,13 +16,10 @@ struct ClosingSessions {
   std::vector<ViSession> sessions;
 };
 
-// Never destroyed: a close may come from a static destructor, after the
-// statics are gone. Made in place, so that asking for it never fails for
-// lack of memory.
+// Outlives the program's statics: a close may come from a static destructor.
 ClosingSessions& Closing() {
-  alignas(ClosingSessions) static unsigned char storage[sizeof(ClosingSessions)];
-  static ClosingSessions* const closing = new (storage) ClosingSessions;
-  return *closing;
+  static LibraryStatic<ClosingSessions> closing;
+  return closing.get();
 }
 
 }  // namespace
