@@ -322,11 +322,14 @@ HRESULT ReadIntoGrowingArray(ScanInput& input, VARTYPE type, LONG size, std::int
   if (toEnd && !cutShort) {
     // The data filled the limit: it fits only when the response's
     // terminator (no data of a block) or nothing is all that follows.
+    bool only = false;
+    status = input.Buffer().ReadWhetherOnlyTerminatorLeft(only);
+    if (FAILED(status)) return status;
+    if (!only) return E_OUTOFMEMORY;
     std::string_view rest;
     status = input.Buffer().PeekRaw(static_cast<LONG>(input.Buffer().ReadTerminator().size()), rest);
     if (FAILED(status)) return status;
-    const bool fits = input.Buffer().OnlyTerminatorLeft() && (blockLength != kRawDataLength || rest.empty());
-    if (!fits) return E_OUTOFMEMORY;
+    if (blockLength == kRawDataLength && !rest.empty()) return E_OUTOFMEMORY;
     status = DropBlockData(input, static_cast<std::int64_t>(rest.size()), nullptr);
     if (FAILED(status)) return status;
     if (rest.empty()) got = WithoutEndingTerminator(input, got, blockLength);

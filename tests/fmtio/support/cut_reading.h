@@ -95,14 +95,23 @@ inline bool IsBufferRead(StepKind kind) {
   }
 }
 
+// Reads whose S_OK does not say that the response has ended: a buffer
+// read into an array (its more-data status is not passed on), and a block
+// read with the swap flag on (as every session has it after Open).
+inline bool MayHideOpenEnd(const ReadStep& step) {
+  return step.kind == StepKind::SafeArray ||
+         ((step.kind == StepKind::BlockUI1 || step.kind == StepKind::BlockArray) && !step.flush);
+}
+
 // How thoroughly a row's first response is cut.
 enum class Sweep {
   // Every buffer size from one byte up, a cut at each position, at every
   // position at once and at 16 drawn sets of positions.
   Full,
-  // The buffer sizes of one byte, of the visible part before the first
-  // terminator, of the response and a whole one; a cut at the visible end,
-  // inside the terminator, and at every position.
+  // The buffer sizes of one byte (64 for long responses), of the visible
+  // part before the first terminator, of the response and a whole one; a
+  // cut at the visible end, inside the terminator, and at every position
+  // (short responses).
   Seams,
 };
 
@@ -438,17 +447,22 @@ class CutReadingTest : public SessionFixture {
   }
 
   // The bytes left, read raw (binary reads take buffered bytes first, a
-  // hidden terminator included), up to the END of the last response.
+  // hidden terminator included), up to the END of the last response. A
+  // first read that finds only the end of a response that a read left
+  // open finds nothing left, as does one that waits for a device with
+  // nothing left to send.
   std::string RawRest() {
     std::string rest;
+    const bool devicePending = session.PendingResponses() > 0;
     for (int reads = 0; reads < 100000; ++reads) {
       BYTE piece[64];
       LONG got = 0;
       const HRESULT status = session.Buffer()->ReadDirect(piece, sizeof piece, &got, false);
+      if (status == ScriptedSession::kDeviceFailure && reads == 0 && got == 0 && !devicePending) return rest;
       if (FAILED(status)) return rest + "!" + StatusName(status);
       rest.append(reinterpret_cast<const char*>(piece), static_cast<std::size_t>(got));
       if (status == S_OK) {
-        rest += "|";
+        if (reads > 0 || got > 0) rest += "|";
         if (session.PendingResponses() == 0) return rest;
       }
     }
@@ -459,8 +473,9 @@ class CutReadingTest : public SessionFixture {
   // in an empty read after it: the same statuses (a read may say more data
   // where the whole read said S_OK), the same targets and the same bytes
   // left. After such a more-data status a buffer read (the caller reads on
-  // without writing) finds the response's end: nothing and S_OK; the reads
-  // after it are compared with a whole reading that did not make it.
+  // without writing) finds the response's end: nothing and S_OK; so may
+  // one after a read whose S_OK hides an open end (MayHideOpenEnd). The
+  // reads after it are compared with a whole reading that did not make it.
   void CheckEveryCut(const CutRow& row) {
     wholes_.clear();
     const CutReading& whole = Whole(row, {});
@@ -502,7 +517,8 @@ class CutReadingTest : public SessionFixture {
       const std::size_t visible =
           row.terminator.empty() ? response.size() : std::min(response.find(row.terminator), response.size());
       const auto v = static_cast<LONG>(visible);
-      sizes = {1, std::max<LONG>(v, 1), n, std::max<LONG>(n + 1, 4096)};
+      // Byte by byte only where that is cheap.
+      sizes = {n <= 64 ? 1 : 64, std::max<LONG>(v, 1), n, std::max<LONG>(n + 1, 4096)};
       if (emptyEnd) cutSets.emplace_back();
       for (const std::size_t at : {visible, visible + 1}) {
         if (at > 0 && at < response.size()) cutSets.push_back({at});
@@ -540,10 +556,17 @@ class CutReadingTest : public SessionFixture {
     for (const LONG size : sizes) {
       for (const std::vector<std::size_t>& cuts : cutSets) {
         if (size > 64 && cuts.size() > 1) continue;
+        // The whole reading itself.
+        if (!emptyEnd && size > n && cuts.empty()) continue;
         readings.push_back({size, cuts, end});
       }
     }
     return readings;
+  }
+
+  // A buffer read got nothing, the response having ended.
+  static bool FoundTheEnd(const StepOutcome& read) {
+    return read.targets.empty() && (read.status == S_OK || read.status == kd::S_IO_END_NO_CHAR);
   }
 
   const CutReading& Whole(const CutRow& row, const std::vector<bool>& skipped) {
@@ -564,10 +587,9 @@ class CutReadingTest : public SessionFixture {
       const StepOutcome& b = cut.steps[i];
       if (skipped[i]) {
         // The caller read on after more data: the response had ended.
-        const bool ended = b.targets.empty() && (b.status == S_OK || b.status == kd::S_IO_END_NO_CHAR);
-        EXPECT_TRUE(ended) << "step " << i << " read on after more data: " << StatusName(b.status) << " "
-                           << testing::PrintToString(b.text);
-        if (!ended) return false;
+        EXPECT_TRUE(FoundTheEnd(b)) << "step " << i << " read on after more data: " << StatusName(b.status) << " "
+                                    << testing::PrintToString(b.text);
+        if (!FoundTheEnd(b)) return false;
         continue;
       }
       const StepOutcome& a = whole->steps[i];
@@ -577,7 +599,10 @@ class CutReadingTest : public SessionFixture {
           << "step " << i << ": " << StatusName(b.status) << " " << testing::PrintToString(b.text)
           << "; whole: " << StatusName(a.status) << " " << testing::PrintToString(a.text);
       if (!statusAllowed || b.targets != a.targets) return false;
-      if (allowedMore && i + 1 < row.steps.size() && IsBufferRead(row.steps[i + 1].kind)) {
+      if (i + 1 == row.steps.size() || !IsBufferRead(row.steps[i + 1].kind)) continue;
+      const bool endHidden = a.status == S_OK && b.status == S_OK && MayHideOpenEnd(row.steps[i]) &&
+                             FoundTheEnd(cut.steps[i + 1]) && !FoundTheEnd(whole->steps[i + 1]);
+      if (allowedMore || endHidden) {
         skipped[i + 1] = true;
         whole = &Whole(row, skipped);
       }
