@@ -145,18 +145,17 @@ inline constexpr std::string_view kNextResponse = "NEXT\n";
 
 // Every byte left for reads after the fuzzed reads, taken raw (binary reads
 // take what is buffered first, a hidden terminator included) up to the END
-// of the next response, with "|" after each END. A first read that finds
-// only the end of a response that a read left open finds nothing left, as
-// does one that would need a response the device does not have.
+// of the next response, with "|" after each END. A first read that gets
+// no byte, finding only the end of a response that a read left open or no
+// response to wait for, finds nothing left.
 inline std::string RawRest(kd::IIoBuffer& buffer, OneResponseDevice& device) {
   device.AllowNext();
-  const bool delivered = device.AllDelivered();
   std::string rest;
   for (int reads = 0; reads < 100000; ++reads) {
     BYTE piece[64];
     LONG got = 0;
     const HRESULT status = buffer.ReadDirect(piece, sizeof piece, &got, false);
-    if (FAILED(status) && reads == 0 && got == 0 && delivered) return rest;
+    if (FAILED(status) && reads == 0 && got == 0 && device.AllDelivered()) return rest;
     if (FAILED(status)) return rest + "!";
     rest.append(reinterpret_cast<const char*>(piece), static_cast<std::size_t>(got));
     if (status == S_OK) {

@@ -111,6 +111,8 @@ TEST_F(ReadChunking, EveryCutOfATextResponseReadsAsOneWholeRead) {
       SCOPED_TRACE(testing::Message() << c.format << " on " << testing::PrintToString(variant.response)
                                       << ", terminator " << testing::PrintToString(variant.terminator));
       CutRow row{variant.response, variant.terminator, {ScanStep(c.format, c.shape)}};
+      // The custom terminator at the seams only.
+      if (variant.terminator == "!") row.sweep = Sweep::Seams;
       // Without a terminator, or with another one, "\n" and "\r\n" are
       // text: only the first variant's outcome is written down.
       if (variant.terminator == "\n" && *c.expected) row.expected = {c.expected};

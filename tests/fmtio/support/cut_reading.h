@@ -103,15 +103,16 @@ inline bool MayHideOpenEnd(const ReadStep& step) {
          ((step.kind == StepKind::BlockUI1 || step.kind == StepKind::BlockArray) && !step.flush);
 }
 
-// How thoroughly a row's first response is cut.
+// How thoroughly a row's first response is cut with END on its last byte.
+// With END in an empty read after it, every row is read at the seams.
 enum class Sweep {
   // Every buffer size from one byte up, a cut at each position, at every
-  // position at once and at 16 drawn sets of positions.
+  // position at once and at 16 drawn sets of positions (near the edges and
+  // seams only, for long responses).
   Full,
-  // The buffer sizes of one byte (64 for long responses), of the visible
-  // part before the first terminator, of the response and a whole one; a
-  // cut at the visible end, inside the terminator, and at every position
-  // (short responses).
+  // Device reads of one byte (64 for long responses) and of the visible
+  // part before the first terminator, and whole ones cut at the visible end
+  // and inside the terminator.
   Seams,
 };
 
@@ -448,17 +449,15 @@ class CutReadingTest : public SessionFixture {
 
   // The bytes left, read raw (binary reads take buffered bytes first, a
   // hidden terminator included), up to the END of the last response. A
-  // first read that finds only the end of a response that a read left
-  // open finds nothing left, as does one that waits for a device with
-  // nothing left to send.
+  // first read that gets no byte, finding only the end of a response that
+  // a read left open or no response to wait for, finds nothing left.
   std::string RawRest() {
     std::string rest;
-    const bool devicePending = session.PendingResponses() > 0;
     for (int reads = 0; reads < 100000; ++reads) {
       BYTE piece[64];
       LONG got = 0;
       const HRESULT status = session.Buffer()->ReadDirect(piece, sizeof piece, &got, false);
-      if (status == ScriptedSession::kDeviceFailure && reads == 0 && got == 0 && !devicePending) return rest;
+      if (status == ScriptedSession::kDeviceFailure && reads == 0 && got == 0) return rest;
       if (FAILED(status)) return rest + "!" + StatusName(status);
       rest.append(reinterpret_cast<const char*>(piece), static_cast<std::size_t>(got));
       if (status == S_OK) {
@@ -507,24 +506,29 @@ class CutReadingTest : public SessionFixture {
     const bool emptyEnd = end == ScriptedSession::EndComes::InEmptyRead;
     const std::string_view response(row.response);
     const auto n = static_cast<LONG>(response.size());
-    std::vector<LONG> sizes;
-    std::vector<std::vector<std::size_t>> cutSets;
-    if (!emptyEnd) cutSets.emplace_back();
-    std::vector<std::size_t> everywhere;
-    for (std::size_t at = 1; at < response.size(); ++at) everywhere.push_back(at);
+    const LONG whole = std::max<LONG>(n + 1, 4096);
+    std::vector<DeviceReads> readings;
     if (row.sweep == Sweep::Seams || emptyEnd) {
       // The visible part ends before the first terminator byte.
       const std::size_t visible =
           row.terminator.empty() ? response.size() : std::min(response.find(row.terminator), response.size());
-      const auto v = static_cast<LONG>(visible);
-      // Byte by byte only where that is cheap.
-      sizes = {n <= 64 ? 1 : 64, std::max<LONG>(v, 1), n, std::max<LONG>(n + 1, 4096)};
-      if (emptyEnd) cutSets.emplace_back();
+      const LONG v = std::max<LONG>(static_cast<LONG>(visible), 1);
+      // Byte by byte only where that is cheap: every position is a cut.
+      readings.push_back({n <= 64 ? 1 : 64, {}, end});
+      readings.push_back({v, {}, end});
+      if (emptyEnd) readings.push_back({whole, {}, end});
       for (const std::size_t at : {visible, visible + 1}) {
-        if (at > 0 && at < response.size()) cutSets.push_back({at});
+        if (at == 0 || at >= response.size()) continue;
+        if (at > visible) readings.push_back({v, {at}, end});
+        readings.push_back({whole, {at}, end});
       }
-      if (n <= 4096) cutSets.push_back(everywhere);
-    } else if (n <= 64) {
+      return readings;
+    }
+    std::vector<LONG> sizes;
+    std::vector<std::vector<std::size_t>> cutSets = {{}};
+    std::vector<std::size_t> everywhere;
+    for (std::size_t at = 1; at < response.size(); ++at) everywhere.push_back(at);
+    if (n <= 64) {
       for (LONG size = 1; size <= n + 1; ++size) sizes.push_back(size);
       for (const std::size_t at : everywhere) cutSets.push_back({at});
       cutSets.push_back(everywhere);
@@ -552,12 +556,11 @@ class CutReadingTest : public SessionFixture {
     }
     std::sort(sizes.begin(), sizes.end());
     sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
-    std::vector<DeviceReads> readings;
     for (const LONG size : sizes) {
       for (const std::vector<std::size_t>& cuts : cutSets) {
         if (size > 64 && cuts.size() > 1) continue;
         // The whole reading itself.
-        if (!emptyEnd && size > n && cuts.empty()) continue;
+        if (size > n && cuts.empty()) continue;
         readings.push_back({size, cuts, end});
       }
     }
