@@ -331,6 +331,16 @@ HRESULT CInstrBuffer::ReadWhetherOnlyTerminatorLeft(bool& only) {
   return S_OK;
 }
 
+HRESULT CInstrBuffer::ReadWhetherRawEndIsTerminator(bool& is) {
+  is = false;
+  if (readTerminator_.empty() || rawTail_ != readTerminator_ || readCount_ > 0) return S_OK;
+  bool ended = false;
+  const HRESULT status = SettleOpenEnd(false, 1, ended);
+  if (FAILED(status)) return status;
+  is = endSeen_ && readCount_ == 0;
+  return S_OK;
+}
+
 HRESULT CInstrBuffer::PeekRaw(LONG count, std::string_view& bytes) {
   count = std::min(count, static_cast<LONG>(readTerminator_.size()));
   while (readCount_ < count && !endSeen_) {

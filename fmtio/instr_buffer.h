@@ -56,8 +56,9 @@ struct IIoBuffer {
   // What the buffer holds comes first, a hidden terminator included, the
   // rest straight from the device until `count` bytes came, but never past
   // the END of the current response: once END was seen only its buffered
-  // rest is delivered. S_IO_MORE_DATA while bytes of the response are left
-  // (a hidden terminator among them), S_OK once none are.
+  // rest is delivered, and after a read that left the response's end open
+  // it stops there as the reads above do. S_IO_MORE_DATA while bytes of the
+  // response are left (a hidden terminator among them), S_OK once none are.
   virtual HRESULT ReadDirect(BYTE* pBuf, LONG count, LONG* read, bool flushRead) = 0;
 
   virtual HRESULT WriteChar(char c, bool flushEnd) = 0;
@@ -215,11 +216,11 @@ class CInstrBuffer final : public IIoBuffer {
   // terminator's length, and one byte past a whole one, which stay
   // buffered.
   HRESULT ReadWhetherOnlyTerminatorLeft(bool& only);
-  // The last raw read met the response's END, and the raw bytes delivered
-  // last were the read terminator.
-  bool RawEndIsTerminator() const {
-    return endSeen_ && readCount_ == 0 && !readTerminator_.empty() && rawTail_ == readTerminator_;
-  }
+  // The raw bytes delivered last were the read terminator, and the last raw
+  // read met the response's END; where END has not come yet, one device
+  // read of a byte tells whether it comes right after them (the byte that
+  // came instead stays buffered).
+  HRESULT ReadWhetherRawEndIsTerminator(bool& is);
   const std::string& ReadTerminator() const { return readTerminator_; }
 
   // The session's terminators, as 8-bit bytes. A write terminator that does

@@ -166,6 +166,9 @@ TEST_F(ReadChunking, EveryCutOfAResponseLeavesTheSameForTheNextRead) {
       {"#0ab\ncd\n", "\n", {ScanStep("%$Sb", TargetShape::Array)}, {"S_OK n=5 61620A63..620A6364"}},
       {"#15abc\n", "\n", {ScanStep("%$Sb", TargetShape::Array)}, {"S_OK n=3 616263..616263"}},
       {"#15abc\n", "\n", {BlockStep(8, false)}, {"S_OK count=3 n=3 616263..616263"}},
+      // The data asked for ends with the terminator: END right after it
+      // (maybe in a read of its own) cut the block short.
+      {"#15abc\n", "\n", {BlockStep(4, false)}, {"S_OK count=3 n=3 616263..616263"}},
       {"#14WXYZ\n", "\n", {BlockStep(2, true)}, {"S_OK count=2 n=2 5758..5758"}},
       {"#14WXYZ\r\n", "\r\n", {BlockStep(2, true)}, {"S_OK count=2 n=2 5758..5758"}},
       {"#14WXYZ", "\n", {BlockStep(2, true)}, {"S_OK count=2 n=2 5758..5758"}},
