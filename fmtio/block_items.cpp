@@ -150,7 +150,8 @@ HRESULT ReadIntoElements(ScanInput& input, IoArgCursor& args, NumberType type, L
   LONG got = 0;
   status = ReadElementData(input, target, wanted, size, swap, got);
   if (FAILED(status)) return status;
-  got = WithoutEndingTerminator(input, got, raw ? kRawDataLength : length);
+  status = WithoutEndingTerminator(input, got, raw ? kRawDataLength : length);
+  if (FAILED(status)) return status;
   if (length != kUnknownBlockLength && got == wanted && length > wanted) {
     status = DropBlockData(input, length - wanted, nullptr);
     if (FAILED(status)) return status;
@@ -201,10 +202,12 @@ HRESULT DiscardElements(ScanInput& input, NumberType type, LONG count, void* cou
   const LONG size = ElementSizeOf(type);
   const std::int64_t bytes = length != kUnknownBlockLength ? length : std::int64_t{count} * size;
   std::int64_t dropped = 0;
-  const HRESULT status = DropBlockData(input, bytes, &dropped);
+  HRESULT status = DropBlockData(input, bytes, &dropped);
   if (FAILED(status)) return status;
-  dropped = WithoutEndingTerminator(input, static_cast<LONG>(dropped), raw ? kRawDataLength : length);
-  StoreCount(countPointer, dropped / size);
+  auto kept = static_cast<LONG>(dropped);
+  status = WithoutEndingTerminator(input, kept, raw ? kRawDataLength : length);
+  if (FAILED(status)) return status;
+  StoreCount(countPointer, kept / size);
   return input.Status();
 }
 
@@ -322,17 +325,21 @@ HRESULT ReadIntoGrowingArray(ScanInput& input, VARTYPE type, LONG size, std::int
   if (toEnd && !cutShort) {
     // The data filled the limit: it fits only when the response's
     // terminator (no data of a block) or nothing is all that follows.
+    bool only = false;
+    status = input.Buffer().ReadWhetherOnlyTerminatorLeft(only);
+    if (FAILED(status)) return status;
+    if (!only) return E_OUTOFMEMORY;
     std::string_view rest;
     status = input.Buffer().PeekRaw(static_cast<LONG>(input.Buffer().ReadTerminator().size()), rest);
     if (FAILED(status)) return status;
-    const bool fits = input.Buffer().OnlyTerminatorLeft() && (blockLength != kRawDataLength || rest.empty());
-    if (!fits) return E_OUTOFMEMORY;
+    if (blockLength == kRawDataLength && !rest.empty()) return E_OUTOFMEMORY;
     status = DropBlockData(input, static_cast<std::int64_t>(rest.size()), nullptr);
     if (FAILED(status)) return status;
-    if (rest.empty()) got = WithoutEndingTerminator(input, got, blockLength);
+    if (rest.empty()) status = WithoutEndingTerminator(input, got, blockLength);
   } else {
-    got = WithoutEndingTerminator(input, got, blockLength);
+    status = WithoutEndingTerminator(input, got, blockLength);
   }
+  if (FAILED(status)) return status;
   got = got / size * size;
   if (got < capacity) {
     SAFEARRAYBOUND bound{static_cast<ULONG>(got / size), 0};
@@ -358,10 +365,14 @@ HRESULT DropBlockData(ScanInput& input, std::int64_t bytes, std::int64_t* droppe
   return status;
 }
 
-LONG WithoutEndingTerminator(ScanInput& input, LONG got, std::int64_t blockLength) {
-  if (blockLength == kRawDataLength || (blockLength != kUnknownBlockLength && got >= blockLength)) return got;
+HRESULT WithoutEndingTerminator(ScanInput& input, LONG& got, std::int64_t blockLength) {
+  if (blockLength == kRawDataLength || (blockLength != kUnknownBlockLength && got >= blockLength)) return S_OK;
   const auto length = static_cast<LONG>(input.Buffer().ReadTerminator().size());
-  return got >= length && input.Buffer().RawEndIsTerminator() ? got - length : got;
+  if (got < length) return S_OK;
+  bool endsWithIt = false;
+  const HRESULT status = input.Buffer().ReadWhetherRawEndIsTerminator(endsWithIt);
+  if (endsWithIt) got -= length;
+  return status;
 }
 
 HRESULT DropBlockTerminator(ScanInput& input) {

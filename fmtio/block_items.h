@@ -85,7 +85,7 @@ HRESULT DropBlockData(ScanInput& input, std::int64_t bytes, std::int64_t* droppe
 // (kUnknownBlockLength: running to the end of the response): when the
 // response's END cut them short of that length, less the read terminator
 // that ended the response, which no block holds. Raw data keeps it.
-LONG WithoutEndingTerminator(ScanInput& input, LONG got, std::int64_t blockLength);
+HRESULT WithoutEndingTerminator(ScanInput& input, LONG& got, std::int64_t blockLength);
 // Drops what follows a block: the read terminator when that is what comes
 // next, else one byte.
 HRESULT DropBlockTerminator(ScanInput& input);

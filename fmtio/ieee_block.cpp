@@ -103,7 +103,7 @@ HRESULT CIoSession::ReadBlockAs(T* values, LONG maxCount, LONG* count, bool seek
   const bool swapFlag = buffer_->GetSwapBytes();
   LONG got = 0;
   status = ReadElementData(input, values, wanted, sizeof(T), swapFlag && sizeof(T) > 1, got);
-  if (SUCCEEDED(status)) got = WithoutEndingTerminator(input, got, length);
+  if (SUCCEEDED(status)) status = WithoutEndingTerminator(input, got, length);
   status = FinishTypedBlockRead(input, status, length, got, swapFlag, flushRead);
   if (FAILED(status)) return status;
   if (count) *count = got / LONG{sizeof(T)};

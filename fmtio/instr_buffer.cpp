@@ -25,6 +25,13 @@ std::unique_ptr<BYTE[]> TakeZeroedBlock(std::int64_t size) {
   return std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[size == 0 ? 1 : size]());
 }
 
+// The read block: the capacity, and room behind it for what a refill keeps
+// of the response: the terminator or a beginning of it, and a byte given
+// back in front of that.
+std::int64_t ReadBlockSize(LONG capacity, std::size_t terminatorLength) {
+  return std::int64_t{capacity} + static_cast<std::int64_t>(terminatorLength) + 1;
+}
+
 }  // namespace
 
 CInstrBuffer::CInstrBuffer(ILowLevelIo& device, IErrorReporter& reporter, std::string_view readTerminator,
@@ -39,7 +46,7 @@ CInstrBuffer::~CInstrBuffer() = default;
 // ---- Reads -----------------------------------------------------------------
 
 HRESULT CInstrBuffer::ReadCharFromDevice(char* c) {
-  Operation operation(*this);
+  Operation operation(*this, OperationKind::BufferRead);
   LONG got = 0;
   const HRESULT status = ReadText(reinterpret_cast<BYTE*>(c), 1, got);
   if (FAILED(status)) return status;
@@ -57,7 +64,7 @@ HRESULT CInstrBuffer::Read(BYTE* pBuf, LONG count, LONG* read, bool flushRead) {
 HRESULT CInstrBuffer::ReadBytes(BYTE* pBuf, LONG count, LONG* read, bool flushRead) {
   if (!pBuf) return reporter_.ReportNullPointer(u"pBuf", kNoExtra);
   if (count < 0) return RefuseCount(u"count", count);
-  Operation operation(*this);
+  Operation operation(*this, OperationKind::BufferRead);
   LONG total = 0;
   const HRESULT status = ReadText(pBuf, count, total);
   if (read) *read = total;
@@ -69,12 +76,9 @@ HRESULT CInstrBuffer::ReadBytes(BYTE* pBuf, LONG count, LONG* read, bool flushRe
 HRESULT CInstrBuffer::ReadText(BYTE* destination, LONG count, LONG& total) {
   total = 0;
   if (count <= 0) return S_OK;
-  HRESULT status = SettleEarlierTextEnd();
+  bool beginsResponse = false;
+  HRESULT status = StartRead(true, 0, beginsResponse);
   if (FAILED(status)) return status;
-  // Nothing of a response is buffered and its END came: the first read of
-  // an operation begins the next response, a later one finds the end.
-  const bool beginsResponse = !operationRead_ && endSeen_ && readCount_ == 0;
-  operationRead_ = true;
   if (beginsResponse) {
     status = RefillReadBuffer();
     if (FAILED(status)) return status;
@@ -97,6 +101,21 @@ HRESULT CInstrBuffer::ReadText(BYTE* destination, LONG count, LONG& total) {
       if (readCount_ == before && !endSeen_) return E_UNEXPECTED;
     }
   }
+  return S_OK;
+}
+
+HRESULT CInstrBuffer::StartRead(bool text, LONG need, bool& beginsResponse) {
+  bool ended = false;
+  const HRESULT status = SettleEarlierEnd(text, need, &ended);
+  if (FAILED(status)) return status;
+  // A buffer read that goes on with a response whose end was left open
+  // stops at that end, should the response end there; a scan or a typed
+  // read goes on to the next response, as after a whole read of it.
+  if (ended && kind_ == OperationKind::BufferRead) operationRead_ = true;
+  // Nothing of a response is buffered and its END came: the first read of
+  // an operation begins the next response, a later one finds the end.
+  beginsResponse = !operationRead_ && endSeen_ && readCount_ == 0;
+  operationRead_ = true;
   return S_OK;
 }
 
@@ -158,7 +177,7 @@ HRESULT CInstrBuffer::UngetChar() {
 HRESULT CInstrBuffer::ReadDirect(BYTE* pBuf, LONG count, LONG* read, bool flushRead) {
   if (!pBuf) return reporter_.ReportNullPointer(u"pBuf", kNoExtra);
   if (count < 0) return RefuseCount(u"count", count);
-  Operation operation(*this);
+  Operation operation(*this, OperationKind::BufferRead);
 
   // Binary data may hold the terminating character anywhere.
   bool termCharEnabled = false;
@@ -189,9 +208,8 @@ HRESULT CInstrBuffer::ReadDirect(BYTE* pBuf, LONG count, LONG* read, bool flushR
 HRESULT CInstrBuffer::ReadRaw(BYTE* destination, LONG count, LONG& total) {
   total = 0;
   if (count <= 0) return S_OK;
-  if (const HRESULT settled = SettleEarlierTextEnd(false, count); FAILED(settled)) return settled;
-  const bool beginsResponse = !operationRead_ && endSeen_ && readCount_ == 0;
-  operationRead_ = true;
+  bool beginsResponse = false;
+  if (const HRESULT started = StartRead(false, count, beginsResponse); FAILED(started)) return started;
   const LONG buffered = std::min(readCount_, count);
   CopyRaw(destination, buffered);
   total = buffered;
@@ -234,54 +252,92 @@ HRESULT CInstrBuffer::FlushRead() {
   return status;
 }
 
-void CInstrBuffer::EndOperation(bool scan) {
+void CInstrBuffer::BeginOperation(OperationKind kind) {
+  if (operationDepth_++ > 0) return;
+  operationRead_ = false;
+  kind_ = kind;
+}
+
+void CInstrBuffer::EndOperation() {
   if (--operationDepth_ > 0) return;
   // A text read that took the last visible byte of an ended response took
   // its terminator with it.
   if (lastTakenAsText_ && endSeen_ && available_ == 0) SpendTerminator();
-  if (scan && TextEndOpen()) earlierTextEndOpen_ = true;
+  if (EndOpen()) earlierEndOpen_ = true;
 }
 
-HRESULT CInstrBuffer::SettleTextEnd(LONG need, bool& ended) {
+HRESULT CInstrBuffer::SettleEnd(LONG need, bool& ended) {
   ended = false;
-  // An end an earlier scan left open is settled by the read itself, which
-  // then begins the next response.
-  if (earlierTextEndOpen_) return S_OK;
+  // An end an earlier operation left open is settled by the read itself,
+  // which then begins the next response.
+  if (earlierEndOpen_) return S_OK;
   return SettleOpenEnd(need == 0, need, ended);
 }
 
-HRESULT CInstrBuffer::SettleEarlierTextEnd(bool text, LONG need) {
-  if (!earlierTextEndOpen_) return S_OK;
-  earlierTextEndOpen_ = false;
-  bool ended = false;
-  return SettleOpenEnd(text, need, ended);
+HRESULT CInstrBuffer::SettleEarlierEnd(bool text, LONG need, bool* ended) {
+  bool settled = false;
+  HRESULT status = S_OK;
+  if (earlierEndOpen_) {
+    earlierEndOpen_ = false;
+    status = SettleOpenEnd(text, need, settled);
+  }
+  if (ended) *ended = settled;
+  return status;
 }
 
 HRESULT CInstrBuffer::SettleOpenEnd(bool text, LONG need, bool& ended) {
   ended = false;
-  if (!TextEndOpen()) return S_OK;
+  if (!EndOpen()) return S_OK;
   // A byte given back stays in front of what decides.
   const LONG front = givenBackUnlessLast_ ? 1 : 0;
   givenBackUnlessLast_ = false;
+  // After text the terminator that follows ends the response; after raw
+  // bytes it may be data, and only END alone ends it.
+  const bool afterText = lastTakenAsText_ || front > 0;
   const auto length = static_cast<LONG>(readTerminator_.size());
-  while (!endSeen_ && UnreadBeginsTerminator(front)) {
-    LONG want = length - (readCount_ - front);
-    if (text) {
-      want = readCapacity_;
-    } else if (readCount_ == front) {
-      want = std::clamp<LONG>(need - front, 1, std::max<LONG>(length, 1));
+  while (!endSeen_ && (afterText ? UnreadMayBeTerminator(front) : readCount_ == 0)) {
+    // A raw read asks for no more than it takes, or than tells whether a
+    // terminator ends the response (one byte past a whole one held back).
+    LONG want = readCapacity_;
+    if (!text && !afterText) {
+      want = std::max<LONG>(need, 1);
+    } else if (!text) {
+      want = readCount_ == front ? std::clamp<LONG>(need - front, 1, std::max<LONG>(length, 1))
+                                 : std::max<LONG>(length - (readCount_ - front), 1);
     }
     const LONG before = readCount_;
     const HRESULT status = ReadMore(want);
     if (FAILED(status)) return status;
     if (readCount_ == before && !endSeen_) return E_UNEXPECTED;
   }
-  ended = endSeen_ && available_ == front;
+  ended = endSeen_ && (afterText ? available_ : readCount_) == front;
   if (ended) {
     readPosition_ += front;
     readCount_ -= front;
     SpendTerminator();
   }
+  return S_OK;
+}
+
+HRESULT CInstrBuffer::ReadWhetherOnlyTerminatorLeft(bool& only) {
+  const auto length = static_cast<LONG>(readTerminator_.size());
+  while (!endSeen_ && UnreadMayBeTerminator(0)) {
+    const LONG before = readCount_;
+    const HRESULT status = ReadMore(std::max<LONG>(length - readCount_, 1));
+    if (FAILED(status)) return status;
+    if (readCount_ == before && !endSeen_) return E_UNEXPECTED;
+  }
+  only = OnlyTerminatorLeft();
+  return S_OK;
+}
+
+HRESULT CInstrBuffer::ReadWhetherRawEndIsTerminator(bool& is) {
+  is = false;
+  if (readTerminator_.empty() || rawTail_ != readTerminator_ || readCount_ > 0) return S_OK;
+  bool ended = false;
+  const HRESULT status = SettleOpenEnd(false, 1, ended);
+  if (FAILED(status)) return status;
+  is = endSeen_ && readCount_ == 0;
   return S_OK;
 }
 
@@ -340,7 +396,11 @@ HRESULT CInstrBuffer::WriteBytes(const BYTE* pBuf, LONG count, LONG* written, bo
 HRESULT CInstrBuffer::FlushWrite(bool sendEnd) {
   if (writeCount_ <= 0) return S_OK;
 
-  HRESULT status = S_OK;
+  // The message ends the response before it for reading: what is left of
+  // that is dropped while the instrument still holds it (an instrument may
+  // discard it when the message comes).
+  HRESULT status = (endSeen_ && readCount_ == 0) ? S_OK : FlushRead();
+  if (FAILED(status)) return status;
   bool restoreSendEnd = false;
   if (!sendEnd) {
     // Part of a longer message: the device must not end it here.
@@ -408,7 +468,7 @@ HRESULT CInstrBuffer::GetWriteBufferSize(LONG* size) {
 }
 
 void CInstrBuffer::SetReadTerminatorBytes(std::string_view terminator) {
-  const std::int64_t blockSize = std::int64_t{readCapacity_} + std::int64_t(terminator.size());
+  const std::int64_t blockSize = ReadBlockSize(readCapacity_, terminator.size());
   if (readBlock_ && blockSize > readBlockSize_) {
     // The unread bytes move into a block with room for the new terminator;
     // without one, the old block and terminator stay so nothing is lost.
@@ -480,17 +540,18 @@ LONG CInstrBuffer::AvailableWithoutTerminator() const {
                       std::memcmp(unread + readCount_ - length, readTerminator_.data(), length) == 0;
     return ends ? readCount_ - length : readCount_;
   }
-  // Before END, a beginning of the terminator at the end of what came may
-  // be its start; what follows decides.
-  for (LONG k = std::min(readCount_, length - 1); k > 0; --k) {
+  // Before END, the terminator or a beginning of it at the end of what
+  // came may end the response, in this read or in the next (END may come
+  // in a read of its own); what follows decides.
+  for (LONG k = std::min(readCount_, length); k > 0; --k) {
     if (std::memcmp(unread + readCount_ - k, readTerminator_.data(), k) == 0) return readCount_ - k;
   }
   return readCount_;
 }
 
-bool CInstrBuffer::UnreadBeginsTerminator(LONG skip) const {
+bool CInstrBuffer::UnreadMayBeTerminator(LONG skip) const {
   const LONG rest = readCount_ - skip;
-  return rest < static_cast<LONG>(readTerminator_.size()) &&
+  return rest <= static_cast<LONG>(readTerminator_.size()) &&
          std::memcmp(readBlock_.get() + readPosition_ + skip, readTerminator_.data(), rest) == 0;
 }
 
@@ -569,7 +630,7 @@ LONG CInstrBuffer::AppendWriteTerminator() {
 
 HRESULT CInstrBuffer::AllocateReadBuffer(LONG size) {
   // A failed resize keeps the old block, so the buffer stays usable.
-  const std::int64_t blockSize = std::int64_t{size} + std::int64_t(readTerminator_.size());
+  const std::int64_t blockSize = ReadBlockSize(size, readTerminator_.size());
   std::unique_ptr<BYTE[]> block = TakeZeroedBlock(blockSize);
   if (!block) {
     return reporter_.ReportOutOfMemory(
@@ -605,7 +666,7 @@ void CInstrBuffer::ResetReadState() {
   readPosition_ = 0;
   ungetSpan_ = 0;
   lastTakenAsText_ = false;
-  earlierTextEndOpen_ = false;
+  earlierEndOpen_ = false;
   givenBackUnlessLast_ = false;
   rawTail_.clear();
 }

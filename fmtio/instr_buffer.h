@@ -4,14 +4,16 @@
 // a response, appends the write terminator to a message sent with END, and
 // keeps the byte-order flag of the block operations.
 //
-// However the device cuts a response into reads, the reads give what one
+// However the device cuts a response into reads, and whether its END comes
+// with the last byte or alone in a read after it, the reads give what one
 // whole device read of it gives. The terminator is known only with END, so
 // it is spent only by a read that knows it for one: a text read that ends
 // the response with it, a flush, the end of a block; to a raw read its
-// bytes are data. A beginning of the terminator at the end of a device read
-// waits for the next one to tell. No read asks the device for bytes it does
-// not need, save the terminator's length where that alone tells whether the
-// response ended.
+// bytes are data. The terminator, or a beginning of it, at the end of a
+// device read that came before END waits for the next one to tell. No read
+// asks the device for bytes it does not need, save the terminator's length
+// (and one byte past it) where that alone tells whether the response ended.
+// A message sent to the instrument ends the response before it for reading.
 #pragma once
 
 #include <algorithm>
@@ -28,11 +30,13 @@
 namespace kd {
 
 // Reads return S_IO_MORE_DATA while the current response goes on and S_OK
-// once it has ended and nothing of it is left. A text read that took the
-// last byte of a device read before its END came cannot know that the
-// response ends there: it says more data, and the next text read of the
-// response finds its end. Negative counts, and buffer sizes below 1, are
-// refused (message 0x08).
+// once it has ended and nothing of it is left. A read that took the last
+// byte of a device read before its END came cannot know that the response
+// ends there: it says more data, and the next read of the response finds
+// its end: a buffer read gets what is left, possibly nothing, and S_OK; a
+// scan or a typed read goes on to the next response, as after one whole
+// read. Negative counts, and buffer sizes below 1, are refused (message
+// 0x08).
 struct IIoBuffer {
   // One byte: S_IO_MORE_DATA while the response goes on, S_OK with its last
   // byte. When the response has ended without a byte for this read (its
@@ -52,8 +56,9 @@ struct IIoBuffer {
   // What the buffer holds comes first, a hidden terminator included, the
   // rest straight from the device until `count` bytes came, but never past
   // the END of the current response: once END was seen only its buffered
-  // rest is delivered. S_IO_MORE_DATA while bytes of the response are left
-  // (a hidden terminator among them), S_OK once none are.
+  // rest is delivered, and after a read that left the response's end open
+  // it stops there as the reads above do. S_IO_MORE_DATA while bytes of the
+  // response are left (a hidden terminator among them), S_OK once none are.
   virtual HRESULT ReadDirect(BYTE* pBuf, LONG count, LONG* read, bool flushRead) = 0;
 
   virtual HRESULT WriteChar(char c, bool flushEnd) = 0;
@@ -66,7 +71,10 @@ struct IIoBuffer {
 
   // Drops the rest of the current response.
   virtual HRESULT FlushRead() = 0;
-  // Sends what is buffered; with `sendEnd` as the end of the message.
+  // Sends what is buffered; with `sendEnd` as the end of the message. The
+  // message ends the response before it for reading: what is left of that,
+  // buffered or with the device, is dropped first (FlushRead), so the next
+  // read starts with the answer.
   virtual HRESULT FlushWrite(bool sendEnd) = 0;
 
   virtual HRESULT SetBufferSize(LONG which, LONG size) = 0;
@@ -150,45 +158,49 @@ class CInstrBuffer final : public IIoBuffer {
   std::int64_t NewArrayLimit() const { return newArrayLimit_; }
   void LowerNewArrayLimit(std::int64_t bytes) { newArrayLimit_ = std::min(bytes, kMaxNewArrayBytes); }
 
-  // A read operation: a scan or a typed read, made of many buffer reads.
-  // Within one, once the response's END was seen, no read starts the next
-  // response. When the operation ends, a terminator that its last text read
-  // met is spent; after a scan (`scan`) that took the last visible byte of
-  // a device read whose END has not come, the next operation first drops
-  // the response's terminator if that is all that follows, so it finds what
-  // it would have found after one whole device read of the response. Each
-  // read member called outside an operation is one of its own.
-  void BeginOperation() {
-    if (operationDepth_++ == 0) operationRead_ = false;
-  }
-  void EndOperation(bool scan);
+  // A read operation: a scan or a typed read, made of many buffer reads;
+  // each read member called outside one is one of its own. Within one, once
+  // the response's END was seen, no read starts the next response. When the
+  // operation ends, a terminator that its last text read met is spent; when
+  // it took the last byte (the last visible one, for text) of a device read
+  // whose END has not come, the response's end is left open: the next
+  // operation first drops the terminator (after text) or END in an empty
+  // read if that is all that follows. A scan or a typed read then goes on
+  // to the next response, as after one whole device read of this one; a
+  // buffer read (the caller reads on after "more data") stops there, with
+  // nothing and S_OK.
+  enum class OperationKind { Scan, BufferRead };
+  void BeginOperation(OperationKind kind = OperationKind::Scan);
+  void EndOperation();
 
   // A text read would find no visible byte buffered: only the next device
   // read (or a buffered terminator) tells whether the response has ended.
   bool TextEndPending() const { return available_ == 0 && (!endSeen_ || readCount_ > 0); }
-  // A text read took the last visible byte that came before END, or gave
-  // it back (GiveBackUnlessLast): the response may go on, or end right
-  // there with the terminator that follows.
-  bool TextEndOpen() const {
-    return givenBackUnlessLast_ ||
-           (lastTakenAsText_ && available_ == 0 && !endSeen_ && !readTerminator_.empty());
+  // A read took the last byte of a device read that came before END (the
+  // last visible one, for a text read), or a text read gave that byte back
+  // (GiveBackUnlessLast): the response may go on, or end right there with
+  // the terminator (after text) or END alone that follows.
+  bool EndOpen() const {
+    return givenBackUnlessLast_ || (!endSeen_ && (lastTakenAsText_ ? available_ == 0 : readCount_ == 0));
   }
-  // Decides an open text end, asking the device for the whole capacity
-  // (`need` 0: a text read follows) or for no more than a raw read of
-  // `need` bytes takes or the terminator takes to tell: `ended` when
-  // nothing but the terminator followed, which is then spent (with a byte
-  // given back unless last); else what came stays buffered.
-  HRESULT SettleTextEnd(LONG need, bool& ended);
+  // Decides an open end, asking the device for the whole capacity (`need`
+  // 0: a text read follows) or for no more than a raw read of `need` bytes
+  // takes or the terminator takes to tell: `ended` when nothing but the
+  // terminator (after text) or nothing at all followed; a terminator is
+  // then spent (with a byte given back unless last); else what came stays
+  // buffered.
+  HRESULT SettleEnd(LONG need, bool& ended);
   // The visible byte just given back ends a token: should it turn out to
   // be the response's last, it is consumed, as a read that had it with END
   // would have consumed it. Applies while it is the last byte of its device
   // read, END not come.
   void GiveBackUnlessLast() { givenBackUnlessLast_ = available_ == 1 && !endSeen_; }
-  // Resolves an end that an earlier scan left open (see EndOperation),
-  // never into the next response: for a text read with one device read of
-  // the whole capacity, for a raw read of `need` bytes (`text` false) with
-  // no more than that read or the terminator takes to tell.
-  HRESULT SettleEarlierTextEnd(bool text = true, LONG need = 0);
+  // Resolves an end that an earlier operation left open (see
+  // EndOperation), never into the next response: for a text read with one
+  // device read of the whole capacity, for a raw read of `need` bytes
+  // (`text` false) with no more than that read or the terminator takes to
+  // tell. `ended`, when given: the response ended there.
+  HRESULT SettleEarlierEnd(bool text = true, LONG need = 0, bool* ended = nullptr);
   // Buffers raw bytes of the response until `count` are there or its END
   // came (never past it; at most the terminator's length), and shows them.
   HRESULT PeekRaw(LONG count, std::string_view& bytes);
@@ -199,11 +211,16 @@ class CInstrBuffer final : public IIoBuffer {
   // The response's END came, and all that is left of it is its terminator
   // (or nothing).
   bool OnlyTerminatorLeft() const { return endSeen_ && available_ == 0; }
-  // The last raw read met the response's END, and the raw bytes delivered
-  // last were the read terminator.
-  bool RawEndIsTerminator() const {
-    return endSeen_ && readCount_ == 0 && !readTerminator_.empty() && rawTail_ == readTerminator_;
-  }
+  // The same, reading on while what is buffered may be the terminator and
+  // END has not come (it may come in a read of its own): no more than the
+  // terminator's length, and one byte past a whole one, which stay
+  // buffered.
+  HRESULT ReadWhetherOnlyTerminatorLeft(bool& only);
+  // The raw bytes delivered last were the read terminator, and the last raw
+  // read met the response's END; where END has not come yet, one device
+  // read of a byte tells whether it comes right after them (the byte that
+  // came instead stays buffered).
+  HRESULT ReadWhetherRawEndIsTerminator(bool& is);
   const std::string& ReadTerminator() const { return readTerminator_; }
 
   // The session's terminators, as 8-bit bytes. A write terminator that does
@@ -215,8 +232,8 @@ class CInstrBuffer final : public IIoBuffer {
   // Each read member outside an operation is one of its own.
   class Operation {
    public:
-    explicit Operation(CInstrBuffer& buffer) : buffer_(buffer) { buffer_.BeginOperation(); }
-    ~Operation() { buffer_.EndOperation(false); }
+    Operation(CInstrBuffer& buffer, OperationKind kind) : buffer_(buffer) { buffer_.BeginOperation(kind); }
+    ~Operation() { buffer_.EndOperation(); }
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
 
@@ -225,6 +242,10 @@ class CInstrBuffer final : public IIoBuffer {
   };
 
   HRESULT ReadCharFromDevice(char* c);
+  // The start of each text (`text`) or raw read of `need` bytes: settles
+  // an end an earlier operation left open (see EndOperation), and tells
+  // whether the read begins the next response.
+  HRESULT StartRead(bool text, LONG need, bool& beginsResponse);
   // Up to `count` visible bytes of the response; `total` receives how many.
   HRESULT ReadText(BYTE* destination, LONG count, LONG& total);
   // Up to `count` raw bytes; `total` receives how many.
@@ -239,9 +260,9 @@ class CInstrBuffer final : public IIoBuffer {
   // whole capacity, else the fewest bytes a raw read of `need` takes.
   HRESULT SettleOpenEnd(bool text, LONG need, bool& ended);
   LONG AvailableWithoutTerminator() const;
-  // The unread bytes after the first `skip` are a proper beginning of the
-  // read terminator (none counts).
-  bool UnreadBeginsTerminator(LONG skip) const;
+  // The unread bytes after the first `skip` are the read terminator or a
+  // beginning of it (none counts).
+  bool UnreadMayBeTerminator(LONG skip) const;
   // Drops the unread bytes: the hidden terminator of an ended response.
   void SpendTerminator();
   void CopyText(BYTE* destination, LONG n);
@@ -259,8 +280,7 @@ class CInstrBuffer final : public IIoBuffer {
 
   ILowLevelIo& device_;
   IErrorReporter& reporter_;
-  // Read capacity bytes, and room behind them for a terminator's beginning
-  // that a refill keeps.
+  // Read capacity bytes, and room behind them (see ReadBlockSize).
   std::unique_ptr<BYTE[]> readBlock_;
   LONG readBlockSize_ = 0;
   std::unique_ptr<BYTE[]> writeBlock_;
@@ -276,13 +296,14 @@ class CInstrBuffer final : public IIoBuffer {
   bool endSeen_ = true;
   // The bytes taken last were taken by a text read, not a raw one.
   bool lastTakenAsText_ = false;
-  // An earlier scan left the response's end open (see EndOperation).
-  bool earlierTextEndOpen_ = false;
+  // An earlier operation left the response's end open (see EndOperation).
+  bool earlierEndOpen_ = false;
   // See GiveBackUnlessLast.
   bool givenBackUnlessLast_ = false;
   int operationDepth_ = 0;
   // The current operation has read: at END it stops.
   bool operationRead_ = false;
+  OperationKind kind_ = OperationKind::Scan;
   // The last raw bytes delivered, as many as the read terminator has.
   std::string rawTail_;
   std::string writeTerminator_;

@@ -73,11 +73,11 @@ HRESULT ScanInput::SettledStatus(bool rawItem) {
   HandBackRun();
   HRESULT status = S_OK;
   if (!rawItem) {
-    status = buffer_.SettleEarlierTextEnd();
+    status = buffer_.SettleEarlierEnd();
     if (FAILED(status)) return status;
   }
   bool ended = false;
-  status = buffer_.SettleTextEnd(rawItem ? 1 : 0, ended);
+  status = buffer_.SettleEnd(rawItem ? 1 : 0, ended);
   if (FAILED(status)) return status;
   if (ended) {
     ended_ = true;

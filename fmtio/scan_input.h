@@ -27,7 +27,7 @@ class ScanInput {
   explicit ScanInput(CInstrBuffer& buffer) : buffer_(buffer) { buffer_.BeginOperation(); }
   ~ScanInput() {
     HandBackRun();
-    buffer_.EndOperation(true);
+    buffer_.EndOperation();
   }
 
   ScanInput(const ScanInput&) = delete;
@@ -65,9 +65,9 @@ class ScanInput {
   // when nothing visible is buffered and the response may have ended, the
   // next character is read and given back, so a response whose END came
   // alone in its last device read counts as ended here. Before a raw item
-  // (`rawItem`), which reads no text, only a text end left open is settled,
-  // with a device read of no more than the terminator's length. Or a read
-  // failure.
+  // (`rawItem`), which reads no text, only an end left open is settled,
+  // with a device read of no more than the terminator's length (one byte
+  // after raw data). Or a read failure.
   HRESULT SettledStatus(bool rawItem);
   bool Ended() const { return ended_; }
 

@@ -3,8 +3,11 @@
 // is a settings byte (read buffer size in the low four bits; swap flag,
 // seek-to-block and flush-read in the next three; the read terminator
 // "\r\n" instead of "\n" in the last), a count byte (maxCount of the typed
-// reads, the "#" count of the items), a reader byte, the density and the
-// seed of the device's cuts (see CutsOf), and the response. Every read must
+// reads, the "#" count of the items), a reader byte (a format item with
+// bit 7, else a typed read; END in an empty device read after the last
+// byte with bit 6; the caller writes its next query after the read with
+// bit 5; the reader in the low bits), the density and the seed of the
+// device's cuts (see CutsOf), and the response. Every read must
 // end with a status, write no element past the caller's array (heap blocks
 // of exactly maxCount elements), grow a new array only as its data arrives
 // whatever a header claims, and never read past the response's END. The
@@ -39,8 +42,9 @@ class QuietPoller final : public kd::IInstrErrorPoller {
 // A session whose raw transport is the one-response device.
 class OneResponseSession final : public kd::CIoSession {
  public:
-  OneResponseSession(std::string_view response, std::string_view next, std::vector<std::size_t> cuts)
-      : device(response, next, std::move(cuts)) {}
+  OneResponseSession(std::string_view response, std::string_view next, std::vector<std::size_t> cuts,
+                     bool endInEmptyRead)
+      : device(response, next, std::move(cuts), endInEmptyRead) {}
 
   using kd::CIoSession::Buffer;
 
@@ -126,8 +130,32 @@ struct Settings {
   bool flush;
   std::string_view terminator;
   LONG count;
+  bool item;
+  bool endInEmptyRead;
+  bool writeAfter;
   int which;
 };
+
+// Two typed block reads in a row: the second may go on into the next
+// response.
+bool ReadsTwoBlocks(const Settings& settings) { return !settings.item && settings.which % 5 == 4; }
+
+// The next query, when the settings ask for it, then what is left. A write
+// ends the response before it, once a read has reached it: nothing of it
+// is left for later reads.
+template <class Write>
+std::string WriteNextQueryThenRest(const Settings& settings, kd::IIoBuffer& buffer, kd_fuzz::OneResponseDevice& device,
+                                   Write write) {
+  const bool writes = settings.writeAfter && !ReadsTwoBlocks(settings);
+  const bool started = device.FirstStarted();
+  if (writes) {
+    Check(write() == S_OK);
+    Check(device.readsPastEnd == 0);
+  }
+  std::string rest = kd_fuzz::RawRest(buffer, device);
+  Check(!writes || !started || rest == std::string(kd_fuzz::kNextResponse) + "|");
+  return rest;
+}
 
 // The reader that `settings` name over the response cut at `cuts`, then
 // what is left.
@@ -137,22 +165,23 @@ kd_fuzz::ReadOutcome ReadCut(const Settings& settings, std::string_view response
   kd_fuzz::SmallEnums enums;
   kd_fuzz::ReadOutcome outcome;
   std::string targets;
-  if (settings.which & 0x80) {
+  if (settings.item) {
     // A format item on the buffer alone.
-    kd_fuzz::OneResponseDevice device(response, kd_fuzz::kNextResponse, std::move(cuts));
+    kd_fuzz::OneResponseDevice device(response, kd_fuzz::kNextResponse, std::move(cuts), settings.endInEmptyRead);
     kd::CInstrBuffer buffer(device, reporter, settings.terminator, "\n");
     Check(buffer.SetBufferSize(kd::kIoReadBuffer, settings.bufferSize) == S_OK);
     buffer.SetSwapBytes(settings.swap);
-    const HRESULT status = ItemRead(buffer, enums, settings.count, settings.which & 0x7F, targets);
+    const HRESULT status = ItemRead(buffer, enums, settings.count, settings.which, targets);
     Check(IsReadStatus(status));
     Check(device.readsPastEnd == 0);
     outcome.statuses.push_back(status);
     outcome.targets.push_back(targets);
-    outcome.rest = kd_fuzz::RawRest(buffer, device);
+    outcome.rest =
+        WriteNextQueryThenRest(settings, buffer, device, [&] { return buffer.WriteText("Q?", nullptr, true); });
     return outcome;
   }
 
-  OneResponseSession session(response, kd_fuzz::kNextResponse, std::move(cuts));
+  OneResponseSession session(response, kd_fuzz::kNextResponse, std::move(cuts), settings.endInEmptyRead);
   QuietPoller poller;
   Check(session.Open(u"FUZZ::INSTR", &poller, &reporter, &enums) == S_OK);
   Check(session.SetBufferSize(kd::kIoReadBuffer, settings.bufferSize) == S_OK);
@@ -198,7 +227,9 @@ kd_fuzz::ReadOutcome ReadCut(const Settings& settings, std::string_view response
   Check(session.device.readsPastEnd == 0);
   outcome.statuses.push_back(status);
   outcome.targets.push_back(targets);
-  outcome.rest = kd_fuzz::RawRest(*session.Buffer(), session.device);
+  outcome.rest = WriteNextQueryThenRest(settings, *session.Buffer(), session.device, [&] {
+    return session.WriteStringCstr(u"Q?", true, kd::kKeepSessionTimeout);
+  });
   return outcome;
 }
 
@@ -218,14 +249,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.flush = (data[0] & 0x40) != 0;
   settings.terminator = (data[0] & 0x80) != 0 ? "\r\n" : "\n";
   settings.count = data[1];
-  settings.which = data[2];
+  settings.item = (data[2] & 0x80) != 0;
+  settings.endInEmptyRead = (data[2] & 0x40) != 0;
+  settings.writeAfter = (data[2] & 0x20) != 0;
+  settings.which = data[2] & 0x1F;
   const std::string_view response(reinterpret_cast<const char*>(data) + 5, size - 5);
 
   const kd_fuzz::ReadOutcome cut = ReadCut(settings, response, kd_fuzz::CutsOf(data[3], data[4], response.size()));
   Settings whole = settings;
   whole.bufferSize = static_cast<LONG>(response.size()) + 16;
+  whole.endInEmptyRead = false;
   // Only the second of two blocks in a row may go on into the next response.
-  const bool twoBlocks = (settings.which & 0x80) == 0 && settings.which % 5 == 4;
-  kd_fuzz::CheckReadsAsWhole(cut, ReadCut(whole, response, {}), !twoBlocks);
+  kd_fuzz::CheckReadsAsWhole(cut, ReadCut(whole, response, {}), !ReadsTwoBlocks(settings));
   return 0;
 }

@@ -50,19 +50,23 @@ inline std::vector<std::size_t> CutsOf(std::uint8_t density, std::uint8_t seed, 
 }
 
 // Serves one response, a device read at a time, each read ending at the
-// next of `cuts` (offsets into the response) at the latest; any read after
-// the one that brought END would be the next response, which a read must
-// never start uninvited. Once AllowNext() was called, the next response
-// (if one was given) is served after it. Writes are taken whole and
-// dropped.
+// next of `cuts` (offsets into the response) at the latest; END comes with
+// the last byte, or with `endInEmptyRead` alone in the read after it (as
+// USBTMC, VXI-11 and HiSLIP transports may send it). Any read after the
+// one that brought END would be the next response, which a read must never
+// start uninvited. Once AllowNext() was called, or a write went out (the
+// next query), the next response (if one was given) is served after it.
+// Writes are taken whole and dropped.
 class OneResponseDevice final : public kd::ILowLevelIo {
  public:
   explicit OneResponseDevice(std::string_view response, std::string_view next = {},
-                             std::vector<std::size_t> cuts = {})
-      : response_(response), next_(next), cuts_(std::move(cuts)) {}
+                             std::vector<std::size_t> cuts = {}, bool endInEmptyRead = false)
+      : response_(response), next_(next), cuts_(std::move(cuts)), endInEmptyRead_(endInEmptyRead) {}
 
   // Whether the device has delivered the first response's END.
   bool FirstEnded() const { return ended_ && !onNext_; }
+  // Whether a read has reached the first response.
+  bool FirstStarted() const { return served_ > 0 || ended_ || onNext_; }
   void AllowNext() { nextAllowed_ = true; }
   // Whether every response given has been delivered to its END.
   bool AllDelivered() const { return ended_ && (onNext_ || next_.empty()); }
@@ -90,7 +94,7 @@ class OneResponseDevice final : public kd::ILowLevelIo {
     std::copy_n(response_.data() + served_, n, buffer);
     served_ += n;
     *read = static_cast<LONG>(n);
-    ended_ = served_ == response_.size();
+    ended_ = served_ == response_.size() && (!endInEmptyRead_ || n == 0);
     return ended_ ? S_OK : kd::S_IO_MORE_DATA;
   }
   HRESULT ReadBstr(BSTR* text, LONG count, LONG timeout) override {
@@ -102,6 +106,7 @@ class OneResponseDevice final : public kd::ILowLevelIo {
   }
   HRESULT Write(const BYTE*, LONG count, LONG* written, LONG) override {
     *written = count;
+    nextAllowed_ = true;
     return S_OK;
   }
   HRESULT ReadChecked(BYTE* buffer, LONG count, LONG* read, LONG timeout) override {
@@ -129,6 +134,7 @@ class OneResponseDevice final : public kd::ILowLevelIo {
   std::string_view next_;
   std::vector<std::size_t> cuts_;
   std::size_t served_ = 0;
+  bool endInEmptyRead_ = false;
   bool ended_ = false;
   bool onNext_ = false;
   bool nextAllowed_ = false;
@@ -139,7 +145,9 @@ inline constexpr std::string_view kNextResponse = "NEXT\n";
 
 // Every byte left for reads after the fuzzed reads, taken raw (binary reads
 // take what is buffered first, a hidden terminator included) up to the END
-// of the next response, with "|" after each END.
+// of the next response, with "|" after each END. A first read that gets
+// no byte, finding only the end of a response that a read left open or no
+// response to wait for, finds nothing left.
 inline std::string RawRest(kd::IIoBuffer& buffer, OneResponseDevice& device) {
   device.AllowNext();
   std::string rest;
@@ -147,10 +155,11 @@ inline std::string RawRest(kd::IIoBuffer& buffer, OneResponseDevice& device) {
     BYTE piece[64];
     LONG got = 0;
     const HRESULT status = buffer.ReadDirect(piece, sizeof piece, &got, false);
+    if (FAILED(status) && reads == 0 && got == 0 && device.AllDelivered()) return rest;
     if (FAILED(status)) return rest + "!";
     rest.append(reinterpret_cast<const char*>(piece), static_cast<std::size_t>(got));
     if (status == S_OK) {
-      rest += "|";
+      if (reads > 0 || got > 0) rest += "|";
       if (device.AllDelivered()) return rest;
     }
   }

@@ -14,371 +14,27 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/safearray_holder.h"
-#include "support/scripted_session.h"
+#include "support/cut_reading.h"
 
 namespace {
 
 using fmtio_test::kKeep;
 using kd::S_IO_MORE_DATA;
 
-// What fills every target before a read: a byte no response of the table
-// holds where a target would get it.
-constexpr BYTE kUnwritten = 0xA5;
+using fmtio_test::BlockArrayStep;
+using fmtio_test::BufferStep;
+using fmtio_test::ScriptedSession;
+using fmtio_test::StepKind;
+using fmtio_test::Sweep;
+using fmtio_test::WriteStep;
+using fmtio_test::BlockStep;
+using fmtio_test::CutRow;
+using fmtio_test::NumberStep;
+using fmtio_test::ReadStep;
+using fmtio_test::ScanStep;
+using fmtio_test::TargetShape;
 
-// The targets a format of the table takes, in format order.
-enum class TargetShape {
-  Ints,           // int, int, int
-  Reals,          // double, double
-  Texts,          // char[16], char[16]
-  TextThenInt,    // char[16], int
-  List,           // int[4], int
-  CountedList,    // int (the "#"), int[4]
-  Bytes,          // BYTE[8], BYTE[8]
-  IntThenBytes,   // int, BYTE[8]
-  CountThenBytes, // int (the "#"), BYTE[8]
-  Array,          // SAFEARRAY*
-  IntThenArray,   // int, SAFEARRAY*
-  CountThenTexts, // int (the "#"), char[16], char[16]
-  TextThenBytes,  // char[16], BYTE[8]
-};
-
-enum class StepKind {
-  Scan,       // session Scanf(format)
-  BlockUI1,   // ReadIEEEBlockUI1(maxCount, flush)
-  BlockArray, // ReadIEEEBlockSafeArray of UI1 (flush)
-  Number,     // ReadNumberR8(flush)
-};
-
-struct ReadStep {
-  StepKind kind;
-  const char* format = "";
-  TargetShape shape = TargetShape::Ints;
-  LONG maxCount = 0;
-  bool flush = false;
-};
-
-ReadStep ScanStep(const char* format, TargetShape shape) { return {StepKind::Scan, format, shape}; }
-ReadStep BlockStep(LONG maxCount, bool flush) { return {StepKind::BlockUI1, "", TargetShape::Ints, maxCount, flush}; }
-ReadStep BlockArrayStep(bool flush) { return {StepKind::BlockArray, "", TargetShape::Array, 0, flush}; }
-ReadStep NumberStep(bool flush) { return {StepKind::Number, "", TargetShape::Ints, 0, flush}; }
-
-struct CutRow {
-  std::string response;
-  std::string terminator;
-  std::vector<ReadStep> steps;
-  // What the whole read gives, step by step, as Describe() writes it;
-  // empty: only the cuts are compared with it.
-  std::vector<std::string> expected = {};
-  // The new-array limit; 0 keeps the default.
-  std::int64_t limit = 0;
-  // A step reads on into the response after this one.
-  bool readsNext = false;
-};
-
-struct ScanTargets {
-  LONG ints[3];
-  double reals[2];
-  char texts[2][16];
-  BYTE bytes[2][8];
-  LONG list[4];
-  LONG count;
-};
-
-// One step's outcome: its status and everything its targets received.
-struct StepOutcome {
-  HRESULT status = E_FAIL;
-  std::string targets;  // every byte, compared exactly
-  std::string text;     // the same, readable
-};
-
-struct CutReading {
-  std::vector<StepOutcome> steps;
-  // Every byte left, read raw, response by response ("|" after each END).
-  std::string rest;
-};
-
-std::string StatusName(HRESULT status) {
-  if (status == S_OK) return "S_OK";
-  if (status == S_IO_MORE_DATA) return "MORE";
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(status));
-  return text;
-}
-
-std::string HexBytes(const BYTE* bytes, std::size_t size) {
-  std::string text;
-  for (std::size_t i = 0; i < size; ++i) {
-    char part[4];
-    std::snprintf(part, sizeof part, "%02X", bytes[i]);
-    text += bytes[i] == kUnwritten ? std::string("..") : std::string(part);
-  }
-  return text;
-}
-
-std::string IntName(LONG value) {
-  LONG fill = 0;
-  std::memset(&fill, kUnwritten, sizeof fill);
-  return value == fill ? "?" : std::to_string(value);
-}
-
-std::string RealName(double value) {
-  double fill = 0;
-  std::memset(&fill, kUnwritten, sizeof fill);
-  if (std::memcmp(&value, &fill, sizeof value) == 0) return "?";
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
-}
-
-// Up to a NUL or the first byte not written.
-std::string TextName(const char* text) {
-  if (static_cast<BYTE>(text[0]) == kUnwritten) return "?";
-  std::size_t n = 0;
-  while (n < 16 && text[n] != '\0' && static_cast<BYTE>(text[n]) != kUnwritten) ++n;
-  return std::string(text, n);
-}
-
-std::vector<BYTE> ArrayContents(SAFEARRAY* array) {
-  if (!array) return {};
-  LONG upper = -1;
-  SafeArrayGetUBound(array, 1, &upper);
-  SafeArrayAccess access(array);
-  const auto* data = static_cast<const BYTE*>(access.Data());
-  return std::vector<BYTE>(data, data + (upper + 1) * static_cast<LONG>(SafeArrayGetElemsize(array)));
-}
-
-// A new array as its element count and its first and last bytes.
-std::string ArrayName(const std::vector<BYTE>& bytes, bool made) {
-  if (!made) return "none";
-  std::string text = "n=" + std::to_string(bytes.size());
-  if (!bytes.empty()) {
-    const std::size_t shown = std::min<std::size_t>(bytes.size(), 4);
-    text += " " + HexBytes(bytes.data(), shown) + ".." + HexBytes(bytes.data() + bytes.size() - shown, shown);
-  }
-  return text;
-}
-
-class ReadChunking : public fmtio_test::SessionFixture {
- protected:
-  // Every step of `row` over its response cut as `cuts` says, in device
-  // reads of at most `size` bytes; then whatever is left, and a next
-  // response that must arrive whole.
-  CutReading ReadCut(const CutRow& row, LONG size, const std::vector<std::size_t>& cuts) {
-    EXPECT_EQ(session.SetBufferSize(kd::kIoReadBuffer, size), S_OK);
-    session.SetReadTerminator(fmtio_test::Wide(row.terminator));
-    session.Buffer()->LowerNewArrayLimit(row.limit > 0 ? row.limit : kd::kMaxNewArrayBytes);
-    session.Respond(row.response, cuts);
-    session.Respond("NEXT\n");
-    CutReading reading;
-    for (const ReadStep& step : row.steps) reading.steps.push_back(RunStep(step));
-    reading.rest = RawRest();
-    return reading;
-  }
-
-  StepOutcome RunStep(const ReadStep& step) {
-    switch (step.kind) {
-      case StepKind::Scan:
-        return RunScan(step);
-      case StepKind::BlockUI1: {
-        std::vector<BYTE> values(static_cast<std::size_t>(step.maxCount), kUnwritten);
-        LONG count = -1;
-        StepOutcome outcome;
-        outcome.status =
-            session.ReadIEEEBlockUI1(values.data(), step.maxCount, &count, false, step.flush, kKeep);
-        values.resize(static_cast<std::size_t>(std::clamp<LONG>(count, 0, step.maxCount)));
-        outcome.targets = std::to_string(count) + ":" + std::string(values.begin(), values.end());
-        outcome.text = "count=" + std::to_string(count) + " " + ArrayName(values, true);
-        return outcome;
-      }
-      case StepKind::BlockArray: {
-        SafeArrayHolder array;
-        StepOutcome outcome;
-        outcome.status = session.ReadIEEEBlockSafeArray(array.ReleaseAndGetAddressOf(), kd::kIoElementUI1, false,
-                                                        step.flush, kKeep);
-        const std::vector<BYTE> bytes = ArrayContents(array.Get());
-        outcome.targets = std::string(bytes.begin(), bytes.end());
-        outcome.text = ArrayName(bytes, array.Get() != nullptr);
-        return outcome;
-      }
-      case StepKind::Number: {
-        double value = 0;
-        std::memset(&value, kUnwritten, sizeof value);
-        StepOutcome outcome;
-        outcome.status = session.ReadNumberR8(value, step.flush, kKeep);
-        outcome.targets.assign(reinterpret_cast<const char*>(&value), sizeof value);
-        outcome.text = RealName(value);
-        return outcome;
-      }
-    }
-    return {};
-  }
-
-  StepOutcome RunScan(const ReadStep& step) {
-    ScanTargets t;
-    std::memset(&t, kUnwritten, sizeof t);
-    t.count = 4;
-    SafeArrayHolder array;
-    SAFEARRAY** arrayTarget = array.ReleaseAndGetAddressOf();
-    StepOutcome outcome;
-    HRESULT& status = outcome.status;
-    std::string& text = outcome.text;
-    const char* format = step.format;
-    switch (step.shape) {
-      case TargetShape::Ints:
-        status = session.Scanf(format, &t.ints[0], &t.ints[1], &t.ints[2]);
-        text = IntName(t.ints[0]) + " " + IntName(t.ints[1]) + " " + IntName(t.ints[2]);
-        break;
-      case TargetShape::Reals:
-        status = session.Scanf(format, &t.reals[0], &t.reals[1]);
-        text = RealName(t.reals[0]) + " " + RealName(t.reals[1]);
-        break;
-      case TargetShape::Texts:
-        status = session.Scanf(format, t.texts[0], t.texts[1]);
-        text = TextName(t.texts[0]) + "|" + TextName(t.texts[1]);
-        break;
-      case TargetShape::TextThenInt:
-        status = session.Scanf(format, t.texts[0], &t.ints[0]);
-        text = TextName(t.texts[0]) + "|" + IntName(t.ints[0]);
-        break;
-      case TargetShape::List:
-        status = session.Scanf(format, t.list, &t.ints[0]);
-        text = IntName(t.list[0]) + "," + IntName(t.list[1]) + "," + IntName(t.list[2]) + "," + IntName(t.list[3]) +
-               " " + IntName(t.ints[0]);
-        break;
-      case TargetShape::CountedList:
-        status = session.Scanf(format, &t.count, t.list);
-        text = IntName(t.count) + ": " + IntName(t.list[0]) + "," + IntName(t.list[1]) + "," + IntName(t.list[2]) +
-               "," + IntName(t.list[3]);
-        break;
-      case TargetShape::Bytes:
-        status = session.Scanf(format, t.bytes[0], t.bytes[1]);
-        text = HexBytes(t.bytes[0], 8) + "|" + HexBytes(t.bytes[1], 8);
-        break;
-      case TargetShape::IntThenBytes:
-        status = session.Scanf(format, &t.ints[0], t.bytes[0]);
-        text = IntName(t.ints[0]) + "|" + HexBytes(t.bytes[0], 8);
-        break;
-      case TargetShape::CountThenBytes:
-        status = session.Scanf(format, &t.count, t.bytes[0]);
-        text = IntName(t.count) + "|" + HexBytes(t.bytes[0], 8);
-        break;
-      case TargetShape::CountThenTexts:
-        status = session.Scanf(format, t.texts[0], &t.count, t.texts[1]);
-        text = IntName(t.count) + ": " + TextName(t.texts[0]) + "|" + TextName(t.texts[1]);
-        break;
-      case TargetShape::TextThenBytes:
-        status = session.Scanf(format, t.texts[0], t.bytes[0]);
-        text = TextName(t.texts[0]) + "|" + HexBytes(t.bytes[0], 8);
-        break;
-      case TargetShape::Array:
-        status = session.Scanf(format, arrayTarget);
-        break;
-      case TargetShape::IntThenArray:
-        status = session.Scanf(format, &t.ints[0], arrayTarget);
-        text = IntName(t.ints[0]) + "|";
-        break;
-    }
-    const std::vector<BYTE> elements = ArrayContents(array.Get());
-    if (step.shape == TargetShape::Array || step.shape == TargetShape::IntThenArray) {
-      text += ArrayName(elements, array.Get() != nullptr);
-    }
-    outcome.targets.assign(reinterpret_cast<const char*>(&t), sizeof t);
-    outcome.targets.append(elements.begin(), elements.end());
-    return outcome;
-  }
-
-  // The bytes left, read raw (binary reads take buffered bytes first, a
-  // hidden terminator included), up to the END of the last response.
-  std::string RawRest() {
-    std::string rest;
-    for (int reads = 0; reads < 100000; ++reads) {
-      BYTE piece[64];
-      LONG got = 0;
-      const HRESULT status = session.Buffer()->ReadDirect(piece, sizeof piece, &got, false);
-      if (FAILED(status)) return rest + "!" + StatusName(status);
-      rest.append(reinterpret_cast<const char*>(piece), static_cast<std::size_t>(got));
-      if (status == S_OK) {
-        rest += "|";
-        if (session.PendingResponses() == 0) return rest;
-      }
-    }
-    return rest + "...";
-  }
-
-  // Whole, then every cut: read-buffer sizes from 1 up, a device read
-  // ending at each position, and at every position at once.
-  void CheckEveryCut(const CutRow& row) {
-    const std::string_view response(row.response);
-    const auto n = static_cast<LONG>(response.size());
-    const CutReading whole = ReadCut(row, std::max<LONG>(n + 1, 4096), {});
-    for (std::size_t i = 0; i < row.expected.size() && i < whole.steps.size(); ++i) {
-      EXPECT_EQ(StatusName(whole.steps[i].status) + " " + whole.steps[i].text, row.expected[i]) << "step " << i;
-    }
-    if (!row.readsNext) {
-      EXPECT_EQ(whole.rest.substr(whole.rest.size() - std::min<std::size_t>(whole.rest.size(), 6)), "NEXT\n|")
-          << "the next response did not arrive whole: " << testing::PrintToString(whole.rest);
-    }
-
-    std::vector<LONG> sizes;
-    std::vector<std::size_t> positions;
-    if (n <= 64) {
-      for (LONG size = 1; size <= n + 1; ++size) sizes.push_back(size);
-      for (std::size_t at = 1; at < response.size(); ++at) positions.push_back(at);
-    } else {
-      // Long responses: the sizes and cuts near their edges and seams.
-      sizes = {1, 2, 3, 5, 7, 64, 1000, 4095, 4096, 4097, n - 1, n, n + 1};
-      for (std::size_t at = 1; at < response.size(); ++at) {
-        const bool nearSeam = at <= 8 || at + 8 >= response.size() ||
-                              std::any_of(row.response.begin() + static_cast<std::ptrdiff_t>(at) - 1,
-                                          row.response.begin() + static_cast<std::ptrdiff_t>(at) + 1,
-                                          [](char c) { return c == ';' || c == '#'; });
-        if (nearSeam) positions.push_back(at);
-      }
-    }
-    std::vector<std::vector<std::size_t>> cutSets = {{}};
-    for (const std::size_t at : positions) cutSets.push_back({at});
-    if (n <= 4096) {
-      std::vector<std::size_t> everywhere;
-      for (std::size_t at = 1; at < response.size(); ++at) everywhere.push_back(at);
-      cutSets.push_back(everywhere);
-    }
-    if (n <= 64) {
-      // Cuts at several positions at once, drawn the same way every run.
-      std::uint32_t draw = 12345;
-      for (int set = 0; set < 16; ++set) {
-        std::vector<std::size_t> cuts;
-        for (std::size_t at = 1; at < response.size(); ++at) {
-          draw = draw * 1103515245u + 12345u;
-          if ((draw >> 16) % 3 == 0) cuts.push_back(at);
-        }
-        cutSets.push_back(cuts);
-      }
-    }
-    for (const LONG size : sizes) {
-      for (const std::vector<std::size_t>& cuts : cutSets) {
-        if (size > 64 && cuts.size() > 1) continue;
-        std::string at = cuts.empty() ? "no byte" : "";
-        for (const std::size_t cut : cuts) at += (at.empty() ? "" : ",") + std::to_string(cut);
-        SCOPED_TRACE(testing::Message() << "device reads of at most " << size << " bytes, cut at " << at);
-        const CutReading cut = ReadCut(row, size, cuts);
-        bool same = cut.rest == whole.rest;
-        for (std::size_t i = 0; i < whole.steps.size(); ++i) {
-          const StepOutcome& a = whole.steps[i];
-          const StepOutcome& b = cut.steps[i];
-          const bool statusAllowed = b.status == a.status || (a.status == S_OK && b.status == S_IO_MORE_DATA);
-          same = same && statusAllowed && b.targets == a.targets;
-          EXPECT_TRUE(statusAllowed && b.targets == a.targets)
-              << "step " << i << ": " << StatusName(b.status) << " " << b.text << "; whole: " << StatusName(a.status)
-              << " " << a.text;
-        }
-        EXPECT_EQ(cut.rest, whole.rest);
-        // One failing cut tells enough about a row.
-        if (!same) return;
-      }
-    }
-  }
-};
+class ReadChunking : public fmtio_test::CutReadingTest {};
 
 // Bytes 0..n-1 cycling through the values that are neither the fill nor a
 // terminator character.
@@ -450,13 +106,15 @@ TEST_F(ReadChunking, EveryCutOfATextResponseReadsAsOneWholeRead) {
       std::string terminator;
       std::string response;
     };
-    const Variant variants[] = {{"\n", response}, {"\r\n", text + "\r\n"}, {"", text}};
+    const Variant variants[] = {{"\n", response}, {"\r\n", text + "\r\n"}, {"!", text + "!"}, {"", text}};
     for (const Variant& variant : variants) {
       SCOPED_TRACE(testing::Message() << c.format << " on " << testing::PrintToString(variant.response)
                                       << ", terminator " << testing::PrintToString(variant.terminator));
       CutRow row{variant.response, variant.terminator, {ScanStep(c.format, c.shape)}};
-      // Without a terminator, "\n" and "\r\n" are text: only the first
-      // variant's outcome is written down.
+      // The custom terminator at the seams only.
+      if (variant.terminator == "!") row.sweep = Sweep::Seams;
+      // Without a terminator, or with another one, "\n" and "\r\n" are
+      // text: only the first variant's outcome is written down.
       if (variant.terminator == "\n" && *c.expected) row.expected = {c.expected};
       CheckEveryCut(row);
     }
@@ -508,6 +166,9 @@ TEST_F(ReadChunking, EveryCutOfAResponseLeavesTheSameForTheNextRead) {
       {"#0ab\ncd\n", "\n", {ScanStep("%$Sb", TargetShape::Array)}, {"S_OK n=5 61620A63..620A6364"}},
       {"#15abc\n", "\n", {ScanStep("%$Sb", TargetShape::Array)}, {"S_OK n=3 616263..616263"}},
       {"#15abc\n", "\n", {BlockStep(8, false)}, {"S_OK count=3 n=3 616263..616263"}},
+      // The data asked for ends with the terminator: END right after it
+      // (maybe in a read of its own) cut the block short.
+      {"#15abc\n", "\n", {BlockStep(4, false)}, {"S_OK count=3 n=3 616263..616263"}},
       {"#14WXYZ\n", "\n", {BlockStep(2, true)}, {"S_OK count=2 n=2 5758..5758"}},
       {"#14WXYZ\r\n", "\r\n", {BlockStep(2, true)}, {"S_OK count=2 n=2 5758..5758"}},
       {"#14WXYZ", "\n", {BlockStep(2, true)}, {"S_OK count=2 n=2 5758..5758"}},
@@ -541,6 +202,144 @@ TEST_F(ReadChunking, EveryCutOfAResponseLeavesTheSameForTheNextRead) {
                                                               (row.response.size() > 24 ? "..." : ""))
                                     << ", terminator " << testing::PrintToString(row.terminator));
     CheckEveryCut(row);
+  }
+}
+
+// The reads a caller makes, each on a response of its own: what the first
+// of them is given to read, and what a later one is.
+struct ReadKind {
+  const char* name;
+  ReadStep step;
+  const char* first;
+  const char* later;
+};
+
+const ReadKind kReadKinds[] = {
+    {"scan", ScanStep("%3c", TargetShape::Texts), "abc", "xyz"},
+    {"query", fmtio_test::QueryStep("%3c", TargetShape::Texts), "abc", "xyz"},
+    {"number", NumberStep(false), "2.5", "7.5"},
+    {"list", fmtio_test::ListStep(2), "1,2", "3,4"},
+    {"block", BlockStep(4, false), "#14abcd", "#14wxyz"},
+    {"bytes", BufferStep(StepKind::Bytes, 4), "abcd", "wxyz"},
+    {"byte", BufferStep(StepKind::Byte), "a", "w"},
+    {"char", BufferStep(StepKind::Char), "a", "w"},
+    {"bstr", BufferStep(StepKind::Bstr, 4), "abcd", "wxyz"},
+    {"safearray", BufferStep(StepKind::SafeArray, 4), "abcd", "wxyz"},
+    {"string", BufferStep(StepKind::String), "abcd", "wxyz"},
+};
+
+// The read terminators the rows run under: the texts of the tables end
+// with each in turn.
+constexpr const char* kTerminators[] = {"\n", "\r\n", "!"};
+
+class ReadsInARow : public fmtio_test::CutReadingTest {
+ protected:
+  // `steps` over `first` and then the `later` responses, each ended with
+  // `terminator`, checked at the seams of the first.
+  void Check(const std::string& terminator, std::vector<ReadStep> steps, const std::string& first,
+             const std::vector<std::string>& later, std::vector<std::string> expected = {}) {
+    CutRow row{first + terminator, terminator, std::move(steps), std::move(expected)};
+    for (const std::string& response : later) row.later.push_back(response + terminator);
+    row.sweep = Sweep::Seams;
+    CheckEveryCut(row);
+  }
+
+  // What `step` gives as the first read of `response`.
+  fmtio_test::StepOutcome Alone(const ReadStep& step, const std::string& response, const std::string& terminator) {
+    const CutRow row{response + terminator, terminator, {step}};
+    return ReadCut(row, {4096, {}, ScriptedSession::EndComes::WithLastByte}).steps[0];
+  }
+};
+
+// Two reads of every kind, with and without a write between them; a read
+// after a write gets what it would get as the first read of the new
+// response.
+TEST_F(ReadsInARow, TwoReadsReadAsAfterOneWholeRead) {
+  for (const std::string terminator : kTerminators) {
+    for (const ReadKind& a : kReadKinds) {
+      for (const ReadKind& b : kReadKinds) {
+        for (const bool write : {false, true}) {
+          SCOPED_TRACE(testing::Message() << a.name << (write ? ", write, " : ", ") << b.name << ", terminator "
+                                          << testing::PrintToString(terminator));
+          std::vector<ReadStep> steps = {a.step};
+          if (write) steps.push_back(WriteStep());
+          steps.push_back(b.step);
+          Check(terminator, steps, a.first, {b.later});
+          if (write) {
+            const fmtio_test::StepOutcome alone = Alone(b.step, b.later, terminator);
+            const fmtio_test::StepOutcome after =
+                ReadCut(CutRow{a.first + terminator, terminator, steps, {}, 0, false, {b.later + terminator}},
+                        {4096, {}, ScriptedSession::EndComes::WithLastByte})
+                    .steps[2];
+            EXPECT_EQ(fmtio_test::StatusName(after.status) + " " + after.text,
+                      fmtio_test::StatusName(alone.status) + " " + alone.text);
+            EXPECT_EQ(after.targets, alone.targets);
+          }
+        }
+      }
+      // A caller that reads on while told more data, then writes its next
+      // query.
+      for (const ReadKind& c : kReadKinds) {
+        SCOPED_TRACE(testing::Message() << a.name << ", the rest, write, " << c.name << ", terminator "
+                                        << testing::PrintToString(terminator));
+        Check(terminator, {a.step, BufferStep(StepKind::Rest), WriteStep(), c.step}, a.first, {c.later});
+      }
+      // Three queries, each answer read with the same kind.
+      SCOPED_TRACE(testing::Message() << a.name << " three times, terminator " << testing::PrintToString(terminator));
+      Check(terminator, {a.step, WriteStep(), a.step, WriteStep(), a.step}, a.first, {a.later, a.first});
+    }
+  }
+}
+
+// An answer as long as the read buffer (the default and a small one): the
+// read of all of it says more data, and the answer to the next query is
+// read whole, whatever reads it.
+TEST_F(ReadsInARow, AnAnswerAsLongAsTheReadBufferLeavesNothingForTheNextQuery) {
+  const std::string data = Letters(4096);
+  for (const std::string terminator : kTerminators) {
+    for (const ReadKind& next : kReadKinds) {
+      SCOPED_TRACE(testing::Message() << "4096 bytes, write, " << next.name << ", terminator "
+                                      << testing::PrintToString(terminator));
+      Check(terminator, {BufferStep(StepKind::Bytes, 4096), WriteStep(), next.step}, data, {next.later});
+    }
+    SCOPED_TRACE(testing::Message() << "terminator " << testing::PrintToString(terminator));
+    Check(terminator,
+          {BufferStep(StepKind::Bytes, 4096), WriteStep(), ScanStep("%lf", TargetShape::Reals), WriteStep(),
+           ScanStep("%lf", TargetShape::Reals)},
+          data, {"2.5", "3.5"}, {"S_OK " + data, "S_OK ", "S_OK 2.5 ?", "S_OK ", "S_OK 3.5 ?"});
+    Check(terminator, {BufferStep(StepKind::Bytes, 4), WriteStep(), NumberStep(false)}, "abcd", {"2.5"},
+          {"S_OK abcd", "S_OK ", "S_OK 2.5"});
+  }
+}
+
+// A transport that sends END in an empty read after each answer's last
+// byte: every answer stays with its query.
+TEST_F(ReadsInARow, EndInAnEmptyReadKeepsEveryAnswerWithItsQuery) {
+  for (const std::string terminator : kTerminators) {
+    SCOPED_TRACE(testing::Message() << "terminator " << testing::PrintToString(terminator));
+    Check(terminator,
+          {ScanStep("%d", TargetShape::Ints), WriteStep(), ScanStep("%d", TargetShape::Ints),
+           fmtio_test::QueryStep("%d", TargetShape::Ints)},
+          "12", {"34", "56"}, {"S_OK 12 ? ?", "S_OK ", "S_OK 34 ? ?", "S_OK 56 ? ?"});
+    // String items store no terminator.
+    Check(terminator,
+          {ScanStep("%15t", TargetShape::Texts), WriteStep(), ScanStep("%15[a-z]", TargetShape::Texts),
+           WriteStep(), BufferStep(StepKind::String)},
+          "ab", {"cd", "ef"}, {"S_OK ab|?", "S_OK ", "S_OK cd|?", "S_OK ", "S_OK ef"});
+  }
+}
+
+// Reading "the rest" after a read said more data stops at the response's
+// end, whichever read said it, and never reads the next response.
+TEST_F(ReadsInARow, ReadingTheRestAfterMoreDataStopsAtTheResponsesEnd) {
+  for (const std::string terminator : kTerminators) {
+    SCOPED_TRACE(testing::Message() << "terminator " << testing::PrintToString(terminator));
+    Check(terminator, {ScanStep("%3c", TargetShape::Texts), BufferStep(StepKind::Rest)}, "abc", {"2.5"},
+          {"S_OK abc|?", "S_OK "});
+    Check(terminator, {ScanStep("%2c", TargetShape::Texts), BufferStep(StepKind::Rest)}, "abc", {"2.5"},
+          {"MORE ab|?", "S_OK c"});
+    Check(terminator, {BufferStep(StepKind::Bytes, 3), BufferStep(StepKind::Rest)}, "abc", {"2.5"},
+          {"S_OK abc", "S_OK "});
   }
 }
 

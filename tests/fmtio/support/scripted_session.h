@@ -2,7 +2,8 @@
 // serves scripted responses piece by piece (S_OK for END when a response is
 // used up, the more-data status while it goes on; a read with nothing to
 // serve fails as a time-out would), ends a read early where a response is
-// cut as a transport's packets would, keeps a log
+// cut as a transport's packets would, may send END in an empty read after
+// a response's last byte, keeps a log
 // of every write with its send-END state, logs time-out changes and device
 // reads, and fails on request. Together with a real error reporter whose
 // publications the tests read back.
@@ -86,11 +87,17 @@ class ScriptedSession final : public kd::CIoSession {
   // The open session's buffer, to lower its new-array limit.
   using kd::CIoSession::Buffer;
 
+  // Where a message's END comes: with its last byte, or alone in the
+  // device read after it (USBTMC, VXI-11 and HiSLIP transports may send it
+  // so).
+  enum class EndComes { WithLastByte, InEmptyRead };
+
   // One message that the instrument sends, ended with END. A device read
   // also ends at each offset of `cuts` (ascending), with the more-data
   // status, whatever it asked for.
-  void Respond(std::string_view bytes, std::vector<std::size_t> cuts = {}) {
-    script_.push_back({std::string(bytes), std::move(cuts), 0});
+  void Respond(std::string_view bytes, std::vector<std::size_t> cuts = {},
+               EndComes end = EndComes::WithLastByte) {
+    script_.push_back({std::string(bytes), std::move(cuts), 0, end});
   }
   std::size_t PendingResponses() const { return script_.size(); }
 
@@ -203,6 +210,7 @@ class ScriptedSession final : public kd::CIoSession {
     std::string bytes;
     std::vector<std::size_t> cuts;
     std::size_t served;
+    EndComes end;
   };
 
   HRESULT Serve(LONG count, std::string& piece) {
@@ -221,6 +229,7 @@ class ScriptedSession final : public kd::CIoSession {
     front.served += n;
     if (ready >= 0) ready -= static_cast<LONG>(n);
     if (front.served < front.bytes.size()) return kd::S_IO_MORE_DATA;
+    if (front.end == EndComes::InEmptyRead && n > 0) return kd::S_IO_MORE_DATA;
     script_.pop_front();
     return S_OK;
   }
