@@ -175,7 +175,7 @@ HRESULT EntryPoint(Object& object, Args... args) noexcept {
     }
     SetErrorInfo(0, nullptr);
     const HRESULT hr = entry_detail::RunChecked<Row>(*driver, object, std::index_sequence_for<Args...>(), args...);
-    if (CTraceWriter* writer = driver->GetTraceWriter(); writer && turn.IsOutermost()) {
+    if (CTraceWriter* writer = driver->GetTraceWriter(); writer && writer->IsFlushRequested() && turn.IsOutermost()) {
       traceFlush = writer->TakeRequestedFlush();
     }
     return hr;

@@ -126,6 +126,8 @@ class CTraceWriter {
   // thread to run once it has given the instrument's lock back; empty when
   // none is due.
   PendingTraceFlush TakeRequestedFlush() noexcept;
+  // Whether a save check asked for a flush that is not yet taken.
+  bool IsFlushRequested() const noexcept { return flusher_ && flusher_->IsRequested(); }
   // When TraceSaveCheck last came to the flush (seconds since 1970).
   LONGLONG LastSaveCheck() const { return lastSaveCheck_; }
   // Ends every open element (the root last), closes the file, clears the
