@@ -75,31 +75,24 @@ class NarrowName {
 
 }  // namespace
 
-CMethodTrace::CMethodTrace(CTraceWriter* writer, std::u16string_view interfaceName,
-                           std::u16string_view memberName, const HRESULT* result,
-                           std::span<const CTraceParameter* const> parameters) noexcept
-    : writer_(writer), interfaceName_(interfaceName), memberName_(memberName), result_(result) {
+void CMethodTrace::Begin(std::span<const CTraceParameter* const> parameters) noexcept {
   for (const CTraceParameter* parameter : parameters) {
     if (!parameter || parameterCount_ == kMaxParameters) break;
     parameters_[parameterCount_++] = parameter;
   }
-  if (writer_ && writer_->IsTracing()) {
-    active_ = true;
-    WriteEntry();
-  }
+  active_ = true;
+  WriteEntry();
 }
 
-void CMethodTrace::End() noexcept {
-  if (ended_) return;
-  ended_ = true;
+void CMethodTrace::Finish() noexcept {
   HRESULT hr = S_OK;
-  if (active_ && writer_) {
+  if (active_) {
     hr = WriteExit();
     if (SUCCEEDED(hr)) hr = writer_->TraceSaveCheck();
   }
   // Close asked for the file to end with this record; when the record
   // could not be finished, a later call ends it.
-  if (SUCCEEDED(hr) && writer_ && writer_->IsClosePending()) writer_->TraceClose();
+  if (SUCCEEDED(hr) && writer_->IsClosePending()) writer_->TraceClose();
 }
 
 void CMethodTrace::WriteParameters(bool outputs, bool callFailed) {
