@@ -87,8 +87,9 @@ struct GUID {
   std::uint16_t Data3;
   std::uint8_t Data4[8];
 
-  // As two 64-bit words: every QueryInterface compares several.
-  friend constexpr bool operator==(const GUID& a, const GUID& b) {
+  // As two 64-bit words, always inline: every QueryInterface compares
+  // several.
+  [[gnu::always_inline]] friend constexpr bool operator==(const GUID& a, const GUID& b) {
     using Words = std::array<std::uint64_t, 2>;
     const Words x = std::bit_cast<Words>(a);
     const Words y = std::bit_cast<Words>(b);
