@@ -1,6 +1,6 @@
 #include "core/trace_writer.h"
 
-#include <chrono>
+#include <ctime>
 #include <limits>
 #include <new>
 
@@ -18,11 +18,9 @@ constexpr LONGLONG kSecondsPerMinute = 60;
 // How many "_2", "_3", ... names a default trace file tries before giving up.
 constexpr unsigned kDefaultNameAttempts = 1000;
 
-LONGLONG SystemClockSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+// The save check asks on every traced call, and whole seconds are all it
+// needs: the C library's seconds are read without the precise clock.
+LONGLONG SystemClockSeconds() { return static_cast<LONGLONG>(std::time(nullptr)); }
 
 // Element names and marks are a few characters: copied without a call.
 char* CopyShort(std::string_view text, char* to) {
