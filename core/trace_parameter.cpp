@@ -23,6 +23,16 @@ constexpr TypeName kTypeNames[] = {
 };
 
 constexpr std::string_view kUnknownType = "(unknown)";
+
+// The table by type, for a lookup by index: every traced parameter asks. A
+// type beyond its size would not compile.
+constexpr auto kTypeNameByType = [] {
+  std::array<std::string_view, 32> byType{};
+  byType.fill(kUnknownType);
+  for (const TypeName& entry : kTypeNames) byType[entry.type] = entry.name;
+  return byType;
+}();
+
 constexpr std::string_view kNotSet = "(not set)";
 constexpr std::string_view kDirectionNames[] = {"In", "Out", "InOut"};
 
@@ -147,9 +157,7 @@ std::string TraceValueText(const VARIANT& value) {
 
 std::string_view TraceTypeName(VARTYPE type) {
   type &= VT_TYPEMASK;
-  for (const TypeName& entry : kTypeNames)
-    if (entry.type == type) return entry.name;
-  return kUnknownType;
+  return type < kTypeNameByType.size() ? kTypeNameByType[type] : kUnknownType;
 }
 
 void WriteTraceArray(CTraceWriter& writer, SAFEARRAY* array) {

@@ -24,34 +24,20 @@ class CTraceParameter {
   // Made on every call, traced or not: inline, and without a call into the
   // platform.
   static CTraceParameter InBoolean(std::string_view name, VARIANT_BOOL value) {
-    CTraceParameter record(name, TraceDirection::In);
-    record.value_.vt = VT_BOOL;
-    record.value_.boolVal = value;
-    return record;
+    return Input(name, VT_BOOL, &VARIANT::boolVal, value);
   }
   static CTraceParameter OutBoolean(std::string_view name, VARIANT_BOOL* value) {
     return Output(name, VT_BOOL, value);
   }
   // Enumerations too.
-  static CTraceParameter InLong(std::string_view name, LONG value) {
-    CTraceParameter record(name, TraceDirection::In);
-    record.value_.vt = VT_I4;
-    record.value_.lVal = value;
-    return record;
-  }
+  static CTraceParameter InLong(std::string_view name, LONG value) { return Input(name, VT_I4, &VARIANT::lVal, value); }
   static CTraceParameter OutLong(std::string_view name, LONG* value) { return Output(name, VT_I4, value); }
   static CTraceParameter InDouble(std::string_view name, double value) {
-    CTraceParameter record(name, TraceDirection::In);
-    record.value_.vt = VT_R8;
-    record.value_.dblVal = value;
-    return record;
+    return Input(name, VT_R8, &VARIANT::dblVal, value);
   }
   static CTraceParameter OutDouble(std::string_view name, double* value) { return Output(name, VT_R8, value); }
   static CTraceParameter InString(std::string_view name, BSTR value) {
-    CTraceParameter record(name, TraceDirection::In);
-    record.value_.vt = VT_BSTR;
-    record.value_.bstrVal = value;
-    return record;
+    return Input(name, VT_BSTR, &VARIANT::bstrVal, value);
   }
   static CTraceParameter OutString(std::string_view name, BSTR* value) { return Output(name, VT_BSTR, value); }
   template <class Interface>
@@ -85,6 +71,13 @@ class CTraceParameter {
  private:
   // The VARIANT starts as VT_EMPTY (0), as VariantInit leaves it.
   CTraceParameter(std::string_view name, TraceDirection direction) : name_(name), value_{}, direction_(direction) {}
+  template <class T>
+  static CTraceParameter Input(std::string_view name, VARTYPE type, T VARIANT::*member, T value) {
+    CTraceParameter record(name, TraceDirection::In);
+    record.value_.vt = type;
+    record.value_.*member = value;
+    return record;
+  }
   static CTraceParameter Output(std::string_view name, VARTYPE type, void* address) {
     CTraceParameter record(name, TraceDirection::Out);
     record.value_.vt = static_cast<VARTYPE>(type | VT_BYREF);

@@ -1,5 +1,6 @@
 #include "core/trace_writer.h"
 
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <new>
@@ -22,7 +23,7 @@ constexpr unsigned kDefaultNameAttempts = 1000;
 // needs: the C library's seconds are read without the precise clock.
 LONGLONG SystemClockSeconds() { return static_cast<LONGLONG>(std::time(nullptr)); }
 
-// Element names and marks are a few characters: copied without a call.
+// Marks and line ends are a few characters: copied without a call.
 char* CopyShort(std::string_view text, char* to) {
   for (const char c : text) *to++ = c;
   return to;
@@ -169,8 +170,8 @@ void CTraceWriter::EmitLine(std::string_view before, std::size_t tabs, std::stri
   to = CopyShort(before, to);
   for (std::size_t i = 0; i < tabs; ++i) *to++ = '\t';
   to = CopyShort(mark, to);
-  to = CopyShort(name, to);
-  to = CopyShort(after, to);
+  std::memcpy(to, name.data(), name.size());
+  to = CopyShort(after, to + name.size());
   pending_.Extend(to);
   if (copyToListeners && !listeners_.empty()) listenerText_.append(pending_.data() + start, pending_.size() - start);
 }
