@@ -72,7 +72,13 @@ char* Put(char* to, std::string_view text) {
 char* Escape(char* to, std::string_view value) {
   std::size_t i = 0;
   while (i < value.size()) {
-    // Plain ASCII goes over as it is.
+    // Plain ASCII goes over as it is, four bytes at a time while it can.
+    while (value.size() - i >= 4 && !(NeedsCare(value[i]) | NeedsCare(value[i + 1]) | NeedsCare(value[i + 2]) |
+                                      NeedsCare(value[i + 3]))) {
+      std::memcpy(to, value.data() + i, 4);
+      to += 4;
+      i += 4;
+    }
     while (i < value.size() && !NeedsCare(value[i])) *to++ = value[i++];
     if (i == value.size()) break;
     switch (value[i]) {
