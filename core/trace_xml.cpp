@@ -50,14 +50,16 @@ Sequence ScanSequence(std::string_view text) {
 // The bytes that are not copied as they are: controls, markup, and every
 // byte of a multi-byte sequence. Every traced call escapes a dozen values,
 // so the plain runs are found by a table rather than by comparisons.
-constexpr std::array<bool, 256> kNeedsCare = [] {
-  std::array<bool, 256> table{};
+constexpr std::array<std::uint8_t, 256> kNeedsCare = [] {
+  std::array<std::uint8_t, 256> table{};
   for (std::size_t byte = 0; byte < table.size(); ++byte)
     table[byte] = byte < 0x20 || byte >= 0x80 || byte == '&' || byte == '<' || byte == '>' || byte == '"';
   return table;
 }();
 
-bool NeedsCare(char c) { return kNeedsCare[static_cast<std::uint8_t>(c)]; }
+// 1 when the byte needs care, else 0.
+unsigned Care(char c) { return kNeedsCare[static_cast<std::uint8_t>(c)]; }
+bool NeedsCare(char c) { return Care(c) != 0; }
 
 // The most a value byte becomes ("&quot;").
 constexpr std::size_t kMostPerByte = 6;
@@ -73,8 +75,8 @@ char* Escape(char* to, std::string_view value) {
   std::size_t i = 0;
   while (i < value.size()) {
     // Plain ASCII goes over as it is, four bytes at a time while it can.
-    while (value.size() - i >= 4 && !(NeedsCare(value[i]) | NeedsCare(value[i + 1]) | NeedsCare(value[i + 2]) |
-                                      NeedsCare(value[i + 3]))) {
+    while (value.size() - i >= 4 &&
+           (Care(value[i]) | Care(value[i + 1]) | Care(value[i + 2]) | Care(value[i + 3])) == 0) {
       std::memcpy(to, value.data() + i, 4);
       to += 4;
       i += 4;
