@@ -3,12 +3,13 @@
 // through COM, and Keldarion_FetchWaveform with its copy-out into the
 // caller's array against the bare conversion loop of a 16 Mi-sample record.
 // "ratio" is the C function's time over the other's (goals: at most 3 and at
-// most 2).
+// most 2; "goal" beside each).
 //
 // Run (a Release build): build/<config>/bin/capi_bench
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -96,11 +97,15 @@ void ReadThroughCom(const Session& session, benchmark::State& state) {
   }
 }
 
-// Both in turn, each timed on its own; reports the ratio.
+// Both in turn, each timed on its own; reports the ratio from the mean
+// times and from the fastest turns ("ratio_min", which a busy machine
+// disturbs least), beside the goal.
 template <class First, class Second>
-void Compare(benchmark::State& state, First first, Second second, double perTurn) {
+void Compare(benchmark::State& state, First first, Second second, double perTurn, double goal) {
   Clock::duration firstTime{};
   Clock::duration secondTime{};
+  Clock::duration firstFastest = Clock::duration::max();
+  Clock::duration secondFastest = Clock::duration::max();
   for (auto _ : state) {
     const auto start = Clock::now();
     first();
@@ -109,20 +114,26 @@ void Compare(benchmark::State& state, First first, Second second, double perTurn
     const auto end = Clock::now();
     firstTime += middle - start;
     secondTime += end - middle;
+    firstFastest = std::min(firstFastest, middle - start);
+    secondFastest = std::min(secondFastest, end - middle);
   }
   const double turns = static_cast<double>(state.iterations()) * perTurn;
   const double firstNs = std::chrono::duration<double, std::nano>(firstTime).count() / turns;
   const double secondNs = std::chrono::duration<double, std::nano>(secondTime).count() / turns;
+  const double firstMin = std::chrono::duration<double, std::nano>(firstFastest).count();
+  const double secondMin = std::chrono::duration<double, std::nano>(secondFastest).count();
   state.counters["c_ns"] = firstNs;
   state.counters["other_ns"] = secondNs;
   state.counters["ratio"] = secondNs > 0 ? firstNs / secondNs : 0;
+  state.counters["ratio_min"] = secondMin > 0 ? firstMin / secondMin : 0;
+  state.counters["goal"] = goal;
 }
 
 void BM_AttributeReadOverPropertyRead(benchmark::State& state) {
   Session session("PXI0::5::INSTR", "Simulate=true");
   if (!session.ok()) return state.SkipWithError("no simulated session");
   Compare(
-      state, [&] { ReadThroughC(session, state); }, [&] { ReadThroughCom(session, state); }, kReadsPerTurn);
+      state, [&] { ReadThroughC(session, state); }, [&] { ReadThroughCom(session, state); }, kReadsPerTurn, 3);
 }
 BENCHMARK(BM_AttributeReadOverPropertyRead)->Unit(benchmark::kMicrosecond);
 
@@ -197,7 +208,7 @@ void BM_FetchThroughCOverBareLoop(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
       },
-      [&] { BareConversionLoop(samples.data(), kSamples); }, 1);
+      [&] { BareConversionLoop(samples.data(), kSamples); }, 1, 2);
 }
 BENCHMARK(BM_FetchThroughCOverBareLoop)->Unit(benchmark::kMillisecond);
 

@@ -1,18 +1,24 @@
 // The cost of the COM entry sequence on a property get, measured as a client
 // calls it through the driver object's interface:
-// - with the trace off, against an uncontended lock and unlock of the
-//   instrument's recursive lock ("lock_ratio", goal at most 5);
+// - with the trace off, against an uncontended EnterCriticalSection and
+//   LeaveCriticalSection of the instrument's lock ("lock_ratio", goal at
+//   most 5), and alone, also while a Close on another thread waits for the
+//   lock that the calling thread holds (a call made by a call);
 // - with the trace on, against two plain writes of the same record's bytes
 //   to the same file ("write_ratio", goal at most 1.5).
+// Each ratio is given from the mean times and from the fastest rounds
+// ("_min"), which a busy machine disturbs least.
 //
 // Run: build/<config>/bin/com_entry_bench (a Release build for the ratios).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "bench/bench_environment.h"
 #include "com/driver_object.h"
@@ -81,7 +87,10 @@ class Instrument {
     const BStr optionString(kd::AnsiToWide(options));
     root->Initialize(resource.Get(), VARIANT_FALSE, VARIANT_FALSE, optionString.Get());
   }
-  ~Instrument() {
+  ~Instrument() { Close(); }
+
+  // A second Close finds the instrument closed and does nothing.
+  void Close() {
     ComPtr<IIviDriver> root;
     object_->QueryInterface(IID_IIviDriver, root.ReleaseAndGetVoidAddressOf());
     root->Close();
@@ -89,6 +98,7 @@ class Instrument {
 
   IIviDriverOperation* Operation() { return operation_.Get(); }
   kd::CriticalSection& Lock() { return object_->InstrumentLock(); }
+  kd::StopRequest PendingStop() const { return object_->PendingStop(); }
 
  private:
   ComPtr<BenchObject> object_;
@@ -102,13 +112,14 @@ HRESULT GetCache(IIviDriverOperation* operation) {
   return hr;
 }
 
+// The platform's pair, as an outside client calls it on the instrument's lock.
 void BM_LockUnlock(benchmark::State& state) {
   BenchEnvironment environment(kScratch);
   Instrument instrument;
-  kd::CriticalSection& lock = instrument.Lock();
+  CRITICAL_SECTION* const lock = instrument.Lock().get();
   for (auto _ : state) {
-    lock.Lock();
-    lock.Unlock();
+    EnterCriticalSection(lock);
+    LeaveCriticalSection(lock);
     benchmark::ClobberMemory();
   }
 }
@@ -121,35 +132,78 @@ void BM_PropertyGetUntraced(benchmark::State& state) {
 }
 BENCHMARK(BM_PropertyGetUntraced);
 
-// The untraced get against the lock, each timed on its own in turn.
+// The total and the fastest round of one timed step.
+struct Timing {
+  Clock::duration total{};
+  Clock::duration fastest = Clock::duration::max();
+
+  void Add(Clock::duration round) {
+    total += round;
+    fastest = std::min(fastest, round);
+  }
+};
+
+double Nanoseconds(Clock::duration duration, double calls) {
+  return std::chrono::duration<double, std::nano>(duration).count() / calls;
+}
+
+// Reports `first` over `second` from their means and from their fastest
+// rounds of `perRound` calls each, beside the goal.
+void ReportRatio(benchmark::State& state, const char* name, const Timing& first, const Timing& second,
+                 double perRound, double goal) {
+  const double calls = static_cast<double>(state.iterations()) * perRound;
+  const double firstNs = Nanoseconds(first.total, calls);
+  const double secondNs = Nanoseconds(second.total, calls);
+  const double firstMin = Nanoseconds(first.fastest, perRound);
+  const double secondMin = Nanoseconds(second.fastest, perRound);
+  state.counters[std::string(name) + "_ns"] = secondNs;
+  state.counters["get_ns"] = firstNs;
+  state.counters[std::string(name) + "_ratio"] = secondNs > 0 ? firstNs / secondNs : 0;
+  state.counters[std::string(name) + "_ratio_min"] = secondMin > 0 ? firstMin / secondMin : 0;
+  state.counters["goal"] = goal;
+}
+
+// The untraced get against the platform's lock pair, each timed on its own
+// in turn, in rounds of 64 calls.
 void BM_UntracedGetOverLock(benchmark::State& state) {
   BenchEnvironment environment(kScratch);
   Instrument instrument;
-  kd::CriticalSection& lock = instrument.Lock();
-  Clock::duration lockTime{};
-  Clock::duration getTime{};
+  CRITICAL_SECTION* const lock = instrument.Lock().get();
+  Timing lockTime;
+  Timing getTime;
   constexpr int kRound = 64;
   for (auto _ : state) {
     const auto start = Clock::now();
     for (int i = 0; i < kRound; ++i) {
-      lock.Lock();
-      lock.Unlock();
+      EnterCriticalSection(lock);
+      LeaveCriticalSection(lock);
       benchmark::ClobberMemory();
     }
     const auto middle = Clock::now();
     for (int i = 0; i < kRound; ++i) benchmark::DoNotOptimize(GetCache(instrument.Operation()));
     const auto end = Clock::now();
-    lockTime += middle - start;
-    getTime += end - middle;
+    lockTime.Add(middle - start);
+    getTime.Add(end - middle);
   }
-  const double calls = static_cast<double>(state.iterations()) * kRound;
-  const double lockNs = std::chrono::duration<double, std::nano>(lockTime).count() / calls;
-  const double getNs = std::chrono::duration<double, std::nano>(getTime).count() / calls;
-  state.counters["lock_ns"] = lockNs;
-  state.counters["get_ns"] = getNs;
-  state.counters["lock_ratio"] = lockNs > 0 ? getNs / lockNs : 0;
+  ReportRatio(state, "lock", getTime, lockTime, kRound, 5);
 }
 BENCHMARK(BM_UntracedGetOverLock);
+
+// The untraced get while Close, on another thread, is announced and waits
+// for the lock that this thread holds, as a call made by a call (a
+// listener's, or a channel's Configure) holds it: the calls then take the
+// announced way, which asks whether the thread holds the lock.
+void BM_PropertyGetWhileCloseWaits(benchmark::State& state) {
+  BenchEnvironment environment(kScratch);
+  Instrument instrument;
+  instrument.Lock().Lock();
+  std::thread closer([&] { instrument.Close(); });
+  while (instrument.PendingStop() != kd::StopRequest::kClose) std::this_thread::yield();
+  for (auto _ : state) benchmark::DoNotOptimize(GetCache(instrument.Operation()));
+  instrument.Lock().Unlock();
+  closer.join();
+}
+BENCHMARK(BM_PropertyGetWhileCloseWaits);
 
 // The bytes one traced get adds to the trace file: its entry record (the
 // Method start) and the rest, as the trace writes them.
@@ -190,19 +244,19 @@ void BM_TracedGetOverWrites(benchmark::State& state) {
   const std::u16string plainPath = kd::AnsiToWide((environment.Folder() / "plain.xml").string());
   const HANDLE plain = CreateFileW(plainPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  Clock::duration writeTime{};
-  Clock::duration getTime{};
+  Timing writeTime;
+  Timing getTime;
   const auto writes = [&] {
     const auto start = Clock::now();
     DWORD written = 0;
     WriteFile(plain, record.entry.data(), static_cast<DWORD>(record.entry.size()), &written, nullptr);
     WriteFile(plain, record.exit.data(), static_cast<DWORD>(record.exit.size()), &written, nullptr);
-    writeTime += Clock::now() - start;
+    writeTime.Add(Clock::now() - start);
   };
   const auto get = [&] {
     const auto start = Clock::now();
     benchmark::DoNotOptimize(GetCache(instrument.Operation()));
-    getTime += Clock::now() - start;
+    getTime.Add(Clock::now() - start);
   };
   // Each goes first in every other round, so that neither pays alone for
   // what the other leaves behind.
@@ -218,13 +272,8 @@ void BM_TracedGetOverWrites(benchmark::State& state) {
     writesFirst = !writesFirst;
   }
   CloseHandle(plain);
-  const double calls = static_cast<double>(state.iterations());
-  const double writeNs = std::chrono::duration<double, std::nano>(writeTime).count() / calls;
-  const double getNs = std::chrono::duration<double, std::nano>(getTime).count() / calls;
-  state.counters["writes_ns"] = writeNs;
-  state.counters["get_ns"] = getNs;
+  ReportRatio(state, "write", getTime, writeTime, 1, 1.5);
   state.counters["record_bytes"] = static_cast<double>(record.entry.size() + record.exit.size());
-  state.counters["write_ratio"] = writeNs > 0 ? getNs / writeNs : 0;
 }
 BENCHMARK(BM_TracedGetOverWrites)->Iterations(100000);
 

@@ -1,12 +1,14 @@
 // The cost of FetchWaveform on a card: a record of 16 Mi samples of one
 // channel, acquired once, fetched into a new array of volts, against a bare
 // loop that converts the same 16-bit samples into a freshly allocated array
-// of doubles. "ratio" is the fetch's time over the bare loop's.
+// of doubles. "ratio" is the fetch's time over the bare loop's (goal at most
+// 1.25).
 //
 // Run (a Release build): build/<config>/bin/fetch_bench
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -116,6 +118,8 @@ void BM_FetchOverBareLoop(benchmark::State& state) {
   const int16_t* samples = record.Samples();
   Clock::duration fetchTime{};
   Clock::duration bareTime{};
+  Clock::duration fetchFastest = Clock::duration::max();
+  Clock::duration bareFastest = Clock::duration::max();
   for (auto _ : state) {
     const auto start = Clock::now();
     FetchOnce(record, state);
@@ -124,13 +128,20 @@ void BM_FetchOverBareLoop(benchmark::State& state) {
     const auto end = Clock::now();
     fetchTime += middle - start;
     bareTime += end - middle;
+    fetchFastest = std::min(fetchFastest, middle - start);
+    bareFastest = std::min(bareFastest, end - middle);
   }
   const double iterations = static_cast<double>(state.iterations());
   const double fetchMs = std::chrono::duration<double, std::milli>(fetchTime).count() / iterations;
   const double bareMs = std::chrono::duration<double, std::milli>(bareTime).count() / iterations;
+  const double bareMin = std::chrono::duration<double, std::milli>(bareFastest).count();
   state.counters["fetch_ms"] = fetchMs;
   state.counters["bare_ms"] = bareMs;
   state.counters["ratio"] = bareMs > 0 ? fetchMs / bareMs : 0;
+  // The fastest of each, which a busy machine disturbs least.
+  const double fetchMin = std::chrono::duration<double, std::milli>(fetchFastest).count();
+  state.counters["ratio_min"] = bareMin > 0 ? fetchMin / bareMin : 0;
+  state.counters["goal"] = 1.25;
 }
 BENCHMARK(BM_FetchOverBareLoop)->Unit(benchmark::kMillisecond);
 

@@ -110,53 +110,15 @@ static_assert(std::size(kAttributeRows) == 65);
 static_assert(std::is_sorted(std::begin(kAttributeRows), std::end(kAttributeRows),
                              [](const AttributeEntry& a, const AttributeEntry& b) { return a.id < b.id; }));
 
-template <class Value>
-constexpr bool IsProperty(const AttributeAccess& access) {
-  return std::holds_alternative<ComProperty<Value>>(access);
-}
-
-// `ask(property)` for a row with a COM property, `constant` for a Constant row.
-template <class Ask>
-bool AskProperty(const AttributeAccess& access, bool constant, Ask&& ask) {
-  return std::visit(
-      [&](const auto& a) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, ConstantText>) {
-          return constant;
-        } else {
-          return ask(a);
-        }
-      },
-      access);
-}
-
 }  // namespace
-
-AttributeType AttributeEntry::Type() const {
-  if (IsProperty<LONG>(access)) return AttributeType::Int32;
-  if (IsProperty<double>(access)) return AttributeType::Real64;
-  if (IsProperty<VARIANT_BOOL>(access)) return AttributeType::Boolean;
-  return AttributeType::String;
-}
-
-bool AttributeEntry::Readable() const {
-  return AskProperty(access, true, [](const auto& property) { return property.get != nullptr; });
-}
-
-bool AttributeEntry::Writable() const {
-  return AskProperty(access, false, [](const auto& property) { return property.put != nullptr; });
-}
-
-bool AttributeEntry::OutputFollowsHresult() const {
-  return AskProperty(access, false, [](const auto& property) {
-    return *property.iid == IID_IIviDriverOperation || *property.iid == IID_IIviDriverIdentity;
-  });
-}
 
 std::span<const AttributeEntry> AttributeRows() { return kAttributeRows; }
 
 CIviCAttributeManager::CIviCAttributeManager(std::span<const AttributeEntry> rows) {
   entries_.reserve(rows.size());
-  for (const AttributeEntry& row : rows) entries_.emplace(row.id, &row);
+  for (const AttributeEntry& row : rows) entries_.push_back(&row);
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const AttributeEntry* a, const AttributeEntry* b) { return a->id < b->id; });
 }
 
 ViStatus CIviCAttributeManager::LookupReader(ViSession vi, ViAttr id, AttributeType type,
@@ -172,9 +134,10 @@ ViStatus CIviCAttributeManager::LookupWriter(ViSession vi, ViAttr id, AttributeT
 ViStatus CIviCAttributeManager::Lookup(ViSession vi, ViAttr id, AttributeType type, bool writer,
                                        const AttributeEntry** out) const {
   *out = nullptr;
-  const auto it = entries_.find(id);
-  if (it == entries_.end()) return ReportAttributeError(vi, IVI_ERROR_INVALID_ATTRIBUTE);
-  const AttributeEntry& row = *it->second;
+  const auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
+                                   [](const AttributeEntry* row, ViAttr wanted) { return row->id < wanted; });
+  if (it == entries_.end() || (*it)->id != id) return ReportAttributeError(vi, IVI_ERROR_INVALID_ATTRIBUTE);
+  const AttributeEntry& row = **it;
   if (row.Type() != type) return ReportAttributeError(vi, IVI_ERROR_TYPES_DO_NOT_MATCH);
   if (writer && !row.Writable()) return ReportAttributeError(vi, IVI_ERROR_IVI_ATTR_NOT_WRITABLE);
   if (!writer && !row.Readable()) return ReportAttributeError(vi, IVI_ERROR_IVI_ATTR_NOT_READABLE);

@@ -5,11 +5,13 @@
 
 #include <span>
 #include <string_view>
-#include <unordered_map>
+#include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "Keldarion.h"
 #include "capi/com_property.h"
+#include "ivi/ivi_driver.h"
 #include "platform/oleauto.h"
 
 namespace kd::capi {
@@ -59,14 +61,44 @@ struct AttributeEntry {
   AttributeAccess access;
   AttributeQuirk quirk = AttributeQuirk::None;
 
-  AttributeType Type() const;
-  bool Readable() const;
-  bool Writable() const;
+  // Inline: every attribute function asks several of these.
+  AttributeType Type() const {
+    if (std::holds_alternative<ComProperty<LONG>>(access)) return AttributeType::Int32;
+    if (std::holds_alternative<ComProperty<double>>(access)) return AttributeType::Real64;
+    if (std::holds_alternative<ComProperty<VARIANT_BOOL>>(access)) return AttributeType::Boolean;
+    return AttributeType::String;
+  }
+  bool Readable() const {
+    return AskProperty(true, [](const auto& property) { return property.get != nullptr; });
+  }
+  bool Writable() const {
+    return AskProperty(false, [](const auto& property) { return property.put != nullptr; });
+  }
   bool ChannelBased() const { return target == AttributeTarget::Channel; }
   // The inherent operation and identity rows write their outputs when the
   // property's HRESULT is not negative; all others when the converted
   // status is not negative.
-  bool OutputFollowsHresult() const;
+  bool OutputFollowsHresult() const {
+    return AskProperty(false, [](const auto& property) {
+      return *property.iid == IID_IIviDriverOperation || *property.iid == IID_IIviDriverIdentity;
+    });
+  }
+
+ private:
+  // `ask(property)` for a row with a COM property, `constant` for a Constant
+  // row.
+  template <class Ask>
+  bool AskProperty(bool constant, Ask&& ask) const {
+    return std::visit(
+        [&](const auto& a) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(a)>, ConstantText>) {
+            return constant;
+          } else {
+            return ask(a);
+          }
+        },
+        access);
+  }
 };
 
 // The 65 rows, in identifier order.
@@ -93,7 +125,9 @@ class CIviCAttributeManager {
  private:
   ViStatus Lookup(ViSession vi, ViAttr id, AttributeType type, bool writer, const AttributeEntry** out) const;
 
-  std::unordered_map<ViAttr, const AttributeEntry*> entries_;
+  // By identifier, for a binary search: cheaper than hashing, which
+  // divides, for a table of this size.
+  std::vector<const AttributeEntry*> entries_;
 };
 
 // The process's one table. Lookup errors are recorded with the status

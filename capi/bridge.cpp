@@ -58,12 +58,13 @@ void AbandonInit(IIviDriver* driver, ViSession made, ViStatus status) {
 }  // namespace
 
 HRESULT EnsureComInitialized() {
-  if (t_joinedThroughCApi) return S_OK;
   // A thread in an apartment already is used as it is; asking first spares
-  // it a join and a leave on every call.
+  // it a join and a leave on every call, and the flag's lookup (a thread
+  // local of this module, which may be loaded after the program).
   APTTYPE type;
   APTTYPEQUALIFIER qualifier;
   if (CoGetApartmentType(&type, &qualifier) == S_OK) return S_OK;
+  if (t_joinedThroughCApi) return S_OK;
   const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   if (hr == RPC_E_CHANGED_MODE) return S_OK;
   if (hr == S_FALSE) {
@@ -92,6 +93,25 @@ CIviCSessionLock::~CIviCSessionLock() {
   if (vi_ != VI_NULL) IviSession_Unlock(vi_, nullptr);
 }
 
+namespace {
+
+// GetDriverUnknown and the QueryInterface of GetDriverInterface in one
+// step: the table hands out the interface itself, the same pointer with one
+// reference counted where the two steps count two, and every IVI-C call
+// makes one. False, with nothing reported, unless every step succeeds: the
+// two steps then say why.
+bool TryDriverInterface(ViSession vi, REFIID iid, ComPtr<IUnknown>* out) {
+  const CIviCSessionLock lock(vi);
+  ViAddr cookie = nullptr;
+  ComPtr<IGlobalInterfaceTable> table;
+  return SUCCEEDED(EnsureComInitialized()) && IviSession_GetDataPtr(vi, &cookie) == VI_SUCCESS &&
+         SUCCEEDED(CreateTable(&table)) &&
+         table->GetInterfaceFromGlobal(static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(cookie)), iid,
+                                       out->ReleaseAndGetVoidAddressOf()) == S_OK;
+}
+
+}  // namespace
+
 ViStatus GetDriverUnknown(ViSession vi, ComPtr<IUnknown>* out) {
   *out = nullptr;
   const CIviCSessionLock lock(vi);
@@ -111,6 +131,7 @@ ViStatus GetDriverInterface(ViSession vi, REFIID iid, ComPtr<IUnknown>* out, boo
   *out = nullptr;
   ComPtr<IUnknown> object;
   if (sessionRequired || vi != VI_NULL) {
+    if (TryDriverInterface(vi, iid, out)) return VI_SUCCESS;
     if (const ViStatus status = GetDriverUnknown(vi, &object)) return status;
   } else if (const HRESULT hr = CreateDriverObject(object.ReleaseAndGetAddressOf()); FAILED(hr) || !object) {
     return ReportComErrorWithoutInfo(vi, FAILED(hr) ? hr : E_UNEXPECTED, KELDARION_ERROR_UNMAPPED_COM_STATUS);

@@ -114,7 +114,7 @@ constexpr StopRequest StopRequestOf() {
 
 // Steps 6 to 11 under the lock, with the member on top of the stack.
 template <class Row, class Object, class... Args, std::size_t... I>
-HRESULT RunChecked(CDriver& driver, Object& object, std::index_sequence<I...>, Args... args) {
+HRESULT RunChecked(CDriver& driver, CTraceWriter* writer, Object& object, std::index_sequence<I...>, Args... args) {
   HRESULT hr = S_OK;
   if (!(CheckOutput<Row, I>(driver, args, hr) && ...)) return hr;
   (ResetVal<Row, I>(args), ...);
@@ -122,7 +122,7 @@ HRESULT RunChecked(CDriver& driver, Object& object, std::index_sequence<I...>, A
   HRESULT result = S_OK;
   const std::array<CTraceParameter, sizeof...(Args)> records{TraceRecord<Row, I>(args)...};
   const std::array<const CTraceParameter*, sizeof...(Args)> recordList{&records[I]...};
-  CMethodTrace trace(driver.GetTraceWriter(), Row::kInfo.interfaceName, Row::kInfo.memberName, &result,
+  CMethodTrace trace(writer, Row::kInfo.interfaceName, Row::kInfo.memberName, &result,
                      std::span<const CTraceParameter* const>(recordList));
   result = Guarded([&] { return Row::Invoke(object, args...); });
   trace.End();
@@ -175,10 +175,10 @@ HRESULT EntryPoint(Object& object, Args... args) noexcept {
       if (!object.IsInitialized()) return driver->ReportError(msg::kNotInitialized);
     }
     SetErrorInfo(0, nullptr);
-    const HRESULT hr = entry_detail::RunChecked<Row>(*driver, object, std::index_sequence_for<Args...>(), args...);
-    if (CTraceWriter* writer = driver->GetTraceWriter(); writer && turn.IsOutermost()) {
-      traceFlush = writer->TakeRequestedFlush();
-    }
+    CTraceWriter* const writer = driver->GetTraceWriter();
+    const HRESULT hr =
+        entry_detail::RunChecked<Row>(*driver, writer, object, std::index_sequence_for<Args...>(), args...);
+    if (writer && writer->IsFlushRequested() && turn.IsOutermost()) traceFlush = writer->TakeRequestedFlush();
     return hr;
   });
 }

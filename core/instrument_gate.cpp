@@ -6,25 +6,22 @@ namespace {
 // Counts one announced caller for as long as it lives.
 class Announcement {
  public:
-  explicit Announcement(std::atomic<int>& announced) : announced_(announced) { ++announced_; }
-  ~Announcement() { --announced_; }
+  Announcement(std::atomic<unsigned>& announced, unsigned one) : announced_(announced), one_(one) {
+    announced_.fetch_add(one_, std::memory_order_relaxed);
+  }
+  ~Announcement() { announced_.fetch_sub(one_, std::memory_order_relaxed); }
   Announcement(const Announcement&) = delete;
   Announcement& operator=(const Announcement&) = delete;
 
  private:
-  std::atomic<int>& announced_;
+  std::atomic<unsigned>& announced_;
+  const unsigned one_;
 };
 
 }  // namespace
 
-StopRequest InstrumentGate::Pending() const {
-  if (closes_ > 0) return StopRequest::kClose;
-  return aborts_ > 0 ? StopRequest::kAbort : StopRequest::kNone;
-}
-
-InstrumentTurn::InstrumentTurn(InstrumentGate& gate, CriticalSection& lock, StopRequest request) : lock_(lock) {
+void InstrumentTurn::TakeTurn(InstrumentGate& gate, StopRequest request) {
   if (lock_.IsHeldByCurrentThread()) {
-    outermost_ = false;
     lock_.Lock();
     return;
   }
@@ -38,7 +35,8 @@ InstrumentTurn::InstrumentTurn(InstrumentGate& gate, CriticalSection& lock, Stop
     return;
   }
   const std::lock_guard ahead(gate.turnstile_);
-  const Announcement announced(gate.Announced(request));
+  const Announcement announced(gate.announced_,
+                               request == StopRequest::kClose ? InstrumentGate::kOneClose : InstrumentGate::kOneAbort);
   lock_.Lock();
 }
 

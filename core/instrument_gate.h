@@ -25,19 +25,28 @@ class InstrumentGate {
 
   // What an announced caller asks: kClose before kAbort, kNone while no one
   // is announced.
-  StopRequest Pending() const;
+  StopRequest Pending() const {
+    const unsigned announced = announced_.load(std::memory_order_relaxed);
+    if (announced >= kOneClose) return StopRequest::kClose;
+    return announced != 0 ? StopRequest::kAbort : StopRequest::kNone;
+  }
 
  private:
   friend class InstrumentTurn;
 
-  std::atomic<int>& Announced(StopRequest request) { return request == StopRequest::kClose ? closes_ : aborts_; }
+  // One count for both kinds, so that a call finds out with one read that
+  // no one is announced.
+  static constexpr unsigned kOneAbort = 1;
+  static constexpr unsigned kOneClose = 1u << 16;
+
+  bool NoneAnnounced() const { return announced_.load(std::memory_order_relaxed) == 0; }
 
   // Held by the caller that goes ahead from before it announces itself
   // until it holds the instrument's lock; the calls that start meanwhile
   // pass through it.
   std::mutex turnstile_;
-  std::atomic<int> closes_{0};
-  std::atomic<int> aborts_{0};
+  // Closes times kOneClose plus aborts.
+  std::atomic<unsigned> announced_{0};
 };
 
 // Holds the instrument's lock for one call, taken in the call's turn. A call
@@ -45,19 +54,26 @@ class InstrumentGate {
 // again at once: its caller has had its turn.
 class InstrumentTurn {
  public:
-  // `request` is kNone for every call but those that go ahead.
-  InstrumentTurn(InstrumentGate& gate, CriticalSection& lock, StopRequest request);
+  // `request` is kNone for every call but those that go ahead. While no one
+  // is announced, a call takes the lock as it is.
+  InstrumentTurn(InstrumentGate& gate, CriticalSection& lock, StopRequest request) : lock_(lock) {
+    if (request == StopRequest::kNone && gate.NoneAnnounced())
+      lock_.Lock();
+    else
+      TakeTurn(gate, request);
+  }
   ~InstrumentTurn() { lock_.Unlock(); }
   InstrumentTurn(const InstrumentTurn&) = delete;
   InstrumentTurn& operator=(const InstrumentTurn&) = delete;
 
-  // Whether the thread did not hold the lock before: giving it back then
-  // lets the other callers in.
-  bool IsOutermost() const { return outermost_; }
+  // Whether the thread held the lock only for this call: giving it back
+  // then lets the other callers in.
+  bool IsOutermost() const { return lock_.IsHeldOnce(); }
 
  private:
+  void TakeTurn(InstrumentGate& gate, StopRequest request);
+
   CriticalSection& lock_;
-  bool outermost_ = true;
 };
 
 }  // namespace kd

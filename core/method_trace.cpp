@@ -1,9 +1,9 @@
 #include "core/method_trace.h"
 
-#include <charconv>
-#include <concepts>
 #include <new>
+#include <string>
 
+#include "core/trace_numbers.h"
 #include "core/trace_writer.h"
 #include "platform/bstr.h"
 
@@ -42,57 +42,57 @@ bool ThreadErrorDescription(std::string& description) {
   return true;
 }
 
-// The integers of a record as "%d", "%llu" and "0x%08X" write them, made
-// without the general formatter: every traced call writes several.
-class NumberText {
+// An interface or member name as 8-bit text. They are ASCII identifiers,
+// narrowed in place without an allocation; anything else takes the
+// general conversion.
+class NarrowName {
  public:
-  NumberText& Decimal(std::integral auto value) {
-    end_ = std::to_chars(end_, buffer_ + sizeof buffer_, value).ptr;
-    return *this;
+  explicit NarrowName(std::u16string_view name) {
+    if (name.size() <= sizeof ascii_) {
+      char16_t bits = 0;
+      for (std::size_t i = 0; i < name.size(); ++i) {
+        bits |= name[i];
+        ascii_[i] = static_cast<char>(name[i]);
+      }
+      if (bits < 0x80) {
+        view_ = std::string_view(ascii_, name.size());
+        return;
+      }
+    }
+    other_ = WideToAnsi(name);
+    view_ = other_;
   }
-  NumberText& Text(std::string_view text) {
-    for (const char c : text) *end_++ = c;
-    return *this;
-  }
-  NumberText& Hex8(std::uint32_t value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    for (int shift = 28; shift >= 0; shift -= 4) *end_++ = kDigits[(value >> shift) & 0xF];
-    return *this;
-  }
-  std::string_view View() const { return std::string_view(buffer_, static_cast<std::size_t>(end_ - buffer_)); }
+  NarrowName(const NarrowName&) = delete;
+  NarrowName& operator=(const NarrowName&) = delete;
+
+  std::string_view View() const { return view_; }
 
  private:
-  char buffer_[64];
-  char* end_ = buffer_;
+  char ascii_[96];
+  std::string other_;
+  std::string_view view_;
 };
 
 }  // namespace
 
-CMethodTrace::CMethodTrace(CTraceWriter* writer, std::u16string_view interfaceName,
-                           std::u16string_view memberName, const HRESULT* result,
-                           std::span<const CTraceParameter* const> parameters) noexcept
-    : writer_(writer), interfaceName_(interfaceName), memberName_(memberName), result_(result) {
+void CMethodTrace::Begin(std::span<const CTraceParameter* const> parameters) noexcept {
   for (const CTraceParameter* parameter : parameters) {
     if (!parameter || parameterCount_ == kMaxParameters) break;
     parameters_[parameterCount_++] = parameter;
   }
-  if (writer_ && writer_->IsTracing()) {
-    active_ = true;
-    WriteEntry();
-  }
+  active_ = true;
+  WriteEntry();
 }
 
-void CMethodTrace::End() noexcept {
-  if (ended_) return;
-  ended_ = true;
+void CMethodTrace::Finish() noexcept {
   HRESULT hr = S_OK;
-  if (active_ && writer_) {
+  if (active_) {
     hr = WriteExit();
     if (SUCCEEDED(hr)) hr = writer_->TraceSaveCheck();
   }
   // Close asked for the file to end with this record; when the record
   // could not be finished, a later call ends it.
-  if (SUCCEEDED(hr) && writer_ && writer_->IsClosePending()) writer_->TraceClose();
+  if (SUCCEEDED(hr) && writer_->IsClosePending()) writer_->TraceClose();
 }
 
 void CMethodTrace::WriteParameters(bool outputs, bool callFailed) {
@@ -110,23 +110,13 @@ HRESULT CMethodTrace::WriteEntry() noexcept {
   HRESULT hr = S_OK;
   try {
     writer_->TraceStartElement("Method", true);
-    writer_->TraceWriteAttribute("Name", WideToAnsi(memberName_));
-    writer_->TraceWriteAttribute("Interface", WideToAnsi(interfaceName_));
-    SYSTEMTIME now{};
-    GetLocalTime(&now);
-    writer_->TraceWriteAttribute("StartTime", NumberText()
-                                                  .Decimal(int{now.wHour})
-                                                  .Text(":")
-                                                  .Decimal(int{now.wMinute})
-                                                  .Text(":")
-                                                  .Decimal(int{now.wSecond})
-                                                  .Text(":")
-                                                  .Decimal(int{now.wMilliseconds})
-                                                  .View());
-    writer_->TraceWriteAttribute("Thread", NumberText().Decimal(static_cast<int>(GetCurrentThreadId())).View());
+    writer_->TraceWriteAttribute("Name", NarrowName(memberName_).View());
+    writer_->TraceWriteAttribute("Interface", NarrowName(interfaceName_).View());
+    writer_->TraceWriteAttribute("StartTime", writer_->StartTimeText());
+    writer_->TraceWriteAttribute("Thread", TraceNumberText().Decimal(static_cast<int>(GetCurrentThreadId())).View());
     entryCounter_ = CounterNow();
     writer_->TraceWriteAttribute("Timestamp",
-                                 NumberText().Decimal(static_cast<unsigned long long>(entryCounter_)).View());
+                                 TraceNumberText().Decimal(static_cast<unsigned long long>(entryCounter_)).View());
     WriteParameters(false, false);
   } catch (const std::bad_alloc&) {
     hr = E_OUTOFMEMORY;
@@ -145,14 +135,14 @@ HRESULT CMethodTrace::WriteExit() noexcept {
     WriteParameters(true, FAILED(result));
 
     writer_->TraceStartElement("HRESULT", true);
-    writer_->TraceWriteAttribute("Value", NumberText().Text("0x").Hex8(static_cast<std::uint32_t>(result)).View());
+    writer_->TraceWriteAttribute("Value", TraceNumberText().Text("0x").Hex8(static_cast<std::uint32_t>(result)).View());
     std::string description;
     if (FAILED(result) && ThreadErrorDescription(description))
       writer_->TraceWriteAttribute("Message", description);
     writer_->TraceEndElement(true);
 
     writer_->TraceStartElement("Execution", true);
-    writer_->TraceWriteAttribute("ExecutionTime", FormatNarrow("%e", elapsed));
+    writer_->TraceWriteAttribute("ExecutionTime", TraceNumberText().Scientific(elapsed).View());
     writer_->TraceEndElement(true);
   } catch (const std::bad_alloc&) {
     hr = E_OUTOFMEMORY;

@@ -12,11 +12,10 @@
 #include <string_view>
 
 #include "core/trace_parameter.h"
+#include "core/trace_writer.h"
 #include "platform/windows.h"
 
 namespace kd {
-
-class CTraceWriter;
 
 class CMethodTrace {
  public:
@@ -26,8 +25,12 @@ class CMethodTrace {
   // could not make) ends the list, and only the first kMaxParameters are
   // kept. The records, the names and `*result` must outlive the trace;
   // `*result` holds the call's HRESULT when the trace ends.
+  // Made on every call: while nothing is traced, it costs a few tests.
   CMethodTrace(CTraceWriter* writer, std::u16string_view interfaceName, std::u16string_view memberName,
-               const HRESULT* result, std::span<const CTraceParameter* const> parameters) noexcept;
+               const HRESULT* result, std::span<const CTraceParameter* const> parameters) noexcept
+      : writer_(writer), interfaceName_(interfaceName), memberName_(memberName), result_(result) {
+    if (writer_ && writer_->IsTracing()) Begin(parameters);
+  }
   CMethodTrace(CTraceWriter* writer, std::u16string_view interfaceName, std::u16string_view memberName,
                const HRESULT* result, std::initializer_list<const CTraceParameter*> parameters) noexcept
       : CMethodTrace(writer, interfaceName, memberName, result,
@@ -38,11 +41,20 @@ class CMethodTrace {
   CMethodTrace& operator=(const CMethodTrace&) = delete;
 
   // Once only; later calls do nothing.
-  void End() noexcept;
+  void End() noexcept {
+    if (ended_) return;
+    ended_ = true;
+    if (active_ || (writer_ && writer_->IsClosePending())) Finish();
+  }
 
   bool IsActive() const { return active_; }
 
  private:
+  // Keeps the records and writes the entry record.
+  void Begin(std::span<const CTraceParameter* const> parameters) noexcept;
+  // The exit record and the save check when active, then the close that
+  // Close asked for.
+  void Finish() noexcept;
   HRESULT WriteEntry() noexcept;
   HRESULT WriteExit() noexcept;
   void WriteParameters(bool outputs, bool callFailed);

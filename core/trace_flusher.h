@@ -23,7 +23,9 @@ struct FlushState;
 class PendingTraceFlush {
  public:
   PendingTraceFlush() = default;
-  ~PendingTraceFlush() { Run(); }
+  ~PendingTraceFlush() {
+    if (state_) Run();
+  }
   PendingTraceFlush(PendingTraceFlush&&) noexcept = default;
   PendingTraceFlush& operator=(PendingTraceFlush&& other) noexcept;
   PendingTraceFlush(const PendingTraceFlush&) = delete;
@@ -58,6 +60,7 @@ class TraceFlusher {
 
   // Asks for a flush; asking again before it is taken counts once.
   void Request() noexcept { requested_ = true; }
+  bool IsRequested() const noexcept { return requested_; }
   // The flush asked for, to run once the lock is given back; empty when
   // none was asked for since the last one was taken.
   PendingTraceFlush Take() noexcept;

@@ -23,19 +23,18 @@ constexpr TypeName kTypeNames[] = {
 };
 
 constexpr std::string_view kUnknownType = "(unknown)";
+
+// The table by type, for a lookup by index: every traced parameter asks. A
+// type beyond its size would not compile.
+constexpr auto kTypeNameByType = [] {
+  std::array<std::string_view, 32> byType{};
+  byType.fill(kUnknownType);
+  for (const TypeName& entry : kTypeNames) byType[entry.type] = entry.name;
+  return byType;
+}();
+
 constexpr std::string_view kNotSet = "(not set)";
 constexpr std::string_view kDirectionNames[] = {"In", "Out", "InOut"};
-
-// The bits of a value of type T at `address`; every record is made on
-// every call, so the copy is of a size known when compiling.
-template <class T>
-std::uint64_t BitsAt(const void* address) {
-  T value;
-  std::memcpy(&value, address, sizeof(T));
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof(T));
-  return bits;
-}
 
 // Reads a value of type T from a VARIANT that holds it directly or by
 // reference; a null reference reads as nothing.
@@ -83,83 +82,6 @@ class ArrayElement {
 };
 
 }  // namespace
-
-// ---- Records ------------------------------------------------------------------
-
-CTraceParameter CTraceParameter::InBoolean(std::string_view name, VARIANT_BOOL value) {
-  CTraceParameter record(name, TraceDirection::In);
-  record.value_.vt = VT_BOOL;
-  record.value_.boolVal = value;
-  return record;
-}
-
-CTraceParameter CTraceParameter::InLong(std::string_view name, LONG value) {
-  CTraceParameter record(name, TraceDirection::In);
-  record.value_.vt = VT_I4;
-  record.value_.lVal = value;
-  return record;
-}
-
-CTraceParameter CTraceParameter::InDouble(std::string_view name, double value) {
-  CTraceParameter record(name, TraceDirection::In);
-  record.value_.vt = VT_R8;
-  record.value_.dblVal = value;
-  return record;
-}
-
-CTraceParameter CTraceParameter::InString(std::string_view name, BSTR value) {
-  CTraceParameter record(name, TraceDirection::In);
-  record.value_.vt = VT_BSTR;
-  record.value_.bstrVal = value;
-  return record;
-}
-
-CTraceParameter CTraceParameter::Output(std::string_view name, VARTYPE type, void* address) {
-  CTraceParameter record(name, TraceDirection::Out);
-  record.value_.vt = static_cast<VARTYPE>(type | VT_BYREF);
-  record.value_.byref = address;
-  record.entryBits_ = record.OutputBits();
-  return record;
-}
-
-CTraceParameter CTraceParameter::OutBoolean(std::string_view name, VARIANT_BOOL* value) {
-  return Output(name, VT_BOOL, value);
-}
-
-CTraceParameter CTraceParameter::OutLong(std::string_view name, LONG* value) {
-  return Output(name, VT_I4, value);
-}
-
-CTraceParameter CTraceParameter::OutDouble(std::string_view name, double* value) {
-  return Output(name, VT_R8, value);
-}
-
-CTraceParameter CTraceParameter::OutString(std::string_view name, BSTR* value) {
-  return Output(name, VT_BSTR, value);
-}
-
-CTraceParameter CTraceParameter::OutInterfaceAddress(std::string_view name, IUnknown** value) {
-  return Output(name, VT_UNKNOWN, value);
-}
-
-CTraceParameter CTraceParameter::OutArray(std::string_view name, SAFEARRAY** value) {
-  CTraceParameter record(name, TraceDirection::Out);
-  record.arrayAddress_ = value;
-  record.isArray_ = true;
-  record.entryBits_ = record.OutputBits();
-  return record;
-}
-
-std::uint64_t CTraceParameter::OutputBits() const {
-  if (arrayAddress_) return BitsAt<SAFEARRAY*>(arrayAddress_);
-  if (!(value_.vt & VT_BYREF) || !value_.byref) return 0;
-  switch (value_.vt & VT_TYPEMASK) {
-    case VT_BOOL: return BitsAt<VARIANT_BOOL>(value_.byref);
-    case VT_I4: return BitsAt<LONG>(value_.byref);
-    case VT_R8: return BitsAt<double>(value_.byref);
-    default: return BitsAt<void*>(value_.byref);  // BSTR, interface and array pointers
-  }
-}
 
 void CTraceParameter::Write(CTraceWriter& writer, bool callFailed) const {
   writer.TraceWriteAttribute("Name", name_);
@@ -235,9 +157,7 @@ std::string TraceValueText(const VARIANT& value) {
 
 std::string_view TraceTypeName(VARTYPE type) {
   type &= VT_TYPEMASK;
-  for (const TypeName& entry : kTypeNames)
-    if (entry.type == type) return entry.name;
-  return kUnknownType;
+  return type < kTypeNameByType.size() ? kTypeNameByType[type] : kUnknownType;
 }
 
 void WriteTraceArray(CTraceWriter& writer, SAFEARRAY* array) {

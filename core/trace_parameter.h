@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/windows.h"
@@ -20,20 +21,36 @@ enum class TraceDirection { In = 0, Out = 1, InOut = 2 };
 // must outlive the record (entry points pass literals).
 class CTraceParameter {
  public:
-  static CTraceParameter InBoolean(std::string_view name, VARIANT_BOOL value);
-  static CTraceParameter OutBoolean(std::string_view name, VARIANT_BOOL* value);
+  // Made on every call, traced or not: inline, and without a call into the
+  // platform.
+  static CTraceParameter InBoolean(std::string_view name, VARIANT_BOOL value) {
+    return Input(name, VT_BOOL, &VARIANT::boolVal, value);
+  }
+  static CTraceParameter OutBoolean(std::string_view name, VARIANT_BOOL* value) {
+    return Output(name, VT_BOOL, value);
+  }
   // Enumerations too.
-  static CTraceParameter InLong(std::string_view name, LONG value);
-  static CTraceParameter OutLong(std::string_view name, LONG* value);
-  static CTraceParameter InDouble(std::string_view name, double value);
-  static CTraceParameter OutDouble(std::string_view name, double* value);
-  static CTraceParameter InString(std::string_view name, BSTR value);
-  static CTraceParameter OutString(std::string_view name, BSTR* value);
+  static CTraceParameter InLong(std::string_view name, LONG value) { return Input(name, VT_I4, &VARIANT::lVal, value); }
+  static CTraceParameter OutLong(std::string_view name, LONG* value) { return Output(name, VT_I4, value); }
+  static CTraceParameter InDouble(std::string_view name, double value) {
+    return Input(name, VT_R8, &VARIANT::dblVal, value);
+  }
+  static CTraceParameter OutDouble(std::string_view name, double* value) { return Output(name, VT_R8, value); }
+  static CTraceParameter InString(std::string_view name, BSTR value) {
+    return Input(name, VT_BSTR, &VARIANT::bstrVal, value);
+  }
+  static CTraceParameter OutString(std::string_view name, BSTR* value) { return Output(name, VT_BSTR, value); }
   template <class Interface>
   static CTraceParameter OutInterface(std::string_view name, Interface** value) {
-    return OutInterfaceAddress(name, reinterpret_cast<IUnknown**>(value));
+    return Output(name, VT_UNKNOWN, reinterpret_cast<IUnknown**>(value));
   }
-  static CTraceParameter OutArray(std::string_view name, SAFEARRAY** value);
+  static CTraceParameter OutArray(std::string_view name, SAFEARRAY** value) {
+    CTraceParameter record(name, TraceDirection::Out);
+    record.arrayAddress_ = value;
+    record.isArray_ = true;
+    record.entryBits_ = record.OutputBits();
+    return record;
+  }
 
   // The output was reset before the record was made, so it holds a value
   // of its own whatever the call does: a failed call's record shows it (0,
@@ -52,14 +69,44 @@ class CTraceParameter {
   void Write(CTraceWriter& writer, bool callFailed) const;
 
  private:
-  CTraceParameter(std::string_view name, TraceDirection direction) : name_(name), direction_(direction) {
-    VariantInit(&value_);
+  // The VARIANT starts as VT_EMPTY (0), as VariantInit leaves it.
+  CTraceParameter(std::string_view name, TraceDirection direction) : name_(name), value_{}, direction_(direction) {}
+  template <class T>
+  static CTraceParameter Input(std::string_view name, VARTYPE type, T VARIANT::*member, T value) {
+    CTraceParameter record(name, TraceDirection::In);
+    record.value_.vt = type;
+    record.value_.*member = value;
+    return record;
   }
-  static CTraceParameter OutInterfaceAddress(std::string_view name, IUnknown** value);
-  static CTraceParameter Output(std::string_view name, VARTYPE type, void* address);
+  static CTraceParameter Output(std::string_view name, VARTYPE type, void* address) {
+    CTraceParameter record(name, TraceDirection::Out);
+    record.value_.vt = static_cast<VARTYPE>(type | VT_BYREF);
+    record.value_.byref = address;
+    record.entryBits_ = record.OutputBits();
+    return record;
+  }
 
+  // The bits of a value of type T at `address`, copied at a size known when
+  // compiling.
+  template <class T>
+  static std::uint64_t BitsAt(const void* address) {
+    T value;
+    std::memcpy(&value, address, sizeof(T));
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(T));
+    return bits;
+  }
   // The bits the output holds now (zero for inputs).
-  std::uint64_t OutputBits() const;
+  std::uint64_t OutputBits() const {
+    if (arrayAddress_) return BitsAt<SAFEARRAY*>(arrayAddress_);
+    if (!(value_.vt & VT_BYREF) || !value_.byref) return 0;
+    switch (value_.vt & VT_TYPEMASK) {
+      case VT_BOOL: return BitsAt<VARIANT_BOOL>(value_.byref);
+      case VT_I4: return BitsAt<LONG>(value_.byref);
+      case VT_R8: return BitsAt<double>(value_.byref);
+      default: return BitsAt<void*>(value_.byref);  // BSTR, interface and array pointers
+    }
+  }
 
   std::string_view name_;
   VARIANT value_;

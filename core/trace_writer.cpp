@@ -1,6 +1,7 @@
 #include "core/trace_writer.h"
 
-#include <chrono>
+#include <cstring>
+#include <ctime>
 #include <limits>
 #include <new>
 
@@ -18,13 +19,15 @@ constexpr LONGLONG kSecondsPerMinute = 60;
 // How many "_2", "_3", ... names a default trace file tries before giving up.
 constexpr unsigned kDefaultNameAttempts = 1000;
 
-LONGLONG SystemClockSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+// The save check asks on every traced call, and whole seconds are all it
+// needs: the C library's seconds are read without the precise clock.
+LONGLONG SystemClockSeconds() { return static_cast<LONGLONG>(std::time(nullptr)); }
 
-std::string Tabs(std::size_t count) { return std::string(count, '\t'); }
+// Marks and line ends are a few characters: copied without a call.
+char* CopyShort(std::string_view text, char* to) {
+  for (const char c : text) *to++ = c;
+  return to;
+}
 
 }  // namespace
 
@@ -160,19 +163,31 @@ void CTraceWriter::Emit(std::string_view text, bool copyToListeners) {
   if (copyToListeners && !listeners_.empty()) listenerText_ += text;
 }
 
+void CTraceWriter::EmitLine(std::string_view before, std::size_t tabs, std::string_view mark, std::string_view name,
+                            std::string_view after, bool copyToListeners) {
+  const std::size_t start = pending_.size();
+  char* to = pending_.Room(before.size() + tabs + mark.size() + name.size() + after.size());
+  to = CopyShort(before, to);
+  for (std::size_t i = 0; i < tabs; ++i) *to++ = '\t';
+  to = CopyShort(mark, to);
+  std::memcpy(to, name.data(), name.size());
+  to = CopyShort(after, to + name.size());
+  pending_.Extend(to);
+  if (copyToListeners && !listeners_.empty()) listenerText_.append(pending_.data() + start, pending_.size() - start);
+}
+
 HRESULT CTraceWriter::TraceStartElement(std::string_view name, bool copyToListeners) {
   return Guarded([&]() -> HRESULT {
     if (!file_) return S_OK;
+    std::string_view close;
     if (startTagOpen_) {
-      Emit(">\r\n", copyToListeners);
+      close = ">\r\n";
       elements_.back().hasChildren = true;
     }
     const std::size_t depth = elements_.size();
-    elements_.push_back(OpenElement{std::string(name), false});
+    elements_.push_back(OpenElement{name, false});
     startTagOpen_ = true;
-    Emit(Tabs(depth), copyToListeners);
-    Emit("<", copyToListeners);
-    Emit(name, copyToListeners);
+    EmitLine(close, depth, "<", name, "", copyToListeners);
     return S_OK;
   });
 }
@@ -181,12 +196,8 @@ HRESULT CTraceWriter::TraceWriteAttribute(std::string_view name, std::string_vie
   return Guarded([&]() -> HRESULT {
     if (!file_ || !startTagOpen_) return S_OK;
     const std::size_t start = pending_.size();
-    pending_ += ' ';
-    pending_ += name;
-    pending_ += "=\"";
-    AppendXmlAttributeValue(pending_, value);
-    pending_ += '"';
-    if (!listeners_.empty()) listenerText_.append(pending_, start);
+    AppendXmlAttribute(pending_, name, value);
+    if (!listeners_.empty()) listenerText_.append(pending_.data() + start, pending_.size() - start);
     return S_OK;
   });
 }
@@ -194,16 +205,12 @@ HRESULT CTraceWriter::TraceWriteAttribute(std::string_view name, std::string_vie
 HRESULT CTraceWriter::TraceEndElement(bool copyToListeners) {
   return Guarded([&]() -> HRESULT {
     if (!file_ || elements_.empty()) return S_OK;
-    const OpenElement element = std::move(elements_.back());
-    elements_.pop_back();
-    if (element.hasChildren) {
-      Emit(Tabs(elements_.size()), copyToListeners);
-      Emit("</", copyToListeners);
-      Emit(element.name, copyToListeners);
-      Emit(">\r\n", copyToListeners);
-    } else {
+    const OpenElement& element = elements_.back();
+    if (element.hasChildren)
+      EmitLine("", elements_.size() - 1, "</", element.name, ">\r\n", copyToListeners);
+    else
       Emit("/>\r\n", copyToListeners);
-    }
+    elements_.pop_back();
     startTagOpen_ = false;
     return S_OK;
   });

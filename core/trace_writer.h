@@ -16,6 +16,8 @@
 
 #include "core/trace_flusher.h"
 #include "core/trace_listeners.h"
+#include "core/trace_text.h"
+#include "core/trace_time_of_day.h"
 #include "platform/windows.h"
 
 namespace kd {
@@ -100,8 +102,11 @@ class CTraceWriter {
   // start did not fail there.
   const std::u16string& UncreatedFilePath() const { return uncreatedFilePath_; }
   std::size_t ListenerCount() const { return listeners_.size(); }
+  // The local time of day now, as a record's StartTime shows it.
+  std::string_view StartTimeText() { return timeOfDay_.Now(); }
 
   // ---- Elements. Text is 8-bit (UTF-8); attribute values are escaped.
+  // Element names must outlive the element (the records pass literals).
   // Each does nothing while no file is open. `copyToListeners` also hands
   // the text to the listener record (attributes always are).
   // None of them throws; a lack of memory ends the trace (E_OUTOFMEMORY).
@@ -128,6 +133,8 @@ class CTraceWriter {
   // thread to run once it has given the instrument's lock back; empty when
   // none is due.
   PendingTraceFlush TakeRequestedFlush() noexcept;
+  // Whether a save check asked for a flush that is not yet taken.
+  bool IsFlushRequested() const noexcept { return flusher_ && flusher_->IsRequested(); }
   // When TraceSaveCheck last came to the flush (seconds since 1970).
   LONGLONG LastSaveCheck() const { return lastSaveCheck_; }
   // Ends every open element (the root last), closes the file, clears the
@@ -136,7 +143,7 @@ class CTraceWriter {
 
  private:
   struct OpenElement {
-    std::string name;
+    std::string_view name;  // the literal the record passed
     bool hasChildren = false;
   };
 
@@ -144,6 +151,9 @@ class CTraceWriter {
   HRESULT TraceOpenFile(const std::u16string& path, DWORD disposition);
   HRESULT OpenDefaultFile(const SYSTEMTIME& localTime);
   void Emit(std::string_view text, bool copyToListeners);
+  // Emits `before`, `tabs` tabs, `mark`, `name` and `after`.
+  void EmitLine(std::string_view before, std::size_t tabs, std::string_view mark, std::string_view name,
+                std::string_view after, bool copyToListeners);
   // Ends every open element (the root last) and closes the file, as
   // TraceClose does; the state is idle.
   void EndFile();
@@ -180,11 +190,12 @@ class CTraceWriter {
   std::u16string filePath_;
   std::u16string uncreatedFilePath_;
   // Written by TraceCommit.
-  std::string pending_;
+  TraceText pending_;
   // What TraceCommit has written to the current file.
   std::uint64_t bytesWritten_ = 0;
   // While a file is open; ended before the file is closed.
   std::optional<TraceFlusher> flusher_;
+  TraceTimeOfDay timeOfDay_;
 };
 
 }  // namespace kd

@@ -1,7 +1,9 @@
 #include "core/trace_xml.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kd {
 
@@ -45,39 +47,105 @@ Sequence ScanSequence(std::string_view text) {
   return {length, !surrogate && codePoint != 0xFFFE && codePoint != 0xFFFF};
 }
 
-bool NeedsCare(char c) {
-  const auto byte = static_cast<std::uint8_t>(c);
-  return byte < 0x20 || byte >= 0x80 || c == '&' || c == '<' || c == '>' || c == '"';
+// The bytes that are not copied as they are: controls, markup, and every
+// byte of a multi-byte sequence. Every traced call escapes a dozen values,
+// so the plain runs are found by a table rather than by comparisons.
+constexpr std::array<std::uint8_t, 256> kNeedsCare = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (std::size_t byte = 0; byte < table.size(); ++byte)
+    table[byte] = byte < 0x20 || byte >= 0x80 || byte == '&' || byte == '<' || byte == '>' || byte == '"';
+  return table;
+}();
+
+// 1 when the byte needs care, else 0.
+unsigned Care(char c) { return kNeedsCare[static_cast<std::uint8_t>(c)]; }
+bool NeedsCare(char c) { return Care(c) != 0; }
+
+// The most a value byte becomes ("&quot;").
+constexpr std::size_t kMostPerByte = 6;
+
+char* Put(char* to, std::string_view text) {
+  std::memcpy(to, text.data(), text.size());
+  return to + text.size();
 }
 
-}  // namespace
-
-void AppendXmlAttributeValue(std::string& out, std::string_view value) {
+// Writes `value` escaped at `to`, which has room for kMostPerByte bytes per
+// value byte; returns the end.
+char* Escape(char* to, std::string_view value) {
   std::size_t i = 0;
   while (i < value.size()) {
-    // Plain ASCII goes over in one piece.
-    std::size_t plain = i;
-    while (plain < value.size() && !NeedsCare(value[plain])) ++plain;
-    out.append(value, i, plain - i);
-    i = plain;
+    // Plain ASCII goes over as it is, four bytes at a time while it can.
+    while (value.size() - i >= 4 &&
+           (Care(value[i]) | Care(value[i + 1]) | Care(value[i + 2]) | Care(value[i + 3])) == 0) {
+      std::memcpy(to, value.data() + i, 4);
+      to += 4;
+      i += 4;
+    }
+    while (i < value.size() && !NeedsCare(value[i])) *to++ = value[i++];
     if (i == value.size()) break;
     switch (value[i]) {
-      case '&': out += "&amp;"; ++i; continue;
-      case '<': out += "&lt;"; ++i; continue;
-      case '>': out += "&gt;"; ++i; continue;
-      case '"': out += "&quot;"; ++i; continue;
-      case '\t': out += "&#9;"; ++i; continue;
-      case '\n': out += "&#10;"; ++i; continue;
-      case '\r': out += "&#13;"; ++i; continue;
+      case '&': to = Put(to, "&amp;"); ++i; continue;
+      case '<': to = Put(to, "&lt;"); ++i; continue;
+      case '>': to = Put(to, "&gt;"); ++i; continue;
+      case '"': to = Put(to, "&quot;"); ++i; continue;
+      case '\t': to = Put(to, "&#9;"); ++i; continue;
+      case '\n': to = Put(to, "&#10;"); ++i; continue;
+      case '\r': to = Put(to, "&#13;"); ++i; continue;
       default: break;
     }
     const Sequence sequence = ScanSequence(value.substr(i));
     if (sequence.allowed)
-      out.append(value, i, sequence.length);
+      to = Put(to, value.substr(i, sequence.length));
     else
-      out += '?';
+      *to++ = '?';
     i += sequence.length == 0 ? 1 : sequence.length;
   }
+  return to;
+}
+
+// A long value is escaped in pieces of at most kPiece bytes, never cut
+// inside a UTF-8 sequence, so that the room asked for stays small.
+constexpr std::size_t kPiece = 256;
+
+bool IsContinuation(char c) { return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80; }
+
+void AppendPiece(TraceText& out, std::string_view piece) {
+  out.Extend(Escape(out.Room(piece.size() * kMostPerByte), piece));
+}
+
+}  // namespace
+
+void AppendXmlAttributeValue(TraceText& out, std::string_view value) {
+  while (value.size() > kPiece) {
+    // A well-formed sequence is a lead byte and at most three continuation
+    // bytes: a piece that would end inside one ends before its lead.
+    std::size_t cut = kPiece;
+    std::size_t lead = cut;
+    while (lead > cut - 3 && IsContinuation(value[lead])) --lead;
+    if (!IsContinuation(value[lead])) cut = lead;
+    AppendPiece(out, value.substr(0, cut));
+    value.remove_prefix(cut);
+  }
+  AppendPiece(out, value);
+}
+
+void AppendXmlAttribute(TraceText& out, std::string_view name, std::string_view value) {
+  if (value.size() > kPiece) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    AppendXmlAttributeValue(out, value);
+    out += '"';
+    return;
+  }
+  char* to = out.Room(name.size() + value.size() * kMostPerByte + 4);
+  *to++ = ' ';
+  to = Put(to, name);
+  *to++ = '=';
+  *to++ = '"';
+  to = Escape(to, value);
+  *to++ = '"';
+  out.Extend(to);
 }
 
 }  // namespace kd

@@ -2,8 +2,9 @@
 // traced values hold.
 #pragma once
 
-#include <string>
 #include <string_view>
+
+#include "core/trace_text.h"
 
 namespace kd {
 
@@ -13,6 +14,9 @@ namespace kd {
 // to blanks; every other character that XML 1.0 does not allow (the other
 // C0 controls, U+FFFE, U+FFFF) and every byte that is not part of valid
 // UTF-8 becomes "?".
-void AppendXmlAttributeValue(std::string& out, std::string_view value);
+void AppendXmlAttributeValue(TraceText& out, std::string_view value);
+// Appends ` name="value"`: a blank, the name as it is, and the value escaped
+// as above between double quotes.
+void AppendXmlAttribute(TraceText& out, std::string_view name, std::string_view value);
 
 }  // namespace kd

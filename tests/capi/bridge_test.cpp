@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
@@ -197,6 +198,43 @@ TEST_F(BridgeTest, ASessionWhoseCookieNamesNoObject) {
   EXPECT_EQ(TakeError(vi), (RecordedError{IVI_ERROR_CANNOT_RECOVER, "Could not retrieve pointer to IVI-COM driver "
                                                                     "from global interface table."}));
   EXPECT_EQ(Keldarion_close(vi), IVI_ERROR_CANNOT_RECOVER);
+  IviSession_Dispose(vi);
+}
+
+// An object that answers IUnknown and nothing else.
+class OnlyUnknown final : public IUnknown {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    *out = iid == IID_IUnknown ? this : nullptr;
+    if (!*out) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+  ULONG STDMETHODCALLTYPE Release() override { return --references; }
+
+  ULONG references = 0;
+};
+
+// The table finds the object, but not the interface a function needs: the
+// status of the interface's QueryInterface, as when the object is asked for
+// IUnknown first.
+TEST_F(BridgeTest, ASessionWhoseObjectLacksTheInterface) {
+  ASSERT_EQ(kd::capi::EnsureComInitialized(), S_OK);
+  OnlyUnknown object;
+  ComPtr<IGlobalInterfaceTable> table;
+  ASSERT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_ALL, IID_IGlobalInterfaceTable,
+                             table.ReleaseAndGetVoidAddressOf()),
+            S_OK);
+  DWORD cookie = 0;
+  ASSERT_EQ(table->RegisterInterfaceInGlobal(&object, IID_IUnknown, &cookie), S_OK);
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(IviSession_New(&vi), VI_SUCCESS);
+  ASSERT_EQ(IviSession_SetDataPtr(vi, reinterpret_cast<ViAddr>(static_cast<std::uintptr_t>(cookie))), VI_SUCCESS);
+  EXPECT_EQ(Keldarion_reset(vi), KELDARION_ERROR_UNMAPPED_COM_STATUS);
+  EXPECT_EQ(TakeError(vi), (RecordedError{KELDARION_ERROR_UNMAPPED_COM_STATUS, "No such interface supported"}));
+  ASSERT_EQ(table->RevokeInterfaceFromGlobal(cookie), S_OK);
+  EXPECT_EQ(object.references, 0u);
   IviSession_Dispose(vi);
 }
 

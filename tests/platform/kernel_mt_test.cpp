@@ -87,6 +87,12 @@ TEST(CriticalSectionThreads, OnlyTheHolderIsTheHolder) {
     EXPECT_TRUE(section.IsHeldByCurrentThread());
   });
   EXPECT_FALSE(section.IsHeldByCurrentThread());
+  // The section itself knows its owner, however it was entered.
+  EnterCriticalSection(section.get());
+  EXPECT_TRUE(section.IsHeldByCurrentThread());
+  EXPECT_FALSE(otherThreadHolds());
+  LeaveCriticalSection(section.get());
+  EXPECT_FALSE(section.IsHeldByCurrentThread());
 }
 
 TEST(ThreadLocalStorageThreads, EachThreadSeesItsOwnValue) {

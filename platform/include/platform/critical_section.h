@@ -3,7 +3,7 @@
 #pragma once
 
 #include <atomic>
-#include <thread>
+#include <cstdint>
 
 #include "platform/kernel.h"
 
@@ -26,38 +26,24 @@ class CriticalSection {
   bool IsInitialized() const { return section_.impl != nullptr; }
 
   // Only after a successful Init().
-  void Lock() {
-    EnterCriticalSection(&section_);
-    Entered();
-  }
-  bool TryLock() {
-    if (TryEnterCriticalSection(&section_) == FALSE) return false;
-    Entered();
-    return true;
-  }
-  void Unlock() {
-    if (--depth_ == 0) owner_.store(std::thread::id(), std::memory_order_relaxed);
-    LeaveCriticalSection(&section_);
-  }
+  void Lock() { EnterCriticalSection(&section_); }
+  bool TryLock() { return TryEnterCriticalSection(&section_) != FALSE; }
+  void Unlock() { LeaveCriticalSection(&section_); }
   // Whether the calling thread holds the section, as the owning thread of a
-  // Windows critical section tells. Through Lock and TryLock only: entering
-  // get() directly is not seen.
+  // Windows critical section tells.
   bool IsHeldByCurrentThread() const {
-    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    // atomic_ref only reads here, but takes a non-const reference.
+    const HANDLE owner = std::atomic_ref(const_cast<HANDLE&>(section_.OwningThread)).load(std::memory_order_relaxed);
+    return owner == reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(GetCurrentThreadId()));
   }
+  // Only for the thread that holds the section: whether it entered once, so
+  // that leaving lets other threads in.
+  bool IsHeldOnce() const { return section_.RecursionCount == 1; }
 
   CRITICAL_SECTION* get() { return &section_; }
 
  private:
-  // Written only by the holder, so a thread that does not hold the section
-  // never finds its own id in owner_.
-  void Entered() {
-    if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  }
-
-  CRITICAL_SECTION section_{nullptr};
-  std::atomic<std::thread::id> owner_{};
-  unsigned depth_ = 0;
+  CRITICAL_SECTION section_{};
 };
 
 class CriticalSectionLock {

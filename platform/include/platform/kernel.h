@@ -11,6 +11,11 @@ KD_EXPORT void SetLastError(DWORD err);
 // ---- Critical sections (recursive) -----------------------------------------
 struct CRITICAL_SECTION {
   void* impl;  // owned; null until set up
+  // As on Windows: how often the owner has entered, and the owner's thread
+  // id (null while free). Written by the owner only; OwningThread is read
+  // by any thread, atomically.
+  LONG RecursionCount;
+  HANDLE OwningThread;
 };
 // Setup can fail (no memory): FALSE with the last error set.
 KD_EXPORT BOOL InitializeCriticalSectionAndSpinCount(CRITICAL_SECTION* cs, DWORD spin);

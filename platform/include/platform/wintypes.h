@@ -4,6 +4,8 @@
 // which is 64 bits here); OLECHAR is UTF-16; VARIANT_BOOL is 16 bits.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -85,11 +87,13 @@ struct GUID {
   std::uint16_t Data3;
   std::uint8_t Data4[8];
 
-  friend constexpr bool operator==(const GUID& a, const GUID& b) {
-    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
-    for (int i = 0; i < 8; ++i)
-      if (a.Data4[i] != b.Data4[i]) return false;
-    return true;
+  // As two 64-bit words, always inline: every QueryInterface compares
+  // several.
+  [[gnu::always_inline]] friend constexpr bool operator==(const GUID& a, const GUID& b) {
+    using Words = std::array<std::uint64_t, 2>;
+    const Words x = std::bit_cast<Words>(a);
+    const Words y = std::bit_cast<Words>(b);
+    return x[0] == y[0] && x[1] == y[1];
   }
 };
 static_assert(sizeof(GUID) == 16);

@@ -1,15 +1,33 @@
-// Recursive critical sections over a heap-allocated std::recursive_mutex, so
+// Recursive critical sections as Windows builds them: a plain lock taken by
+// the first entry, with the owner's thread id and its entry count kept in
+// the section, so that an owner enters again without touching the lock and
+// anyone can ask who holds it. The lock is a heap-allocated std::mutex, so
 // that setting one up can fail the way Windows documents it (no memory).
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <new>
 
 #include "platform/kernel.h"
+#include "thread_id.h"
 
 namespace {
 
-std::recursive_mutex& MutexOf(CRITICAL_SECTION* cs) { return *static_cast<std::recursive_mutex*>(cs->impl); }
+std::mutex& MutexOf(CRITICAL_SECTION* cs) { return *static_cast<std::mutex*>(cs->impl); }
+
+std::atomic_ref<HANDLE> OwnerOf(CRITICAL_SECTION* cs) { return std::atomic_ref<HANDLE>(cs->OwningThread); }
+
+HANDLE CallingThread() {
+  return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(kd::kernel::CurrentThreadId()));
+}
+
+// Only a thread that has just taken the lock, or that holds it already.
+void Entered(CRITICAL_SECTION* cs, HANDLE self) {
+  OwnerOf(cs).store(self, std::memory_order_relaxed);
+  cs->RecursionCount = 1;
+}
 
 }  // namespace
 
@@ -20,7 +38,9 @@ BOOL InitializeCriticalSectionAndSpinCount(CRITICAL_SECTION* cs, DWORD /*spin*/)
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  cs->impl = new (std::nothrow) std::recursive_mutex;
+  cs->RecursionCount = 0;
+  cs->OwningThread = nullptr;
+  cs->impl = new (std::nothrow) std::mutex;
   if (!cs->impl) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
@@ -40,12 +60,36 @@ void InitializeCriticalSection(CRITICAL_SECTION* cs) {
 
 void DeleteCriticalSection(CRITICAL_SECTION* cs) {
   if (!cs) return;
-  delete static_cast<std::recursive_mutex*>(cs->impl);
+  delete static_cast<std::mutex*>(cs->impl);
   cs->impl = nullptr;
 }
 
-void EnterCriticalSection(CRITICAL_SECTION* cs) { MutexOf(cs).lock(); }
+// A thread finds its own id in the section only when it wrote it there
+// itself, so the owner alone takes the first branch.
+void EnterCriticalSection(CRITICAL_SECTION* cs) {
+  const HANDLE self = CallingThread();
+  if (OwnerOf(cs).load(std::memory_order_relaxed) == self) {
+    ++cs->RecursionCount;
+    return;
+  }
+  MutexOf(cs).lock();
+  Entered(cs, self);
+}
 
-BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs) { return MutexOf(cs).try_lock() ? TRUE : FALSE; }
+BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs) {
+  const HANDLE self = CallingThread();
+  if (OwnerOf(cs).load(std::memory_order_relaxed) == self) {
+    ++cs->RecursionCount;
+    return TRUE;
+  }
+  if (!MutexOf(cs).try_lock()) return FALSE;
+  Entered(cs, self);
+  return TRUE;
+}
 
-void LeaveCriticalSection(CRITICAL_SECTION* cs) { MutexOf(cs).unlock(); }
+// Only the owner leaves, as on Windows.
+void LeaveCriticalSection(CRITICAL_SECTION* cs) {
+  if (--cs->RecursionCount != 0) return;
+  OwnerOf(cs).store(nullptr, std::memory_order_relaxed);
+  MutexOf(cs).unlock();
+}

@@ -1,6 +1,7 @@
 // The thread's COM error information: the error object that CreateErrorInfo
 // makes, and the one-per-thread slot behind SetErrorInfo/GetErrorInfo.
 #include <mutex>
+#include <utility>
 
 #include "platform/bstr.h"
 #include "platform/com_object.h"
@@ -71,8 +72,23 @@ class ErrorInfo final : public kd::ComObject<ErrorInfo, IErrorInfo, ICreateError
   DWORD help_context_ = 0;
 };
 
-// Released when its thread ends.
-thread_local ComPtr<IErrorInfo> t_error_info;
+// The thread's slot, read by every COM call of the driver (each clears it):
+// a plain pointer in the thread's block, so that clearing an empty slot is
+// one read. This library is loaded with the program, so the initial-exec
+// model holds. The slot owns one reference.
+[[gnu::tls_model("initial-exec")]] constinit thread_local IErrorInfo* t_errorInfo = nullptr;
+
+// Makes sure that what the slot holds is released when its thread ends;
+// called whenever the thread fills the slot.
+void ReleaseSlotAtThreadEnd() {
+  struct SlotRelease {
+    ~SlotRelease() {
+      if (IErrorInfo* const info = std::exchange(t_errorInfo, nullptr)) info->Release();
+    }
+  };
+  thread_local const SlotRelease release;
+  static_cast<void>(release);
+}
 
 }  // namespace
 
@@ -82,15 +98,19 @@ HRESULT CreateErrorInfo(ICreateErrorInfo** pperrinfo) {
 }
 
 HRESULT SetErrorInfo(ULONG /*dwReserved*/, IErrorInfo* perrinfo) {
+  if (!perrinfo && !t_errorInfo) return S_OK;
+  if (perrinfo) {
+    ReleaseSlotAtThreadEnd();
+    perrinfo->AddRef();
+  }
   // The previous object goes only after the slot holds the new one, in case
   // its release reaches back into this slot.
-  ComPtr<IErrorInfo> previous = std::move(t_error_info);
-  t_error_info = ComPtr<IErrorInfo>(perrinfo);
+  const ComPtr<IErrorInfo> previous = ComPtr<IErrorInfo>::Attach(std::exchange(t_errorInfo, perrinfo));
   return S_OK;
 }
 
 HRESULT GetErrorInfo(ULONG /*dwReserved*/, IErrorInfo** pperrinfo) {
   if (!pperrinfo) return E_INVALIDARG;
-  *pperrinfo = t_error_info.Detach();
+  *pperrinfo = std::exchange(t_errorInfo, nullptr);
   return *pperrinfo ? S_OK : S_FALSE;
 }

@@ -1,0 +1,73 @@
+// The numbers of a trace record read exactly as the general formatter
+// writes them: the formatter is the oracle.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "core/trace_numbers.h"
+#include "platform/text.h"
+
+namespace {
+
+// Elapsed times as the trace makes them (a count of nanoseconds over the
+// counter frequency), powers of ten and their neighbours, half-way digits,
+// the extremes, and random bit patterns.
+std::vector<double> ScientificCases() {
+  std::vector<double> cases = {0.0,
+                               -0.0,
+                               1.0,
+                               0.5,
+                               1.0000005,
+                               9.9999995,
+                               9.99999949999,
+                               2.5e-7,
+                               1.2345e-3,
+                               1e22,
+                               1e23,
+                               1e-300,
+                               std::numeric_limits<double>::denorm_min(),
+                               std::numeric_limits<double>::min(),
+                               std::numeric_limits<double>::max(),
+                               std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN(),
+                               -std::numeric_limits<double>::quiet_NaN()};
+  for (int exponent = -320; exponent <= 308; ++exponent) {
+    for (int digit = 1; digit <= 9; digit += 4) {
+      const double value = digit * std::pow(10.0, exponent);
+      cases.insert(cases.end(), {value, std::nextafter(value, 0.0), std::nextafter(value, 1e308)});
+    }
+  }
+  std::mt19937_64 random(37);
+  for (int i = 0; i < 20000; ++i) {
+    cases.push_back(static_cast<double>(random() % 100'000'000'000ull) / 1e9);
+    const std::uint64_t bits = random();
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    cases.push_back(value);
+  }
+  return cases;
+}
+
+TEST(TraceNumbers, ScientificReadsAsTheFormattersE) {
+  for (const double value : ScientificCases()) {
+    EXPECT_EQ(kd::TraceNumberText().Scientific(value).View(), kd::FormatNarrow("%e", value))
+        << "value " << std::hexfloat << value;
+  }
+}
+
+TEST(TraceNumbers, IntegersReadAsTheFormatters) {
+  for (const long long value : {0LL, 7LL, -1LL, 2147483647LL, -2147483648LL, 9007199254740993LL}) {
+    EXPECT_EQ(kd::TraceNumberText().Decimal(value).View(), kd::FormatNarrow("%lld", value));
+  }
+  for (const std::uint32_t value : {0u, 0x8004701Du, 0xFFFFFFFFu, 0x1Au}) {
+    EXPECT_EQ(kd::TraceNumberText().Text("0x").Hex8(value).View(), kd::FormatNarrow("0x%08X", value));
+  }
+}
+
+}  // namespace
