@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,11 +17,22 @@
 
 #include "core/trace_flusher.h"
 #include "core/trace_listeners.h"
+#include "core/trace_numbers.h"
 #include "core/trace_text.h"
 #include "core/trace_time_of_day.h"
 #include "platform/windows.h"
 
 namespace kd {
+
+// One attribute of an element that the writer starts whole: its lead (an
+// XmlAttributeLead, ` name="`) and its value. A value that the trace makes
+// itself (a number, a word of its own) is `plain`: it holds nothing to
+// escape and is copied as it is.
+struct TraceAttribute {
+  std::string_view lead;
+  std::string_view value;
+  bool plain = false;
+};
 
 class CTraceWriter {
  public:
@@ -104,15 +116,22 @@ class CTraceWriter {
   std::size_t ListenerCount() const { return listeners_.size(); }
   // The local time of day now, as a record's StartTime shows it.
   std::string_view StartTimeText() { return timeOfDay_.Now(); }
+  // The calling thread's identifier, as a record's Thread shows it: made
+  // again only when another thread calls.
+  std::string_view ThreadText();
 
-  // ---- Elements. Text is 8-bit (UTF-8); attribute values are escaped.
-  // Element names must outlive the element (the records pass literals).
-  // Each does nothing while no file is open. `copyToListeners` also hands
-  // the text to the listener record (attributes always are).
+  // ---- Elements. Text is 8-bit (UTF-8); attribute values are escaped
+  // unless plain. Element names must outlive the element (the records pass
+  // literals). Each does nothing while no file is open. `copyToListeners`
+  // also hands the text to the listener record; a record's elements with
+  // attributes always go to it.
   // None of them throws; a lack of memory ends the trace (E_OUTOFMEMORY).
   HRESULT TraceStartElement(std::string_view name, bool copyToListeners);
-  HRESULT TraceWriteAttribute(std::string_view name, std::string_view value);
   HRESULT TraceEndElement(bool copyToListeners);
+  // A record's element and its attributes, written in one step.
+  HRESULT TraceStartElementWith(std::string_view name, std::span<const TraceAttribute> attributes);
+  // The same for an element without children, which it also ends.
+  HRESULT TraceElement(std::string_view name, std::span<const TraceAttribute> attributes);
   // The number of elements started and not yet ended (1: only the root).
   std::size_t Depth() const { return elements_.size(); }
   // Hands the text that the element operations produced to the file, in
@@ -150,10 +169,14 @@ class CTraceWriter {
   HRESULT TraceStart();
   HRESULT TraceOpenFile(const std::u16string& path, DWORD disposition);
   HRESULT OpenDefaultFile(const SYSTEMTIME& localTime);
-  void Emit(std::string_view text, bool copyToListeners);
-  // Emits `before`, `tabs` tabs, `mark`, `name` and `after`.
-  void EmitLine(std::string_view before, std::size_t tabs, std::string_view mark, std::string_view name,
-                std::string_view after, bool copyToListeners);
+  // Writes the start of element `name` with its attributes; `childless`
+  // ends it at once.
+  HRESULT WriteElement(std::string_view name, std::span<const TraceAttribute> attributes, bool childless,
+                       bool copyToListeners);
+  // What was written from `start` on, for the listeners when there are any.
+  void CopyToListeners(std::size_t start) {
+    if (!listeners_.empty()) listenerText_.append(pending_.data() + start, pending_.size() - start);
+  }
   // Ends every open element (the root last) and closes the file, as
   // TraceClose does; the state is idle.
   void EndFile();
@@ -196,6 +219,9 @@ class CTraceWriter {
   // While a file is open; ended before the file is closed.
   std::optional<TraceFlusher> flusher_;
   TraceTimeOfDay timeOfDay_;
+  // The thread ThreadText was last made for (0: none; no thread has 0).
+  DWORD textThread_ = 0;
+  TraceNumberText threadText_;
 };
 
 }  // namespace kd
