@@ -109,6 +109,19 @@ TraceNumberText& TraceNumberText::Scientific(double value) {
   return SevenDigits(digits, exponent);
 }
 
+TraceNumberText& TraceNumberText::Decimal(unsigned long long value) {
+  // Eight digits at a time in 32 bits, two digits at a time.
+  constexpr std::uint32_t kEightDigits = 100'000'000;
+  if (value < kEightDigits) return Decimal(static_cast<std::uint32_t>(value));
+  const auto low = static_cast<std::uint32_t>(value % kEightDigits);
+  Decimal(value / kEightDigits);
+  end_ = TwoDigits(end_, low / 1'000'000);
+  end_ = TwoDigits(end_, low / 10'000 % 100);
+  end_ = TwoDigits(end_, low / 100 % 100);
+  end_ = TwoDigits(end_, low % 100);
+  return *this;
+}
+
 TraceNumberText& TraceNumberText::ScientificQuotient(std::int64_t count, std::int64_t frequency) {
   // A count of at most seven digits over a power of ten holds exactly the
   // digits that "%e" writes of the quotient: the double lies within a

@@ -23,6 +23,8 @@ class TraceNumberText {
     end_ = std::to_chars(end_, Capacity(), value).ptr;
     return *this;
   }
+  // Every record's Timestamp: a counter of some sixteen digits.
+  TraceNumberText& Decimal(unsigned long long value);
   TraceNumberText& Text(std::string_view text) {
     for (const char c : text) *end_++ = c;
     return *this;

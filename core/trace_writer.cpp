@@ -173,48 +173,38 @@ HRESULT CTraceWriter::TraceOpenFile(const std::u16string& path, DWORD dispositio
   return S_OK;
 }
 
-HRESULT CTraceWriter::WriteElement(std::string_view name, std::span<const TraceAttribute> attributes,
-                                   bool childless, bool copyToListeners) {
-  if (!file_) return S_OK;
+char* CTraceWriter::OpenTag(std::string_view name, bool childless, std::size_t room) {
   const bool closeParent = startTagOpen_;
   if (!childless) elements_.push_back(OpenElement{name, false});
   // The element itself is not on the stack when childless.
   const std::size_t depth = elements_.size() - (childless ? 0 : 1);
   if (closeParent) elements_[depth - 1].hasChildren = true;
-
-  const std::size_t start = pending_.size();
-  char* to = pending_.Room(3 + std::max(depth, kTabs.size()) + 1 + name.size());
+  char* to = pending_.Room(3 + std::max(depth, kTabs.size()) + 1 + name.size() + room);
   if (closeParent) to = CopyText(to, ">\r\n");
   to = Indent(to, depth);
   *to++ = '<';
-  pending_.Extend(CopyText(to, name));
-  const std::size_t tagEnd = pending_.size();
-  for (const TraceAttribute& attribute : attributes) {
-    if (attribute.plain)
-      AppendPlainXmlAttribute(pending_, attribute.lead, attribute.value);
-    else
-      AppendXmlAttribute(pending_, attribute.lead, attribute.value);
-  }
-  if (!copyToListeners && !listeners_.empty()) {
-    // Attributes go to the listeners whatever the element's own flag says.
-    listenerText_.append(pending_.data() + tagEnd, pending_.size() - tagEnd);
-  }
+  return CopyText(to, name);
+}
+
+char* CTraceWriter::AppendEscaped(char* to, const TraceAttribute& attribute, std::size_t room) {
+  pending_.Extend(to);
+  AppendXmlAttribute(pending_, attribute.lead, attribute.value);
+  return pending_.Room(room);
+}
+
+void CTraceWriter::CloseTag(const char* to, std::size_t start, bool childless, bool copyToListeners) {
+  pending_.Extend(to);
   startTagOpen_ = !childless;
-  if (childless) pending_ += "/>\r\n";
   if (copyToListeners) CopyToListeners(start);
-  return S_OK;
 }
 
 HRESULT CTraceWriter::TraceStartElement(std::string_view name, bool copyToListeners) {
-  return Guarded([&] { return WriteElement(name, {}, false, copyToListeners); });
-}
-
-HRESULT CTraceWriter::TraceStartElementWith(std::string_view name, std::span<const TraceAttribute> attributes) {
-  return Guarded([&] { return WriteElement(name, attributes, false, true); });
-}
-
-HRESULT CTraceWriter::TraceElement(std::string_view name, std::span<const TraceAttribute> attributes) {
-  return Guarded([&] { return WriteElement(name, attributes, true, true); });
+  return Guarded([&] {
+    if (!file_) return S_OK;
+    const std::size_t start = pending_.size();
+    CloseTag(OpenTag(name, false, 0), start, false, copyToListeners);
+    return S_OK;
+  });
 }
 
 HRESULT CTraceWriter::TraceEndElement(bool copyToListeners) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,7 @@
 #include "core/trace_numbers.h"
 #include "core/trace_text.h"
 #include "core/trace_time_of_day.h"
+#include "core/trace_xml.h"
 #include "platform/windows.h"
 
 namespace kd {
@@ -129,9 +131,15 @@ class CTraceWriter {
   HRESULT TraceStartElement(std::string_view name, bool copyToListeners);
   HRESULT TraceEndElement(bool copyToListeners);
   // A record's element and its attributes, written in one step.
-  HRESULT TraceStartElementWith(std::string_view name, std::span<const TraceAttribute> attributes);
+  [[gnu::always_inline]] HRESULT TraceStartElementWith(std::string_view name,
+                                                       std::span<const TraceAttribute> attributes) noexcept {
+    return WriteElement(name, attributes, false);
+  }
   // The same for an element without children, which it also ends.
-  HRESULT TraceElement(std::string_view name, std::span<const TraceAttribute> attributes);
+  [[gnu::always_inline]] HRESULT TraceElement(std::string_view name,
+                                              std::span<const TraceAttribute> attributes) noexcept {
+    return WriteElement(name, attributes, true);
+  }
   // The number of elements started and not yet ended (1: only the root).
   std::size_t Depth() const { return elements_.size(); }
   // Hands the text that the element operations produced to the file, in
@@ -169,10 +177,45 @@ class CTraceWriter {
   HRESULT TraceStart();
   HRESULT TraceOpenFile(const std::u16string& path, DWORD disposition);
   HRESULT OpenDefaultFile(const SYSTEMTIME& localTime);
-  // Writes the start of element `name` with its attributes; `childless`
-  // ends it at once.
-  HRESULT WriteElement(std::string_view name, std::span<const TraceAttribute> attributes, bool childless,
-                       bool copyToListeners);
+  // Writes the start of a record's element `name` with its attributes, and
+  // with `childless` its end. Inline, so that each record copies its
+  // attribute leads and plain values at the sizes it knows.
+  [[gnu::always_inline]] HRESULT WriteElement(std::string_view name, std::span<const TraceAttribute> attributes,
+                                              bool childless) noexcept {
+    if (!file_) return S_OK;
+    try {
+      std::size_t room = 4;  // "/>\r\n"
+      for (const TraceAttribute& attribute : attributes) {
+        if (attribute.plain) room += attribute.lead.size() + attribute.value.size() + 1;
+      }
+      const std::size_t start = pending_.size();
+      char* to = OpenTag(name, childless, room);
+      for (const TraceAttribute& attribute : attributes) {
+        if (attribute.plain) {
+          to = CopyText(CopyText(to, attribute.lead), attribute.value);
+          *to++ = '"';
+        } else {
+          to = AppendEscaped(to, attribute, room);
+        }
+      }
+      if (childless) to = CopyText(to, "/>\r\n");
+      CloseTag(to, start, childless, true);
+      return S_OK;
+    } catch (const std::bad_alloc&) {
+      AbandonFile();
+      return E_OUTOFMEMORY;
+    }
+  }
+  // `<name` on its line, after the parent's ">\r\n" when its start tag is
+  // still open; the element goes on the stack unless `childless`. Returns
+  // where to write next, with `room` more bytes there.
+  char* OpenTag(std::string_view name, bool childless, std::size_t room);
+  // Appends an attribute whose value is escaped at `to`; returns where to
+  // write next, with `room` more bytes there.
+  char* AppendEscaped(char* to, const TraceAttribute& attribute, std::size_t room);
+  // Takes what was written up to `to` and hands the element's text from
+  // `start` on to the listeners when `copyToListeners`.
+  void CloseTag(const char* to, std::size_t start, bool childless, bool copyToListeners);
   // What was written from `start` on, for the listeners when there are any.
   void CopyToListeners(std::size_t start) {
     if (!listeners_.empty()) listenerText_.append(pending_.data() + start, pending_.size() - start);

@@ -93,6 +93,10 @@ TEST(TraceNumbers, IntegersReadAsTheFormatters) {
   for (const long long value : {0LL, 7LL, -1LL, 2147483647LL, -2147483648LL, 9007199254740993LL}) {
     EXPECT_EQ(kd::TraceNumberText().Decimal(value).View(), kd::FormatNarrow("%lld", value));
   }
+  for (const unsigned long long value : {0ULL, 99'999'999ULL, 100'000'000ULL, 100'000'001ULL, 1'234'567'890'123'456ULL,
+                                          10'000'000'000'000'000ULL, 18'446'744'073'709'551'615ULL}) {
+    EXPECT_EQ(kd::TraceNumberText().Decimal(value).View(), kd::FormatNarrow("%llu", value));
+  }
   for (const std::uint32_t value : {0u, 0x8004701Du, 0xFFFFFFFFu, 0x1Au}) {
     EXPECT_EQ(kd::TraceNumberText().Text("0x").Hex8(value).View(), kd::FormatNarrow("0x%08X", value));
   }
