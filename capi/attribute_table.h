@@ -3,6 +3,7 @@
 // and writes it. No value is stored here.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -125,9 +126,31 @@ class CIviCAttributeManager {
  private:
   ViStatus Lookup(ViSession vi, ViAttr id, AttributeType type, bool writer, const AttributeEntry** out) const;
 
-  // By identifier, for a binary search: cheaper than hashing, which
-  // divides, for a table of this size.
-  std::vector<const AttributeEntry*> entries_;
+  // What a lookup asks of a row, kept beside its identifier so that every
+  // attribute function finds the answer without visiting the row.
+  struct Access {
+    AttributeType type;
+    bool readable;
+    bool writable;
+  };
+
+  // Identifiers come in runs (a base and small offsets: inherent, class and
+  // specific attributes), so each run indexes its rows directly by offset:
+  // a lookup is a subtraction and a read, without hashing (which divides)
+  // or searching.
+  struct Run {
+    ViAttr first;
+    // By offset from `first`: the row's place in access_ and rows_ plus 1;
+    // 0 where no row has the identifier.
+    std::vector<std::uint16_t> places;
+  };
+  // The largest gap inside a run; a larger one starts the next.
+  static constexpr ViAttr kMostGapInRun = 1024;
+
+  std::vector<Run> runs_;
+  // In identifier order, in step.
+  std::vector<Access> access_;
+  std::vector<const AttributeEntry*> rows_;
 };
 
 // The process's one table. Lookup errors are recorded with the status
