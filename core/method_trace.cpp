@@ -85,13 +85,14 @@ HRESULT CMethodTrace::WriteEntry() noexcept {
   entryDepth_ = writer_->Depth();
   HRESULT hr = S_OK;
   try {
+    // One counter reading gives the record its Timestamp and its StartTime.
     entryCounter_ = CounterNow();
     TraceNumberText timestamp;
     timestamp.Decimal(static_cast<unsigned long long>(entryCounter_));
     const TraceAttribute attributes[] = {
         {kName, memberName_, true},
         {kInterface, interfaceName_, true},
-        {kStartTime, writer_->StartTimeText(), true},
+        {kStartTime, writer_->StartTimeText(entryCounter_, CounterFrequency()), true},
         {kThread, writer_->ThreadText(), true},
         {kTimestamp, timestamp.View(), true},
     };

@@ -116,8 +116,9 @@ class CTraceWriter {
   // start did not fail there.
   const std::u16string& UncreatedFilePath() const { return uncreatedFilePath_; }
   std::size_t ListenerCount() const { return listeners_.size(); }
-  // The local time of day now, as a record's StartTime shows it.
-  std::string_view StartTimeText() { return timeOfDay_.Now(); }
+  // The local time of day, as a record's StartTime shows it, at the moment
+  // the performance counter read `counter` (`frequency` counts a second).
+  std::string_view StartTimeText(LONGLONG counter, LONGLONG frequency) { return timeOfDay_.At(counter, frequency); }
   // The calling thread's identifier, as a record's Thread shows it: made
   // again only when another thread calls.
   std::string_view ThreadText();
