@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace kd {
 
@@ -32,9 +33,18 @@ constexpr std::array<char, 200> kDigitPairs = [] {
 }();
 
 char* TwoDigits(char* to, unsigned value) {
-  to[0] = kDigitPairs[2 * value];
-  to[1] = kDigitPairs[2 * value + 1];
+  std::memcpy(to, &kDigitPairs[2 * value], 2);
   return to + 2;
+}
+
+// Exactly eight digits of `value` (below 100000000), leading zeros included.
+char* EightDigits(char* to, std::uint32_t value) {
+  const std::uint32_t high = value / 10'000;
+  const std::uint32_t low = value % 10'000;
+  to = TwoDigits(to, high / 100);
+  to = TwoDigits(to, high % 100);
+  to = TwoDigits(to, low / 100);
+  return TwoDigits(to, low % 100);
 }
 
 // The power of ten that `value` is, or -1.
@@ -110,15 +120,16 @@ TraceNumberText& TraceNumberText::Scientific(double value) {
 }
 
 TraceNumberText& TraceNumberText::Decimal(unsigned long long value) {
-  // Eight digits at a time in 32 bits, two digits at a time.
+  // Eight digits at a time in 32 bits, two digits at a time; a counter of
+  // fifteen or sixteen digits has no digit to count.
   constexpr std::uint32_t kEightDigits = 100'000'000;
   if (value < kEightDigits) return Decimal(static_cast<std::uint32_t>(value));
-  const auto low = static_cast<std::uint32_t>(value % kEightDigits);
-  Decimal(value / kEightDigits);
-  end_ = TwoDigits(end_, low / 1'000'000);
-  end_ = TwoDigits(end_, low / 10'000 % 100);
-  end_ = TwoDigits(end_, low / 100 % 100);
-  end_ = TwoDigits(end_, low % 100);
+  const unsigned long long high = value / kEightDigits;
+  if (high < kEightDigits / 10 || high >= kEightDigits)
+    Decimal(high);
+  else
+    end_ = EightDigits(end_, static_cast<std::uint32_t>(high));
+  end_ = EightDigits(end_, static_cast<std::uint32_t>(value % kEightDigits));
   return *this;
 }
 
