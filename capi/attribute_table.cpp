@@ -135,38 +135,6 @@ CIviCAttributeManager::CIviCAttributeManager(std::span<const AttributeEntry> row
   rows_ = std::move(sorted);
 }
 
-ViStatus CIviCAttributeManager::LookupReader(ViSession vi, ViAttr id, AttributeType type,
-                                             const AttributeEntry** out) const {
-  return Lookup(vi, id, type, false, out);
-}
-
-ViStatus CIviCAttributeManager::LookupWriter(ViSession vi, ViAttr id, AttributeType type,
-                                             const AttributeEntry** out) const {
-  return Lookup(vi, id, type, true, out);
-}
-
-ViStatus CIviCAttributeManager::Lookup(ViSession vi, ViAttr id, AttributeType type, bool writer,
-                                       const AttributeEntry** out) const {
-  *out = nullptr;
-  std::size_t place = 0;
-  for (const Run& run : runs_) {
-    // Below `first` wraps around to a large offset.
-    const ViAttr offset = id - run.first;
-    if (offset < run.places.size()) {
-      place = run.places[offset];
-      break;
-    }
-  }
-  if (place == 0) return ReportAttributeError(vi, IVI_ERROR_INVALID_ATTRIBUTE);
-  const std::size_t at = place - 1;
-  const Access& access = access_[at];
-  if (access.type != type) return ReportAttributeError(vi, IVI_ERROR_TYPES_DO_NOT_MATCH);
-  if (writer && !access.writable) return ReportAttributeError(vi, IVI_ERROR_IVI_ATTR_NOT_WRITABLE);
-  if (!writer && !access.readable) return ReportAttributeError(vi, IVI_ERROR_IVI_ATTR_NOT_READABLE);
-  *out = rows_[at];
-  return VI_SUCCESS;
-}
-
 CIviCAttributeMap::CIviCAttributeMap() : CIviCAttributeManager(kAttributeRows) {}
 
 ViStatus CIviCAttributeMap::ReportAttributeError(ViSession vi, ViStatus status) const {
