@@ -20,10 +20,11 @@ inline const void* CurrentThreadToken() { return &t_threadToken; }
 // it again, so those three take no mutex when nobody else wants the lock:
 // the lock is one atomic owner word, and only a thread that has to wait
 // goes through the mutex and the condition variable. Their common paths
-// are inline: each is a few tests and, for the lock, one atomic exchange. Once disposed, a
-// session refuses every call with IVICSHARED_ERROR_INVALID_SESSION: callers
-// that found it just before the dispose still hold a reference, so they get
-// a status instead of freed memory.
+// are inline: a few tests and, for the lock, one atomic step each way.
+// Once disposed, a session refuses every call with
+// IVICSHARED_ERROR_INVALID_SESSION: callers that found it just before the
+// dispose still hold a reference, so they get a status instead of freed
+// memory.
 class Session {
  public:
   Session() = default;
