@@ -30,7 +30,7 @@ HRESULT GetRange(kd::CTraceWriter& writer, double* value) {
   HRESULT hr = S_OK;
   *value = 0.0;
   const auto record = kd::CTraceParameter::OutDouble("val", value);
-  kd::CMethodTrace trace(&writer, u"IIviScopeChannel", u"get_Range", &hr, {&record});
+  kd::CMethodTrace trace(&writer, "IIviScopeChannel", "get_Range", &hr, {&record});
   *value = 10.0;
   hr = S_OK;
   trace.End();

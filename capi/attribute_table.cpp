@@ -115,34 +115,24 @@ static_assert(std::is_sorted(std::begin(kAttributeRows), std::end(kAttributeRows
 std::span<const AttributeEntry> AttributeRows() { return kAttributeRows; }
 
 CIviCAttributeManager::CIviCAttributeManager(std::span<const AttributeEntry> rows) {
-  entries_.reserve(rows.size());
-  for (const AttributeEntry& row : rows) entries_.push_back(&row);
-  std::stable_sort(entries_.begin(), entries_.end(),
+  std::vector<const AttributeEntry*> sorted;
+  sorted.reserve(rows.size());
+  for (const AttributeEntry& row : rows) sorted.push_back(&row);
+  std::stable_sort(sorted.begin(), sorted.end(),
                    [](const AttributeEntry* a, const AttributeEntry* b) { return a->id < b->id; });
-}
-
-ViStatus CIviCAttributeManager::LookupReader(ViSession vi, ViAttr id, AttributeType type,
-                                             const AttributeEntry** out) const {
-  return Lookup(vi, id, type, false, out);
-}
-
-ViStatus CIviCAttributeManager::LookupWriter(ViSession vi, ViAttr id, AttributeType type,
-                                             const AttributeEntry** out) const {
-  return Lookup(vi, id, type, true, out);
-}
-
-ViStatus CIviCAttributeManager::Lookup(ViSession vi, ViAttr id, AttributeType type, bool writer,
-                                       const AttributeEntry** out) const {
-  *out = nullptr;
-  const auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
-                                   [](const AttributeEntry* row, ViAttr wanted) { return row->id < wanted; });
-  if (it == entries_.end() || (*it)->id != id) return ReportAttributeError(vi, IVI_ERROR_INVALID_ATTRIBUTE);
-  const AttributeEntry& row = **it;
-  if (row.Type() != type) return ReportAttributeError(vi, IVI_ERROR_TYPES_DO_NOT_MATCH);
-  if (writer && !row.Writable()) return ReportAttributeError(vi, IVI_ERROR_IVI_ATTR_NOT_WRITABLE);
-  if (!writer && !row.Readable()) return ReportAttributeError(vi, IVI_ERROR_IVI_ATTR_NOT_READABLE);
-  *out = &row;
-  return VI_SUCCESS;
+  access_.reserve(sorted.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    const AttributeEntry& row = *sorted[i];
+    if (runs_.empty() || row.id - runs_.back().first >= runs_.back().places.size() + kMostGapInRun)
+      runs_.push_back(Run{row.id, {}});
+    std::vector<std::uint16_t>& places = runs_.back().places;
+    const std::size_t offset = row.id - runs_.back().first;
+    if (places.size() <= offset) places.resize(offset + 1, 0);
+    // An identifier given twice keeps its first row.
+    if (places[offset] == 0) places[offset] = static_cast<std::uint16_t>(i + 1);
+    access_.push_back(Access{row.Type(), row.Readable(), row.Writable()});
+  }
+  rows_ = std::move(sorted);
 }
 
 CIviCAttributeMap::CIviCAttributeMap() : CIviCAttributeManager(kAttributeRows) {}

@@ -3,6 +3,7 @@
 // and writes it. No value is stored here.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -113,8 +114,12 @@ class CIviCAttributeManager {
   // IVI_ERROR_TYPES_DO_NOT_MATCH for a row of another type,
   // IVI_ERROR_IVI_ATTR_NOT_READABLE / _NOT_WRITABLE for a row without a
   // reader / writer; otherwise 0 and the row. `*out` is null on failure.
-  ViStatus LookupReader(ViSession vi, ViAttr id, AttributeType type, const AttributeEntry** out) const;
-  ViStatus LookupWriter(ViSession vi, ViAttr id, AttributeType type, const AttributeEntry** out) const;
+  ViStatus LookupReader(ViSession vi, ViAttr id, AttributeType type, const AttributeEntry** out) const {
+    return Lookup(vi, id, type, false, out);
+  }
+  ViStatus LookupWriter(ViSession vi, ViAttr id, AttributeType type, const AttributeEntry** out) const {
+    return Lookup(vi, id, type, true, out);
+  }
 
  protected:
   explicit CIviCAttributeManager(std::span<const AttributeEntry> rows);
@@ -123,11 +128,52 @@ class CIviCAttributeManager {
   virtual ViStatus ReportAttributeError(ViSession vi, ViStatus status) const = 0;
 
  private:
-  ViStatus Lookup(ViSession vi, ViAttr id, AttributeType type, bool writer, const AttributeEntry** out) const;
+  // Inline: every attribute function looks up its row.
+  ViStatus Lookup(ViSession vi, ViAttr id, AttributeType type, bool writer, const AttributeEntry** out) const {
+    *out = nullptr;
+    std::size_t place = 0;
+    for (const Run& run : runs_) {
+      // Below `first` wraps around to a large offset.
+      const ViAttr offset = id - run.first;
+      if (offset < run.places.size()) {
+        place = run.places[offset];
+        break;
+      }
+    }
+    if (place == 0) return ReportAttributeError(vi, IVI_ERROR_INVALID_ATTRIBUTE);
+    const Access& access = access_[place - 1];
+    if (access.type != type) return ReportAttributeError(vi, IVI_ERROR_TYPES_DO_NOT_MATCH);
+    if (writer && !access.writable) return ReportAttributeError(vi, IVI_ERROR_IVI_ATTR_NOT_WRITABLE);
+    if (!writer && !access.readable) return ReportAttributeError(vi, IVI_ERROR_IVI_ATTR_NOT_READABLE);
+    *out = rows_[place - 1];
+    return VI_SUCCESS;
+  }
 
-  // By identifier, for a binary search: cheaper than hashing, which
-  // divides, for a table of this size.
-  std::vector<const AttributeEntry*> entries_;
+  // What a lookup asks of a row, kept beside its identifier so that every
+  // attribute function finds the answer without visiting the row.
+  struct Access {
+    AttributeType type;
+    bool readable;
+    bool writable;
+  };
+
+  // Identifiers come in runs (a base and small offsets: inherent, class and
+  // specific attributes), so each run indexes its rows directly by offset:
+  // a lookup is a subtraction and a read, without hashing (which divides)
+  // or searching.
+  struct Run {
+    ViAttr first;
+    // By offset from `first`: the row's place in access_ and rows_ plus 1;
+    // 0 where no row has the identifier.
+    std::vector<std::uint16_t> places;
+  };
+  // The largest gap inside a run; a larger one starts the next.
+  static constexpr ViAttr kMostGapInRun = 1024;
+
+  std::vector<Run> runs_;
+  // In identifier order, in step.
+  std::vector<Access> access_;
+  std::vector<const AttributeEntry*> rows_;
 };
 
 // The process's one table. Lookup errors are recorded with the status

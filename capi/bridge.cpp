@@ -57,13 +57,7 @@ void AbandonInit(IIviDriver* driver, ViSession made, ViStatus status) {
 
 }  // namespace
 
-HRESULT EnsureComInitialized() {
-  // A thread in an apartment already is used as it is; asking first spares
-  // it a join and a leave on every call, and the flag's lookup (a thread
-  // local of this module, which may be loaded after the program).
-  APTTYPE type;
-  APTTYPEQUALIFIER qualifier;
-  if (CoGetApartmentType(&type, &qualifier) == S_OK) return S_OK;
+HRESULT JoinComApartment() {
   if (t_joinedThroughCApi) return S_OK;
   const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   if (hr == RPC_E_CHANGED_MODE) return S_OK;
@@ -83,14 +77,6 @@ HRESULT CreateDriverObject(IUnknown** out) {
   GUID clsid;
   GetDriverClassId(&clsid);
   return CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(out));
-}
-
-CIviCSessionLock::CIviCSessionLock(ViSession vi) : vi_(vi) {
-  if (vi_ != VI_NULL) IviSession_Lock(vi_, nullptr);
-}
-
-CIviCSessionLock::~CIviCSessionLock() {
-  if (vi_ != VI_NULL) IviSession_Unlock(vi_, nullptr);
 }
 
 namespace {

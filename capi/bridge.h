@@ -5,8 +5,10 @@
 // runtime and the registered class: IVI-C use needs the COM registration.
 #pragma once
 
+#include "IviCShared.h"
 #include "Keldarion.h"
 #include "ivi/ivi_driver.h"
+#include "platform/combase.h"
 #include "platform/comptr.h"
 #include "platform/unknwn.h"
 
@@ -15,7 +17,17 @@ namespace kd::capi {
 // Joins the calling thread to the multithreaded apartment once, unless it
 // belongs to an apartment already (a single-threaded one is used as it is).
 // The bridge never leaves an apartment it joined.
-HRESULT EnsureComInitialized();
+HRESULT JoinComApartment();
+inline HRESULT EnsureComInitialized() {
+  // A thread in an apartment already is used as it is; asking first spares
+  // it a join and a leave on every call, and the lookup of the bridge's own
+  // flag (a thread-local of this module, which may be loaded after the
+  // program).
+  APTTYPE type;
+  APTTYPEQUALIFIER qualifier;
+  if (CoGetApartmentType(&type, &qualifier) == S_OK) return S_OK;
+  return JoinComApartment();
+}
 
 // The class the bridge creates: the driver's registered class.
 void GetDriverClassId(GUID* clsid);
@@ -60,8 +72,12 @@ ViStatus CloseIviCSession(ViSession vi);
 // Holds a session's lock for one scope; VI_NULL is not locked.
 class CIviCSessionLock {
  public:
-  explicit CIviCSessionLock(ViSession vi);
-  ~CIviCSessionLock();
+  explicit CIviCSessionLock(ViSession vi) : vi_(vi) {
+    if (vi_ != VI_NULL) IviSession_Lock(vi_, nullptr);
+  }
+  ~CIviCSessionLock() {
+    if (vi_ != VI_NULL) IviSession_Unlock(vi_, nullptr);
+  }
   CIviCSessionLock(const CIviCSessionLock&) = delete;
   CIviCSessionLock& operator=(const CIviCSessionLock&) = delete;
 

@@ -60,15 +60,17 @@ class DriverObject<Driver, InterfaceSet<Interfaces...>>
 
   // QueryInterface steps 2, 4 and 5 over the map (`out` is not null):
   // ISupportErrorInfo, IProvideClassInfo, IProvideClassInfo2,
-  // IPersonalityHost, then the parts in order.
+  // IPersonalityHost, then the parts in order. No part answers any of the
+  // four, so the parts, which every IVI-C call asks for, are looked at first.
   HRESULT InternalQueryInterface(REFIID iid, void** out) {
     *out = nullptr;
+    if (Map::Find(this, iid, out)) return S_OK;
     if (iid == IID_ISupportErrorInfo) return HandOutFace(static_cast<ISupportErrorInfo*>(this), out);
     if (iid == IID_IProvideClassInfo || iid == IID_IProvideClassInfo2) {
       return HandOutFace(static_cast<IProvideClassInfo2*>(this), out);
     }
     if (iid == IID_IPersonalityHost) return HandOutFace(static_cast<IPersonalityHost*>(this), out);
-    return Map::Find(this, iid, out) ? S_OK : E_NOINTERFACE;
+    return E_NOINTERFACE;
   }
 
   HRESULT QueryOwnInterface(REFIID iid, void** out) override {

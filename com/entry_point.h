@@ -43,6 +43,17 @@ HRESULT ReportDetachedMember(const CCallContext& member);
 
 namespace entry_detail {
 
+// The trace writes names as they are: only identifiers may be names.
+constexpr bool IsIdentifierChar(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+constexpr bool IsIdentifier(std::string_view name) {
+  for (const char c : name) {
+    if (!IsIdentifierChar(static_cast<unsigned char>(c))) return false;
+  }
+  return !name.empty();
+}
+
 // The trace record of one argument, by its type.
 inline CTraceParameter Record(std::string_view name, VARIANT_BOOL value) {
   return CTraceParameter::InBoolean(name, value);
@@ -74,6 +85,7 @@ CTraceParameter Record(std::string_view name, Interface** value) {
 // read it whatever the implementation does.
 template <class Row, std::size_t Index, class Arg>
 CTraceParameter TraceRecord(Arg argument) {
+  static_assert(IsIdentifier(Row::kParams[Index].name), "a parameter name that is not an identifier");
   CTraceParameter record = Record(Row::kParams[Index].name, argument);
   if constexpr (Row::kParams[Index].IsVal()) record.MarkReset();
   return record;
@@ -100,6 +112,27 @@ void ResetVal(Arg argument) {
   if constexpr (Row::kParams[Index].IsVal()) *argument = {};
 }
 
+// A member or interface name as the trace writes it, narrowed when
+// compiling (a name that is not an identifier does not compile).
+template <std::size_t N>
+struct NarrowName {
+  char text[N];
+
+  consteval explicit NarrowName(std::u16string_view wide) : text{} {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (!IsIdentifierChar(wide[i])) throw "a member or interface name that is not an identifier";
+      text[i] = static_cast<char>(wide[i]);
+    }
+  }
+  constexpr std::string_view View() const { return std::string_view(text, N); }
+};
+
+template <class Row>
+struct TraceNames {
+  static constexpr NarrowName<Row::kInfo.interfaceName.size()> interfaceName{Row::kInfo.interfaceName};
+  static constexpr NarrowName<Row::kInfo.memberName.size()> memberName{Row::kInfo.memberName};
+};
+
 // Close and Abort end what the instrument is doing, so they take the lock
 // ahead of the calls that start after them, and a wait in progress gives
 // way to them.
@@ -122,7 +155,7 @@ HRESULT RunChecked(CDriver& driver, CTraceWriter* writer, Object& object, std::i
   HRESULT result = S_OK;
   const std::array<CTraceParameter, sizeof...(Args)> records{TraceRecord<Row, I>(args)...};
   const std::array<const CTraceParameter*, sizeof...(Args)> recordList{&records[I]...};
-  CMethodTrace trace(writer, Row::kInfo.interfaceName, Row::kInfo.memberName, &result,
+  CMethodTrace trace(writer, TraceNames<Row>::interfaceName.View(), TraceNames<Row>::memberName.View(), &result,
                      std::span<const CTraceParameter* const>(recordList));
   result = Guarded([&] { return Row::Invoke(object, args...); });
   trace.End();

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "com/interface_parts.h"
@@ -34,6 +36,64 @@ struct PartAnswers<IIviDriverIdentity> {
   static constexpr std::array<const IID*, 2> kIids{&IID_IIviDriverIdentity, &IID_IIviComponentIdentity};
 };
 
+namespace interface_map_detail {
+
+using IidWords = std::array<std::uint64_t, 2>;
+
+// The parts' identifiers in a table of 2^kBits slots, placed by a hash of
+// their first word with a multiplier chosen when compiling so that no two
+// collide: QueryInterface then finds the part with one multiplication and
+// one comparison, however far down the map it is.
+struct AnswerTable {
+  static constexpr unsigned kBits = 7;
+  struct Slot {
+    IidWords words{};
+    // The part's place in the map plus 1; 0 for an empty slot.
+    std::size_t place = 0;
+  };
+
+  std::uint64_t multiplier = 0;
+  std::array<Slot, std::size_t{1} << kBits> slots{};
+
+  constexpr std::size_t PlaceOf(const IidWords& words) const {
+    return static_cast<std::size_t>((words[0] * multiplier) >> (64 - kBits));
+  }
+  constexpr const Slot& SlotOf(const IidWords& words) const { return slots[PlaceOf(words)]; }
+};
+
+template <class... Interfaces>
+constexpr AnswerTable MakeAnswerTable() {
+  // Multipliers from a linear congruential sequence, until one places
+  // every identifier apart; one answered by two parts keeps the first.
+  std::uint64_t candidate = 0x9E3779B97F4A7C15u;
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    AnswerTable table;
+    table.multiplier = candidate | 1;
+    bool apart = true;
+    std::size_t place = 0;
+    const auto add = [&](const auto& iids) {
+      ++place;
+      for (const IID* iid : iids) {
+        const IidWords words = std::bit_cast<IidWords>(*iid);
+        AnswerTable::Slot& slot = table.slots[table.PlaceOf(words)];
+        if (slot.place == 0)
+          slot = AnswerTable::Slot{words, place};
+        else if (slot.words != words)
+          apart = false;
+      }
+    };
+    (add(PartAnswers<Interfaces>::kIids), ...);
+    if (apart) return table;
+    candidate = candidate * 6364136223846793005u + 1442695040888963407u;
+  }
+  throw "no multiplier places the identifiers apart";
+}
+
+template <class... Interfaces>
+inline constexpr AnswerTable kAnswerTable = MakeAnswerTable<Interfaces...>();
+
+}  // namespace interface_map_detail
+
 template <class Set>
 struct PartMap;
 
@@ -51,10 +111,16 @@ struct PartMap<InterfaceSet<Interfaces...>> {
 
   // QueryInterface steps 4 and 5 over the parts: the first part that
   // answers `iid` hands out its pointer with a reference added through it
-  // (so through the outer object when aggregated).
+  // (so through the outer object when aggregated). Every IVI-C call asks,
+  // so the part is found in a table made when compiling rather than by
+  // comparing the identifiers in map order.
   template <class Object>
   static bool Find(Object* object, REFIID iid, void** out) {
-    return (FindIn<Interfaces>(object, iid, out) || ...);
+    const auto wanted = std::bit_cast<interface_map_detail::IidWords>(iid);
+    const auto& slot = interface_map_detail::kAnswerTable<Interfaces...>.SlotOf(wanted);
+    if (slot.place == 0 || slot.words != wanted) return false;
+    kHandOut<Object>[slot.place - 1](object, out);
+    return true;
   }
 
  private:
@@ -64,16 +130,15 @@ struct PartMap<InterfaceSet<Interfaces...>> {
   }
 
   template <class Interface, class Object>
-  static bool FindIn(Object* object, REFIID iid, void** out) {
-    for (const IID* answered : PartAnswers<Interface>::kIids) {
-      if (*answered != iid) continue;
-      Interface* const part = static_cast<InterfacePart<Interface, Object>*>(object);
-      part->AddRef();
-      *out = part;
-      return true;
-    }
-    return false;
+  static void HandOutPart(Object* object, void** out) {
+    Interface* const part = static_cast<InterfacePart<Interface, Object>*>(object);
+    part->AddRef();
+    *out = part;
   }
+
+  template <class Object>
+  static constexpr std::array<void (*)(Object*, void**), sizeof...(Interfaces)> kHandOut{
+      &HandOutPart<Interfaces, Object>...};
 };
 
 // Hands out `face` of an object with a reference added through it.

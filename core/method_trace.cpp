@@ -5,11 +5,21 @@
 
 #include "core/trace_numbers.h"
 #include "core/trace_writer.h"
+#include "core/trace_xml.h"
 #include "platform/bstr.h"
 
 namespace kd {
 
 namespace {
+
+constexpr XmlAttributeLead kName("Name");
+constexpr XmlAttributeLead kInterface("Interface");
+constexpr XmlAttributeLead kStartTime("StartTime");
+constexpr XmlAttributeLead kThread("Thread");
+constexpr XmlAttributeLead kTimestamp("Timestamp");
+constexpr XmlAttributeLead kValue("Value");
+constexpr XmlAttributeLead kMessage("Message");
+constexpr XmlAttributeLead kExecutionTime("ExecutionTime");
 
 // Read once per process, also when threads make their first traced call
 // together.
@@ -42,37 +52,6 @@ bool ThreadErrorDescription(std::string& description) {
   return true;
 }
 
-// An interface or member name as 8-bit text. They are ASCII identifiers,
-// narrowed in place without an allocation; anything else takes the
-// general conversion.
-class NarrowName {
- public:
-  explicit NarrowName(std::u16string_view name) {
-    if (name.size() <= sizeof ascii_) {
-      char16_t bits = 0;
-      for (std::size_t i = 0; i < name.size(); ++i) {
-        bits |= name[i];
-        ascii_[i] = static_cast<char>(name[i]);
-      }
-      if (bits < 0x80) {
-        view_ = std::string_view(ascii_, name.size());
-        return;
-      }
-    }
-    other_ = WideToAnsi(name);
-    view_ = other_;
-  }
-  NarrowName(const NarrowName&) = delete;
-  NarrowName& operator=(const NarrowName&) = delete;
-
-  std::string_view View() const { return view_; }
-
- private:
-  char ascii_[96];
-  std::string other_;
-  std::string_view view_;
-};
-
 }  // namespace
 
 void CMethodTrace::Begin(std::span<const CTraceParameter* const> parameters) noexcept {
@@ -98,10 +77,7 @@ void CMethodTrace::Finish() noexcept {
 void CMethodTrace::WriteParameters(bool outputs, bool callFailed) {
   for (std::size_t i = 0; i < parameterCount_; ++i) {
     const CTraceParameter& parameter = *parameters_[i];
-    if (outputs ? !parameter.IsOutput() : !parameter.IsInput()) continue;
-    writer_->TraceStartElement("Parameter", true);
-    parameter.Write(*writer_, callFailed);
-    writer_->TraceEndElement(true);
+    if (outputs ? parameter.IsOutput() : parameter.IsInput()) parameter.Write(*writer_, callFailed);
   }
 }
 
@@ -109,14 +85,18 @@ HRESULT CMethodTrace::WriteEntry() noexcept {
   entryDepth_ = writer_->Depth();
   HRESULT hr = S_OK;
   try {
-    writer_->TraceStartElement("Method", true);
-    writer_->TraceWriteAttribute("Name", NarrowName(memberName_).View());
-    writer_->TraceWriteAttribute("Interface", NarrowName(interfaceName_).View());
-    writer_->TraceWriteAttribute("StartTime", writer_->StartTimeText());
-    writer_->TraceWriteAttribute("Thread", TraceNumberText().Decimal(static_cast<int>(GetCurrentThreadId())).View());
+    // One counter reading gives the record its Timestamp and its StartTime.
     entryCounter_ = CounterNow();
-    writer_->TraceWriteAttribute("Timestamp",
-                                 TraceNumberText().Decimal(static_cast<unsigned long long>(entryCounter_)).View());
+    TraceNumberText timestamp;
+    timestamp.Decimal(static_cast<unsigned long long>(entryCounter_));
+    const TraceAttribute attributes[] = {
+        {kName, memberName_, true},
+        {kInterface, interfaceName_, true},
+        {kStartTime, writer_->StartTimeText(entryCounter_, CounterFrequency()), true},
+        {kThread, writer_->ThreadText(), true},
+        {kTimestamp, timestamp.View(), true},
+    };
+    writer_->TraceStartElementWith("Method", attributes);
     WriteParameters(false, false);
   } catch (const std::bad_alloc&) {
     hr = E_OUTOFMEMORY;
@@ -130,20 +110,20 @@ HRESULT CMethodTrace::WriteExit() noexcept {
   const HRESULT result = result_ ? *result_ : S_OK;
   HRESULT hr = S_OK;
   try {
-    const double elapsed =
-        static_cast<double>(exitCounter - entryCounter_) / static_cast<double>(CounterFrequency());
     WriteParameters(true, FAILED(result));
 
-    writer_->TraceStartElement("HRESULT", true);
-    writer_->TraceWriteAttribute("Value", TraceNumberText().Text("0x").Hex8(static_cast<std::uint32_t>(result)).View());
+    TraceNumberText value;
+    value.Text("0x").Hex8(static_cast<std::uint32_t>(result));
     std::string description;
-    if (FAILED(result) && ThreadErrorDescription(description))
-      writer_->TraceWriteAttribute("Message", description);
-    writer_->TraceEndElement(true);
+    const bool described = FAILED(result) && ThreadErrorDescription(description);
+    const TraceAttribute outcome[] = {{kValue, value.View(), true}, {kMessage, description}};
+    writer_->TraceElement("HRESULT", std::span(outcome, described ? 2 : 1));
 
-    writer_->TraceStartElement("Execution", true);
-    writer_->TraceWriteAttribute("ExecutionTime", TraceNumberText().Scientific(elapsed).View());
-    writer_->TraceEndElement(true);
+    TraceNumberText seconds;
+    // The execution time in seconds.
+    seconds.ScientificQuotient(exitCounter - entryCounter_, CounterFrequency());
+    const TraceAttribute execution[] = {{kExecutionTime, seconds.View(), true}};
+    writer_->TraceElement("Execution", execution);
   } catch (const std::bad_alloc&) {
     hr = E_OUTOFMEMORY;
   }

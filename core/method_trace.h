@@ -24,14 +24,16 @@ class CMethodTrace {
   // `parameters` in declared order; a null entry (a record the entry point
   // could not make) ends the list, and only the first kMaxParameters are
   // kept. The records, the names and `*result` must outlive the trace;
-  // `*result` holds the call's HRESULT when the trace ends.
+  // `*result` holds the call's HRESULT when the trace ends. The names are
+  // identifiers (letters, digits, underscores), written as they are: the
+  // entry points narrow the member table's once, when compiling.
   // Made on every call: while nothing is traced, it costs a few tests.
-  CMethodTrace(CTraceWriter* writer, std::u16string_view interfaceName, std::u16string_view memberName,
+  CMethodTrace(CTraceWriter* writer, std::string_view interfaceName, std::string_view memberName,
                const HRESULT* result, std::span<const CTraceParameter* const> parameters) noexcept
       : writer_(writer), interfaceName_(interfaceName), memberName_(memberName), result_(result) {
     if (writer_ && writer_->IsTracing()) Begin(parameters);
   }
-  CMethodTrace(CTraceWriter* writer, std::u16string_view interfaceName, std::u16string_view memberName,
+  CMethodTrace(CTraceWriter* writer, std::string_view interfaceName, std::string_view memberName,
                const HRESULT* result, std::initializer_list<const CTraceParameter*> parameters) noexcept
       : CMethodTrace(writer, interfaceName, memberName, result,
                      std::span<const CTraceParameter* const>(parameters.begin(), parameters.size())) {}
@@ -62,8 +64,8 @@ class CMethodTrace {
   bool active_ = false;
   bool ended_ = false;
   CTraceWriter* writer_;
-  std::u16string_view interfaceName_;
-  std::u16string_view memberName_;
+  std::string_view interfaceName_;
+  std::string_view memberName_;
   const HRESULT* result_;
   // Only the first parameterCount_ are set: a call's trace is made on every
   // call, so nothing else is written.

@@ -1,6 +1,6 @@
 // The numbers of a trace record, written in place as the general formatter
-// would write them ("%d", "%llu", "0x%08X", "%e"), without it: every traced
-// call writes several.
+// would write them ("%d", "%llu", "0x%08X", "%e", "%.15g"), without it:
+// every traced call writes several.
 #pragma once
 
 #include <charconv>
@@ -12,10 +12,19 @@ namespace kd {
 
 class TraceNumberText {
  public:
+  TraceNumberText() = default;
+  // The text points into its own buffer.
+  TraceNumberText(const TraceNumberText&) = delete;
+  TraceNumberText& operator=(const TraceNumberText&) = delete;
+
+  // Empty again.
+  void Clear() { end_ = buffer_; }
   TraceNumberText& Decimal(std::integral auto value) {
     end_ = std::to_chars(end_, Capacity(), value).ptr;
     return *this;
   }
+  // Every record's Timestamp: a counter of some sixteen digits.
+  TraceNumberText& Decimal(unsigned long long value);
   TraceNumberText& Text(std::string_view text) {
     for (const char c : text) *end_++ = c;
     return *this;
@@ -30,10 +39,16 @@ class TraceNumberText {
   // of at least three digits ("1.234500e-003"); "inf" and "nan" with the
   // sign of the value.
   TraceNumberText& Scientific(double value);
+  // "%e" of count / frequency, as Scientific writes it.
+  TraceNumberText& ScientificQuotient(std::int64_t count, std::int64_t frequency);
+  // As FormatNarrow writes "%.15g", with the same three-digit exponent.
+  TraceNumberText& General15(double value);
 
   std::string_view View() const { return std::string_view(buffer_, static_cast<std::size_t>(end_ - buffer_)); }
 
  private:
+  // "d.dddddd" of seven digits (1000000 to 9999999), then the exponent.
+  TraceNumberText& SevenDigits(std::uint32_t digits, int exponent);
   // "e", the sign and at least three digits.
   TraceNumberText& Exponent(int exponent);
   char* Capacity() { return buffer_ + sizeof buffer_; }

@@ -1,10 +1,12 @@
 #include "core/trace_parameter.h"
 
+#include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
+#include <type_traits>
 
 #include "core/trace_writer.h"
+#include "core/trace_xml.h"
 
 namespace kd {
 
@@ -34,6 +36,13 @@ constexpr auto kTypeNameByType = [] {
 }();
 
 constexpr std::string_view kNotSet = "(not set)";
+
+constexpr XmlAttributeLead kName("Name");
+constexpr XmlAttributeLead kDirection("Direction");
+constexpr XmlAttributeLead kValue("Value");
+constexpr XmlAttributeLead kDataType("DataType");
+constexpr XmlAttributeLead kNumDims("NumDims");
+constexpr XmlAttributeLead kDimSizes("DimSizes");
 constexpr std::string_view kDirectionNames[] = {"In", "Out", "InOut"};
 
 // Reads a value of type T from a VARIANT that holds it directly or by
@@ -49,16 +58,21 @@ bool Read(const VARIANT& value, T& out) {
   return true;
 }
 
-// As "%lld" writes it, without the general formatter: outputs are written
-// on every traced call.
-std::string Decimal(long long value) {
-  char text[24];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
-
-void WriteScalar(CTraceWriter& writer, const VARIANT& value) {
-  writer.TraceWriteAttribute("Value", TraceValueText(value));
-  writer.TraceWriteAttribute("DataType", TraceTypeName(value.vt & VT_TYPEMASK));
+// An element whose value is a VARIANT: its attributes `head`, then Value
+// and DataType.
+void WriteScalar(CTraceWriter& writer, std::string_view element, std::span<const TraceAttribute> head,
+                 const VARIANT& value) {
+  const TraceValueText text(value);
+  const TraceAttribute valueAttributes[] = {
+      {kValue, text.View(), text.IsPlain()},
+      {kDataType, TraceTypeName(value.vt & VT_TYPEMASK), true},
+  };
+  if (head.empty()) {
+    writer.TraceElement(element, valueAttributes);
+    return;
+  }
+  const TraceAttribute attributes[] = {head[0], head[1], valueAttributes[0], valueAttributes[1]};
+  writer.TraceElement(element, attributes);
 }
 
 // One array element, held as a VARIANT of the element type.
@@ -84,74 +98,81 @@ class ArrayElement {
 }  // namespace
 
 void CTraceParameter::Write(CTraceWriter& writer, bool callFailed) const {
-  writer.TraceWriteAttribute("Name", name_);
-  writer.TraceWriteAttribute("Direction", kDirectionNames[static_cast<int>(direction_)]);
+  const TraceAttribute head[] = {{kName, name_, true},
+                                 {kDirection, kDirectionNames[static_cast<int>(direction_)], true}};
   // A failed call may have left an output as the caller passed it, which
   // can be anything (an uninitialised BSTR, say): it is not read then.
   if (IsOutput() && callFailed && !reset_ && OutputBits() == entryBits_) {
-    writer.TraceWriteAttribute("Value", kNotSet);
-    if (!isArray_) writer.TraceWriteAttribute("DataType", TraceTypeName(value_.vt & VT_TYPEMASK));
+    const TraceAttribute attributes[] = {head[0], head[1], {kValue, kNotSet, true},
+                                         {kDataType, TraceTypeName(value_.vt & VT_TYPEMASK), true}};
+    writer.TraceElement("Parameter", std::span(attributes, isArray_ ? 3 : 4));
     return;
   }
   if (isArray_) {
-    WriteTraceArray(writer, arrayAddress_ ? *arrayAddress_ : nullptr);
+    WriteTraceArray(writer, "Parameter", head, arrayAddress_ ? *arrayAddress_ : nullptr);
     return;
   }
-  WriteScalar(writer, value_);
+  WriteScalar(writer, "Parameter", head, value_);
 }
 
 // ---- Value texts and type names ---------------------------------------------------
 
-std::string TraceValueText(const VARIANT& value) {
-  switch (value.vt & VT_TYPEMASK) {
-    case VT_EMPTY: return "(empty)";
-    case VT_NULL: return "(null)";
-    case VT_I2: {
-      SHORT v = 0;
-      return Read(value, v) ? Decimal(v) : "(null)";
+TraceValueText::TraceValueText(const VARIANT& value) {
+  const auto number = [&](auto read) {
+    if (!Read(value, read)) {
+      view_ = "(null)";
+      return;
     }
+    if constexpr (std::is_floating_point_v<decltype(read)>)
+      number_.General15(double{read});
+    else
+      number_.Decimal(static_cast<long long>(read));
+    view_ = number_.View();
+  };
+  switch (value.vt & VT_TYPEMASK) {
+    case VT_EMPTY: view_ = "(empty)"; return;
+    case VT_NULL: view_ = "(null)"; return;
+    case VT_I2: number(SHORT{});
+      return;
     case VT_I4:
     case VT_INT:
-    case VT_UI4: {
-      LONG v = 0;
-      return Read(value, v) ? Decimal(v) : "(null)";
-    }
-    case VT_UI2: {
-      USHORT v = 0;
-      return Read(value, v) ? Decimal(v) : "(null)";
-    }
+    case VT_UI4: number(LONG{});
+      return;
+    case VT_UI2: number(USHORT{});
+      return;
     case VT_I1:
-    case VT_UI1: {
-      BYTE v = 0;
-      return Read(value, v) ? Decimal(v) : "(null)";
-    }
+    case VT_UI1: number(BYTE{});
+      return;
     case VT_I8:
-    case VT_UI8: {
-      LONGLONG v = 0;
-      return Read(value, v) ? Decimal(v) : "(null)";
-    }
-    case VT_R4: {
-      float v = 0;
-      return Read(value, v) ? FormatNarrow("%.15g", double{v}) : "(null)";
-    }
-    case VT_R8: {
-      double v = 0;
-      return Read(value, v) ? FormatNarrow("%.15g", v) : "(null)";
-    }
+    case VT_UI8: number(LONGLONG{});
+      return;
+    case VT_R4: number(float{});
+      return;
+    case VT_R8: number(double{});
+      return;
     case VT_BSTR: {
-      BSTR v = nullptr;
-      if (!Read(value, v)) return "(null)";
-      return v ? WideToAnsi(std::u16string_view(v, SysStringLen(v))) : std::string();
+      BSTR text = nullptr;
+      if (!Read(value, text)) {
+        view_ = "(null)";
+        return;
+      }
+      if (text) converted_ = WideToAnsi(std::u16string_view(text, SysStringLen(text)));
+      view_ = converted_;
+      plain_ = false;
+      return;
     }
     case VT_BOOL: {
-      VARIANT_BOOL v = VARIANT_FALSE;
-      if (!Read(value, v)) return "(null)";
-      return v != VARIANT_FALSE ? "true" : "false";
+      VARIANT_BOOL flag = VARIANT_FALSE;
+      if (!Read(value, flag))
+        view_ = "(null)";
+      else
+        view_ = flag != VARIANT_FALSE ? "true" : "false";
+      return;
     }
     case VT_DISPATCH:
-    case VT_UNKNOWN: return "(interface)";
-    case VT_VARIANT: return "(variant)";
-    default: return "(unknown)";
+    case VT_UNKNOWN: view_ = "(interface)"; return;
+    case VT_VARIANT: view_ = "(variant)"; return;
+    default: view_ = "(unknown)"; return;
   }
 }
 
@@ -160,42 +181,51 @@ std::string_view TraceTypeName(VARTYPE type) {
   return type < kTypeNameByType.size() ? kTypeNameByType[type] : kUnknownType;
 }
 
-void WriteTraceArray(CTraceWriter& writer, SAFEARRAY* array) {
+void WriteTraceArray(CTraceWriter& writer, std::string_view element, std::span<const TraceAttribute> head,
+                     SAFEARRAY* array) {
+  constexpr std::size_t kMostHead = 2;
+  TraceAttribute attributes[kMostHead + 3];
+  std::size_t count = 0;
+  for (const TraceAttribute& attribute : head.first(std::min(head.size(), kMostHead))) attributes[count++] = attribute;
   if (!array) {
-    writer.TraceWriteAttribute("NumDims", "0");
+    attributes[count++] = {kNumDims, "0", true};
+    writer.TraceElement(element, std::span(attributes, count));
     return;
   }
   const UINT dims = SafeArrayGetDim(array);
-  writer.TraceWriteAttribute("NumDims", FormatNarrow("%u", dims));
+  const std::string dimsText = FormatNarrow("%u", dims);
+  attributes[count++] = {kNumDims, dimsText, true};
   std::string sizes;
   for (UINT i = 0; i < dims; ++i) {
     if (i > 0) sizes += ',';
     sizes += FormatNarrow("%u", static_cast<unsigned>(array->rgsabound[i].cElements));
   }
-  writer.TraceWriteAttribute("DimSizes", sizes);
+  attributes[count++] = {kDimSizes, sizes, true};
 
   VARTYPE type = VT_EMPTY;
-  if (FAILED(SafeArrayGetVartype(array, &type))) return;
-  const std::string_view typeName = TraceTypeName(type);
-  if (type == VT_EMPTY || type == VT_NULL)
-    writer.TraceWriteAttribute("DataType", typeName);
-  else
-    writer.TraceWriteAttribute("DataType", std::string(typeName) + "[]");
-
-  if (dims != 1 || !writer.TraceArray()) return;
-  LONG lowerBound = 0;
-  if (FAILED(SafeArrayGetLBound(array, 1, &lowerBound))) return;
-  const ULONG count = array->rgsabound[0].cElements;
-  const auto limit = static_cast<ULONG>(writer.TraceArraySizeMax());
-  for (ULONG i = 0; i < count && i < limit; ++i) {
-    ArrayElement element;
-    // Counted from the lower bound, so that "the first ten" are the first
-    // ten whatever bound the array has.
-    if (FAILED(element.Read(array, type, lowerBound + static_cast<LONG>(i)))) break;
-    writer.TraceStartElement("Element", true);
-    WriteScalar(writer, element.Get());
-    writer.TraceEndElement(true);
+  std::string typeName;
+  const bool typed = SUCCEEDED(SafeArrayGetVartype(array, &type));
+  if (typed) {
+    typeName = TraceTypeName(type);
+    if (type != VT_EMPTY && type != VT_NULL) typeName += "[]";
+    attributes[count++] = {kDataType, typeName, true};
   }
+  // The end decides between "/>" and an end tag, by whether any element
+  // was written.
+  writer.TraceStartElementWith(element, std::span(attributes, count));
+  LONG lowerBound = 0;
+  if (typed && dims == 1 && writer.TraceArray() && SUCCEEDED(SafeArrayGetLBound(array, 1, &lowerBound))) {
+    const ULONG elements = array->rgsabound[0].cElements;
+    const auto limit = static_cast<ULONG>(writer.TraceArraySizeMax());
+    for (ULONG i = 0; i < elements && i < limit; ++i) {
+      ArrayElement value;
+      // Counted from the lower bound, so that "the first ten" are the first
+      // ten whatever bound the array has.
+      if (FAILED(value.Read(array, type, lowerBound + static_cast<LONG>(i)))) break;
+      WriteScalar(writer, "Element", {}, value.Get());
+    }
+  }
+  writer.TraceEndElement(true);
 }
 
 }  // namespace kd

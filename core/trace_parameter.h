@@ -4,21 +4,27 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
+#include <string>
 #include <string_view>
+
+#include "core/trace_numbers.h"
 
 #include "platform/windows.h"
 
 namespace kd {
 
 class CTraceWriter;
+struct TraceAttribute;
 
 enum class TraceDirection { In = 0, Out = 1, InOut = 2 };
 
 // A record refers to the caller's data; it owns nothing. Input values are
 // held by value (an input BSTR by its pointer, read while the entry record
 // is written, before the implementation runs); outputs by the address of
-// the caller's variable, read when the exit record is written. The name
-// must outlive the record (entry points pass literals).
+// the caller's variable, read when the exit record is written. The name is
+// an identifier, written as it is, and must outlive the record (entry points
+// pass the member table's literals).
 class CTraceParameter {
  public:
   // Made on every call, traced or not: inline, and without a call into the
@@ -62,10 +68,10 @@ class CTraceParameter {
   bool IsInput() const { return direction_ != TraceDirection::Out; }
   bool IsOutput() const { return direction_ != TraceDirection::In; }
 
-  // Writes the attributes Name, Direction and the value's attributes into
-  // the `Parameter` start tag that the caller opened. An output of a call
-  // that failed is read only when it was reset or the call changed it since
-  // the record was made; otherwise its Value is "(not set)".
+  // Writes the `Parameter` element: Name, Direction and the value's
+  // attributes (and an array's elements). An output of a call that failed is
+  // read only when it was reset or the call changed it since the record was
+  // made; otherwise its Value is "(not set)".
   void Write(CTraceWriter& writer, bool callFailed) const;
 
  private:
@@ -118,13 +124,33 @@ class CTraceParameter {
   bool reset_ = false;
 };
 
-// The Value text of a VARIANT (by reference or not) and its DataType name.
-std::string TraceValueText(const VARIANT& value);
+// The Value text of a VARIANT (by reference or not), made in place: every
+// traced call writes its outputs. Numbers and the fixed words hold nothing
+// to escape; a string's text may.
+class TraceValueText {
+ public:
+  explicit TraceValueText(const VARIANT& value);
+  TraceValueText(const TraceValueText&) = delete;
+  TraceValueText& operator=(const TraceValueText&) = delete;
+
+  std::string_view View() const { return view_; }
+  // Whether the text holds nothing to escape.
+  bool IsPlain() const { return plain_; }
+
+ private:
+  TraceNumberText number_;
+  std::string converted_;
+  std::string_view view_;
+  bool plain_ = true;
+};
+
+// The DataType name of a VARIANT type.
 std::string_view TraceTypeName(VARTYPE type);
 
-// Writes the attributes of an array: NumDims, DimSizes and DataType, then,
-// for a one-dimensional array when TraceArray is on, up to
-// TraceArraySizeMax `Element` children.
-void WriteTraceArray(CTraceWriter& writer, SAFEARRAY* array);
+// Writes the `element` of an array: the attributes `head`, then NumDims,
+// DimSizes and DataType, then, for a one-dimensional array when TraceArray
+// is on, up to TraceArraySizeMax `Element` children.
+void WriteTraceArray(CTraceWriter& writer, std::string_view element, std::span<const TraceAttribute> head,
+                     SAFEARRAY* array);
 
 }  // namespace kd

@@ -10,6 +10,26 @@
 
 namespace kd {
 
+// Copies `text` to `to` and returns the end. The pieces of a record are
+// mostly names and numbers of a few to twenty bytes: those are copied by two
+// overlapping moves of a fixed size instead of a call.
+inline char* CopyText(char* to, std::string_view text) {
+  const char* from = text.data();
+  const std::size_t n = text.size();
+  if (n >= 8 && n <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, n);
+  }
+  return to + n;
+}
+
 class TraceText {
  public:
   TraceText() = default;
@@ -17,8 +37,7 @@ class TraceText {
   TraceText& operator=(const TraceText&) = delete;
 
   TraceText& operator+=(std::string_view text) {
-    std::memcpy(Room(text.size()), text.data(), text.size());
-    size_ += text.size();
+    size_ = static_cast<std::size_t>(CopyText(Room(text.size()), text) - data_.get());
     return *this;
   }
   TraceText& operator+=(char c) {

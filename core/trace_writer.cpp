@@ -1,5 +1,6 @@
 #include "core/trace_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -23,10 +24,14 @@ constexpr unsigned kDefaultNameAttempts = 1000;
 // needs: the C library's seconds are read without the precise clock.
 LONGLONG SystemClockSeconds() { return static_cast<LONGLONG>(std::time(nullptr)); }
 
-// Marks and line ends are a few characters: copied without a call.
-char* CopyShort(std::string_view text, char* to) {
-  for (const char c : text) *to++ = c;
-  return to;
+// A record's lines stand a few tabs deep: up to kTabs are written at once,
+// into room for kTabs.
+constexpr std::string_view kTabs = "\t\t\t\t\t\t\t\t";
+
+char* Indent(char* to, std::size_t depth) {
+  if (depth > kTabs.size()) return std::fill_n(to, depth, '\t');
+  std::memcpy(to, kTabs.data(), kTabs.size());
+  return to + depth;
 }
 
 }  // namespace
@@ -68,6 +73,16 @@ void CTraceWriter::ResetSettings() {
   traceArray_ = false;
   traceArraySizeMax_ = kDefaultTraceArraySizeMax;
   traceSaveInterval_ = kDefaultTraceSaveInterval;
+}
+
+std::string_view CTraceWriter::ThreadText() {
+  const DWORD thread = GetCurrentThreadId();
+  if (thread != textThread_) {
+    threadText_.Clear();
+    threadText_.Decimal(static_cast<int>(thread));
+    textThread_ = thread;
+  }
+  return threadText_.View();
 }
 
 void CTraceWriter::RequestClose() {
@@ -158,46 +173,36 @@ HRESULT CTraceWriter::TraceOpenFile(const std::u16string& path, DWORD dispositio
   return S_OK;
 }
 
-void CTraceWriter::Emit(std::string_view text, bool copyToListeners) {
-  pending_ += text;
-  if (copyToListeners && !listeners_.empty()) listenerText_ += text;
+char* CTraceWriter::OpenTag(std::string_view name, bool childless, std::size_t room) {
+  const bool closeParent = startTagOpen_;
+  if (!childless) elements_.push_back(OpenElement{name, false});
+  // The element itself is not on the stack when childless.
+  const std::size_t depth = elements_.size() - (childless ? 0 : 1);
+  if (closeParent) elements_[depth - 1].hasChildren = true;
+  char* to = pending_.Room(3 + std::max(depth, kTabs.size()) + 1 + name.size() + room);
+  if (closeParent) to = CopyText(to, ">\r\n");
+  to = Indent(to, depth);
+  *to++ = '<';
+  return CopyText(to, name);
 }
 
-void CTraceWriter::EmitLine(std::string_view before, std::size_t tabs, std::string_view mark, std::string_view name,
-                            std::string_view after, bool copyToListeners) {
-  const std::size_t start = pending_.size();
-  char* to = pending_.Room(before.size() + tabs + mark.size() + name.size() + after.size());
-  to = CopyShort(before, to);
-  for (std::size_t i = 0; i < tabs; ++i) *to++ = '\t';
-  to = CopyShort(mark, to);
-  std::memcpy(to, name.data(), name.size());
-  to = CopyShort(after, to + name.size());
+char* CTraceWriter::AppendEscaped(char* to, const TraceAttribute& attribute, std::size_t room) {
   pending_.Extend(to);
-  if (copyToListeners && !listeners_.empty()) listenerText_.append(pending_.data() + start, pending_.size() - start);
+  AppendXmlAttribute(pending_, attribute.lead, attribute.value);
+  return pending_.Room(room);
+}
+
+void CTraceWriter::CloseTag(const char* to, std::size_t start, bool childless, bool copyToListeners) {
+  pending_.Extend(to);
+  startTagOpen_ = !childless;
+  if (copyToListeners) CopyToListeners(start);
 }
 
 HRESULT CTraceWriter::TraceStartElement(std::string_view name, bool copyToListeners) {
-  return Guarded([&]() -> HRESULT {
+  return Guarded([&] {
     if (!file_) return S_OK;
-    std::string_view close;
-    if (startTagOpen_) {
-      close = ">\r\n";
-      elements_.back().hasChildren = true;
-    }
-    const std::size_t depth = elements_.size();
-    elements_.push_back(OpenElement{name, false});
-    startTagOpen_ = true;
-    EmitLine(close, depth, "<", name, "", copyToListeners);
-    return S_OK;
-  });
-}
-
-HRESULT CTraceWriter::TraceWriteAttribute(std::string_view name, std::string_view value) {
-  return Guarded([&]() -> HRESULT {
-    if (!file_ || !startTagOpen_) return S_OK;
     const std::size_t start = pending_.size();
-    AppendXmlAttribute(pending_, name, value);
-    if (!listeners_.empty()) listenerText_.append(pending_.data() + start, pending_.size() - start);
+    CloseTag(OpenTag(name, false, 0), start, false, copyToListeners);
     return S_OK;
   });
 }
@@ -206,10 +211,18 @@ HRESULT CTraceWriter::TraceEndElement(bool copyToListeners) {
   return Guarded([&]() -> HRESULT {
     if (!file_ || elements_.empty()) return S_OK;
     const OpenElement& element = elements_.back();
-    if (element.hasChildren)
-      EmitLine("", elements_.size() - 1, "</", element.name, ">\r\n", copyToListeners);
-    else
-      Emit("/>\r\n", copyToListeners);
+    const std::size_t start = pending_.size();
+    if (element.hasChildren) {
+      const std::size_t depth = elements_.size() - 1;
+      char* to = pending_.Room(std::max(depth, kTabs.size()) + 2 + element.name.size() + 3);
+      to = Indent(to, depth);
+      to = CopyText(to, "</");
+      to = CopyText(to, element.name);
+      pending_.Extend(CopyText(to, ">\r\n"));
+    } else {
+      pending_ += "/>\r\n";
+    }
+    if (copyToListeners) CopyToListeners(start);
     elements_.pop_back();
     startTagOpen_ = false;
     return S_OK;

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,11 +18,23 @@
 
 #include "core/trace_flusher.h"
 #include "core/trace_listeners.h"
+#include "core/trace_numbers.h"
 #include "core/trace_text.h"
 #include "core/trace_time_of_day.h"
+#include "core/trace_xml.h"
 #include "platform/windows.h"
 
 namespace kd {
+
+// One attribute of an element that the writer starts whole: its lead (an
+// XmlAttributeLead, ` name="`) and its value. A value that the trace makes
+// itself (a number, a word of its own) is `plain`: it holds nothing to
+// escape and is copied as it is.
+struct TraceAttribute {
+  std::string_view lead;
+  std::string_view value;
+  bool plain = false;
+};
 
 class CTraceWriter {
  public:
@@ -102,17 +116,31 @@ class CTraceWriter {
   // start did not fail there.
   const std::u16string& UncreatedFilePath() const { return uncreatedFilePath_; }
   std::size_t ListenerCount() const { return listeners_.size(); }
-  // The local time of day now, as a record's StartTime shows it.
-  std::string_view StartTimeText() { return timeOfDay_.Now(); }
+  // The local time of day, as a record's StartTime shows it, at the moment
+  // the performance counter read `counter` (`frequency` counts a second).
+  std::string_view StartTimeText(LONGLONG counter, LONGLONG frequency) { return timeOfDay_.At(counter, frequency); }
+  // The calling thread's identifier, as a record's Thread shows it: made
+  // again only when another thread calls.
+  std::string_view ThreadText();
 
-  // ---- Elements. Text is 8-bit (UTF-8); attribute values are escaped.
-  // Element names must outlive the element (the records pass literals).
-  // Each does nothing while no file is open. `copyToListeners` also hands
-  // the text to the listener record (attributes always are).
+  // ---- Elements. Text is 8-bit (UTF-8); attribute values are escaped
+  // unless plain. Element names must outlive the element (the records pass
+  // literals). Each does nothing while no file is open. `copyToListeners`
+  // also hands the text to the listener record; a record's elements with
+  // attributes always go to it.
   // None of them throws; a lack of memory ends the trace (E_OUTOFMEMORY).
   HRESULT TraceStartElement(std::string_view name, bool copyToListeners);
-  HRESULT TraceWriteAttribute(std::string_view name, std::string_view value);
   HRESULT TraceEndElement(bool copyToListeners);
+  // A record's element and its attributes, written in one step.
+  [[gnu::always_inline]] HRESULT TraceStartElementWith(std::string_view name,
+                                                       std::span<const TraceAttribute> attributes) noexcept {
+    return WriteElement(name, attributes, false);
+  }
+  // The same for an element without children, which it also ends.
+  [[gnu::always_inline]] HRESULT TraceElement(std::string_view name,
+                                              std::span<const TraceAttribute> attributes) noexcept {
+    return WriteElement(name, attributes, true);
+  }
   // The number of elements started and not yet ended (1: only the root).
   std::size_t Depth() const { return elements_.size(); }
   // Hands the text that the element operations produced to the file, in
@@ -150,10 +178,49 @@ class CTraceWriter {
   HRESULT TraceStart();
   HRESULT TraceOpenFile(const std::u16string& path, DWORD disposition);
   HRESULT OpenDefaultFile(const SYSTEMTIME& localTime);
-  void Emit(std::string_view text, bool copyToListeners);
-  // Emits `before`, `tabs` tabs, `mark`, `name` and `after`.
-  void EmitLine(std::string_view before, std::size_t tabs, std::string_view mark, std::string_view name,
-                std::string_view after, bool copyToListeners);
+  // Writes the start of a record's element `name` with its attributes, and
+  // with `childless` its end. Inline, so that each record copies its
+  // attribute leads and plain values at the sizes it knows.
+  [[gnu::always_inline]] HRESULT WriteElement(std::string_view name, std::span<const TraceAttribute> attributes,
+                                              bool childless) noexcept {
+    if (!file_) return S_OK;
+    try {
+      std::size_t room = 4;  // "/>\r\n"
+      for (const TraceAttribute& attribute : attributes) {
+        if (attribute.plain) room += attribute.lead.size() + attribute.value.size() + 1;
+      }
+      const std::size_t start = pending_.size();
+      char* to = OpenTag(name, childless, room);
+      for (const TraceAttribute& attribute : attributes) {
+        if (attribute.plain) {
+          to = CopyText(CopyText(to, attribute.lead), attribute.value);
+          *to++ = '"';
+        } else {
+          to = AppendEscaped(to, attribute, room);
+        }
+      }
+      if (childless) to = CopyText(to, "/>\r\n");
+      CloseTag(to, start, childless, true);
+      return S_OK;
+    } catch (const std::bad_alloc&) {
+      AbandonFile();
+      return E_OUTOFMEMORY;
+    }
+  }
+  // `<name` on its line, after the parent's ">\r\n" when its start tag is
+  // still open; the element goes on the stack unless `childless`. Returns
+  // where to write next, with `room` more bytes there.
+  char* OpenTag(std::string_view name, bool childless, std::size_t room);
+  // Appends an attribute whose value is escaped at `to`; returns where to
+  // write next, with `room` more bytes there.
+  char* AppendEscaped(char* to, const TraceAttribute& attribute, std::size_t room);
+  // Takes what was written up to `to` and hands the element's text from
+  // `start` on to the listeners when `copyToListeners`.
+  void CloseTag(const char* to, std::size_t start, bool childless, bool copyToListeners);
+  // What was written from `start` on, for the listeners when there are any.
+  void CopyToListeners(std::size_t start) {
+    if (!listeners_.empty()) listenerText_.append(pending_.data() + start, pending_.size() - start);
+  }
   // Ends every open element (the root last) and closes the file, as
   // TraceClose does; the state is idle.
   void EndFile();
@@ -196,6 +263,9 @@ class CTraceWriter {
   // While a file is open; ended before the file is closed.
   std::optional<TraceFlusher> flusher_;
   TraceTimeOfDay timeOfDay_;
+  // The thread ThreadText was last made for (0: none; no thread has 0).
+  DWORD textThread_ = 0;
+  TraceNumberText threadText_;
 };
 
 }  // namespace kd

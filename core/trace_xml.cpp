@@ -64,11 +64,6 @@ bool NeedsCare(char c) { return Care(c) != 0; }
 // The most a value byte becomes ("&quot;").
 constexpr std::size_t kMostPerByte = 6;
 
-char* Put(char* to, std::string_view text) {
-  std::memcpy(to, text.data(), text.size());
-  return to + text.size();
-}
-
 // Writes `value` escaped at `to`, which has room for kMostPerByte bytes per
 // value byte; returns the end.
 char* Escape(char* to, std::string_view value) {
@@ -84,18 +79,18 @@ char* Escape(char* to, std::string_view value) {
     while (i < value.size() && !NeedsCare(value[i])) *to++ = value[i++];
     if (i == value.size()) break;
     switch (value[i]) {
-      case '&': to = Put(to, "&amp;"); ++i; continue;
-      case '<': to = Put(to, "&lt;"); ++i; continue;
-      case '>': to = Put(to, "&gt;"); ++i; continue;
-      case '"': to = Put(to, "&quot;"); ++i; continue;
-      case '\t': to = Put(to, "&#9;"); ++i; continue;
-      case '\n': to = Put(to, "&#10;"); ++i; continue;
-      case '\r': to = Put(to, "&#13;"); ++i; continue;
+      case '&': to = CopyText(to, "&amp;"); ++i; continue;
+      case '<': to = CopyText(to, "&lt;"); ++i; continue;
+      case '>': to = CopyText(to, "&gt;"); ++i; continue;
+      case '"': to = CopyText(to, "&quot;"); ++i; continue;
+      case '\t': to = CopyText(to, "&#9;"); ++i; continue;
+      case '\n': to = CopyText(to, "&#10;"); ++i; continue;
+      case '\r': to = CopyText(to, "&#13;"); ++i; continue;
       default: break;
     }
     const Sequence sequence = ScanSequence(value.substr(i));
     if (sequence.allowed)
-      to = Put(to, value.substr(i, sequence.length));
+      to = CopyText(to, value.substr(i, sequence.length));
     else
       *to++ = '?';
     i += sequence.length == 0 ? 1 : sequence.length;
@@ -129,20 +124,15 @@ void AppendXmlAttributeValue(TraceText& out, std::string_view value) {
   AppendPiece(out, value);
 }
 
-void AppendXmlAttribute(TraceText& out, std::string_view name, std::string_view value) {
+void AppendXmlAttribute(TraceText& out, std::string_view lead, std::string_view value) {
   if (value.size() > kPiece) {
-    out += ' ';
-    out += name;
-    out += "=\"";
+    out += lead;
     AppendXmlAttributeValue(out, value);
     out += '"';
     return;
   }
-  char* to = out.Room(name.size() + value.size() * kMostPerByte + 4);
-  *to++ = ' ';
-  to = Put(to, name);
-  *to++ = '=';
-  *to++ = '"';
+  char* to = out.Room(lead.size() + value.size() * kMostPerByte + 1);
+  to = CopyText(to, lead);
   to = Escape(to, value);
   *to++ = '"';
   out.Extend(to);

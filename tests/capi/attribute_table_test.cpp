@@ -134,6 +134,38 @@ TEST_F(AttributeLookup, FindsTheRowOrSaysWhyNot) {
   }
 }
 
+// The lookup against the rows read one by one, for every identifier of the
+// table, its neighbours and identifiers far from any, with every type, as
+// reader and writer.
+TEST_F(AttributeLookup, AgreesWithTheRowsReadInOrder) {
+  std::set<ViAttr> ids = {0, 1, 4242, 1049999, 1050000, 1150000, 1249999, 1250000, 0x7FFFFFFF, 0xFFFFFFFF};
+  for (const AttributeEntry& row : AttributeRows()) {
+    for (const ViAttr near : {row.id - 1025, row.id - 1, row.id, row.id + 1, row.id + 1025}) ids.insert(near);
+  }
+  const auto expected = [](ViAttr id, AttributeType type, bool writer) {
+    const auto rows = AttributeRows();
+    const auto it = std::find_if(rows.begin(), rows.end(), [&](const AttributeEntry& row) { return row.id == id; });
+    if (it == rows.end()) return IVI_ERROR_INVALID_ATTRIBUTE;
+    if (it->Type() != type) return IVI_ERROR_TYPES_DO_NOT_MATCH;
+    if (writer ? !it->Writable() : !it->Readable())
+      return writer ? IVI_ERROR_IVI_ATTR_NOT_WRITABLE : IVI_ERROR_IVI_ATTR_NOT_READABLE;
+    return VI_SUCCESS;
+  };
+  const auto& map = kd::capi::GetAttributeMap();
+  for (const ViAttr id : ids) {
+    for (const AttributeType type : {AttributeType::Int32, AttributeType::Real64, AttributeType::Boolean,
+                                     AttributeType::Session, AttributeType::String}) {
+      for (const bool writer : {false, true}) {
+        const AttributeEntry* row = nullptr;
+        const ViStatus status =
+            writer ? map.LookupWriter(vi_, id, type, &row) : map.LookupReader(vi_, id, type, &row);
+        EXPECT_EQ(status, expected(id, type, writer)) << id << " type " << static_cast<int>(type) << writer;
+        EXPECT_EQ(row ? row->id : 0, status == VI_SUCCESS ? id : 0) << id;
+      }
+    }
+  }
+}
+
 // ---- Calls through rows ------------------------------------------------------------------------
 
 // A COM object on the stack: references are not counted and no other

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +88,26 @@ TEST_F(ComTest, AnIdentifierOutsideTheMapGivesNoInterface) {
   EXPECT_EQ(driver_->QueryInterface(IID_IIviScopeChannel, &face), E_NOINTERFACE);
   EXPECT_EQ(face, nullptr);
   EXPECT_EQ(driver_->QueryInterface(IID_IIviDriver, nullptr), E_POINTER);
+}
+
+// An identifier that differs from one of the map in one bit of any of its
+// sixteen bytes gives no interface, unless it is one of the map itself
+// (the IVI identifiers run in sequence).
+TEST_F(ComTest, AnIdentifierNextToOneOfTheMapGivesNoInterface) {
+  const auto inMap = [](const IID& iid) {
+    return iid == IID_IUnknown ||
+           std::any_of(std::begin(kMap), std::end(kMap), [&](const MapRow& row) { return *row.iid == iid; });
+  };
+  for (const MapRow& row : kMap) {
+    for (std::size_t byte = 0; byte < sizeof(IID); ++byte) {
+      IID near = *row.iid;
+      reinterpret_cast<unsigned char*>(&near)[byte] ^= 0x01;
+      if (inMap(near)) continue;
+      void* face = &face;
+      EXPECT_EQ(driver_->QueryInterface(near, &face), E_NOINTERFACE) << (&row - kMap) + 1 << " byte " << byte;
+      EXPECT_EQ(face, nullptr);
+    }
+  }
 }
 
 TEST_F(ComTest, ErrorInformationIsPromisedForEveryMapRowButTwo) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -67,6 +68,70 @@ TEST(ComGlobalTableThreads, ConcurrentUseKeepsEntriesApart) {
   EXPECT_EQ(shared.ForeignReferences(), 1u);
   EXPECT_EQ(OpenTable()->RevokeInterfaceFromGlobal(sharedCookie), S_OK);
   EXPECT_EQ(shared.ForeignReferences(), 0u);
+}
+
+// An object that notes each QueryInterface made while only its owner held
+// it: the table asks only an object that it still holds itself.
+class WatchedObject final : public IUnknown {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (references_.load() < 2) ++unheldQueries_;
+    if (riid != IID_IUnknown) return E_NOINTERFACE;
+    AddRef();
+    *ppv = static_cast<IUnknown*>(this);
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override { return --references_; }
+
+  ULONG ForeignReferences() const { return references_ - 1; }
+  int UnheldQueries() const { return unheldQueries_; }
+
+ private:
+  std::atomic<ULONG> references_{1};
+  std::atomic<int> unheldQueries_{0};
+};
+
+// Threads asking for an entry while it is revoked: each finds the object,
+// still held by the table, and gives its reference back, or finds the entry
+// gone; the table's own reference is given back once.
+TEST(ComGlobalTableThreads, AGetRacingTheRevokeOfItsEntryFindsItHeldOrNotAtAll) {
+  for (int round = 0; round < 50; ++round) {
+    WatchedObject object;
+    DWORD cookie = 0;
+    {
+      ApartmentScope apartment;
+      ASSERT_EQ(OpenTable()->RegisterInterfaceInGlobal(&object, IID_IUnknown, &cookie), S_OK);
+    }
+    std::atomic<bool> revoked{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+      threads.emplace_back([&] {
+        ApartmentScope apartment;
+        const ComPtr<IGlobalInterfaceTable> table = OpenTable();
+        while (true) {
+          const bool after = revoked.load();
+          void* face = nullptr;
+          const HRESULT hr = table->GetInterfaceFromGlobal(cookie, IID_IUnknown, &face);
+          if (hr == S_OK) {
+            EXPECT_EQ(face, static_cast<IUnknown*>(&object));
+            static_cast<IUnknown*>(face)->Release();
+          } else {
+            EXPECT_EQ(hr, E_INVALIDARG);
+          }
+          if (after) break;
+        }
+      });
+    }
+    {
+      ApartmentScope apartment;
+      EXPECT_EQ(OpenTable()->RevokeInterfaceFromGlobal(cookie), S_OK);
+    }
+    revoked = true;
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(object.ForeignReferences(), 0u);
+    EXPECT_EQ(object.UnheldQueries(), 0);
+  }
 }
 
 // Threads racing to revoke one entry: exactly one wins, and the reference is

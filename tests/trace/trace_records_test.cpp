@@ -59,7 +59,7 @@ TEST(TraceValueText, FollowsTheTypeOfTheVariant) {
       {Make(VT_DATE, 0), "(unknown)", "(unknown)"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(kd::TraceValueText(c.value), c.text) << "vt " << c.value.vt;
+    EXPECT_EQ(kd::TraceValueText(c.value).View(), c.text) << "vt " << c.value.vt;
     EXPECT_EQ(kd::TraceTypeName(c.value.vt), c.typeName) << "vt " << c.value.vt;
   }
 
@@ -67,15 +67,15 @@ TEST(TraceValueText, FollowsTheTypeOfTheVariant) {
   LONG referenced = 42;
   VARIANT byRef = Make(static_cast<VARTYPE>(VT_I4 | VT_BYREF), 0);
   byRef.plVal = &referenced;
-  EXPECT_EQ(kd::TraceValueText(byRef), "42");
+  EXPECT_EQ(kd::TraceValueText(byRef).View(), "42");
   EXPECT_EQ(kd::TraceTypeName(byRef.vt), "Int32");
 
   const BStr text(u"caf\u00e9 \U0001F600");
   VARIANT string = Make(VT_BSTR, 0);
   string.bstrVal = text.Get();
-  EXPECT_EQ(kd::TraceValueText(string), "caf\xC3\xA9 \xF0\x9F\x98\x80");
+  EXPECT_EQ(kd::TraceValueText(string).View(), "caf\xC3\xA9 \xF0\x9F\x98\x80");
   string.bstrVal = nullptr;
-  EXPECT_EQ(kd::TraceValueText(string), "");
+  EXPECT_EQ(kd::TraceValueText(string).View(), "");
 }
 
 class TraceRecords : public testing::Test {
@@ -239,12 +239,12 @@ TEST_F(TraceRecords, OnlyTheFirst25ParametersAndThoseBeforeANullRecordAreTraced)
   for (const CTraceParameter& record : records) pointers.push_back(&record);
   {
     HRESULT hr = S_OK;
-    kd::CMethodTrace trace(&writer_, u"I", u"Many", &hr, pointers);
+    kd::CMethodTrace trace(&writer_, "I", "Many", &hr, pointers);
   }
   pointers[3] = nullptr;
   {
     HRESULT hr = S_OK;
-    kd::CMethodTrace trace(&writer_, u"I", u"Cut", &hr, pointers);
+    kd::CMethodTrace trace(&writer_, "I", "Cut", &hr, pointers);
   }
   const std::string text = Close();
   const auto parameters = LinesWith(text, "<Parameter ");
@@ -260,7 +260,7 @@ TEST_F(TraceRecords, AScopeMadeWhileNotTracingWritesNothingButStillClosesAPendin
   writer_.RequestClose();
   HRESULT hr = S_OK;
   {
-    kd::CMethodTrace trace(&writer_, u"IIviDriver", u"Close", &hr, {});
+    kd::CMethodTrace trace(&writer_, "IIviDriver", "Close", &hr, {});
     EXPECT_FALSE(trace.IsActive());
   }
   EXPECT_FALSE(writer_.IsFileOpen());
@@ -271,7 +271,7 @@ TEST_F(TraceRecords, AScopeMadeWhileNotTracingWritesNothingButStillClosesAPendin
 
 TEST(TraceRecordsWithoutWriter, AScopeWithoutWriterDoesNothing) {
   HRESULT hr = S_OK;
-  kd::CMethodTrace trace(nullptr, u"I", u"M", &hr, {});
+  kd::CMethodTrace trace(nullptr, "I", "M", &hr, {});
   EXPECT_FALSE(trace.IsActive());
   trace.End();
 }

@@ -1,6 +1,7 @@
 // A record's StartTime: the local time of day read anew only when the
-// second changes, and never the text of one second with the milliseconds
-// of another.
+// second changes, carried forward in between by the record's counter
+// reading, and never the text of one second with the milliseconds of
+// another.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/trace_time_of_day.h"
+#include "platform/kernel.h"
 
 namespace {
 
@@ -27,6 +29,8 @@ long long ScriptedMilliseconds() {
   return script.readings[std::min(script.next++, script.readings.size() - 1)];
 }
 
+long long ScriptedMicroseconds() { return ScriptedMilliseconds() * 1000; }
+
 void ScriptedLocalTime(SYSTEMTIME* time) {
   ++g_script->localReads;
   const long long reading = ScriptedMilliseconds();
@@ -37,41 +41,59 @@ void ScriptedLocalTime(SYSTEMTIME* time) {
   time->wMilliseconds = static_cast<WORD>(reading % 1000);
 }
 
-TEST(TraceTimeOfDay, TheSecondsTextIsMadeOncePerSecond) {
+TEST(TraceTimeOfDay, TheSecondsTextIsMadeOncePerSecondAndTheCounterCarriesIt) {
   struct Case {
     const char* name;
-    // In order: the clock, then, when the second is new, the local time and
-    // the clock again.
+    // The records' counter readings, in microseconds; one text per reading.
+    std::vector<long long> counters;
+    // The clock in milliseconds, read when the second is new: the clock, the
+    // local time and the clock again.
     std::vector<long long> readings;
-    std::vector<std::string> texts;  // one per call
+    std::vector<std::string> texts;
     int localReads;
   };
   const Case cases[] = {
-      // Within one second: one local read; the milliseconds are the clock's
-      // first reading, the moment the record starts.
-      {"same second", {7'005, 7'020, 7'030, 7'250, 7'999}, {"10:0:7:5", "10:0:7:250", "10:0:7:999"}, 1},
+      // Within one second: one local read; the counter tells the
+      // milliseconds since it.
+      {"same second",
+       {50'000'000, 50'015'000, 50'245'999, 50'994'000},
+       {7'005},
+       {"10:0:7:5", "10:0:7:20", "10:0:7:250", "10:0:7:999"},
+       1},
       // Each new second reads the local time again.
       {"next seconds",
-       {7'005, 7'005, 7'005, 8'000, 8'000, 8'000, 8'001, 67'010, 67'010, 67'010},
+       {50'000'000, 50'995'000, 50'996'000, 110'000'000},
+       {7'005, 7'005, 7'005, 8'000, 8'000, 8'000, 67'010},
        {"10:0:7:5", "10:0:8:0", "10:0:8:1", "10:1:7:10"},
        3},
       // The second turns between the clock and the local time: the local
-      // time is used whole, and the next call reads it again.
+      // time is used whole, and the next record reads it again.
       {"turn in between",
-       {7'999, 8'000, 8'000, 8'004, 8'004, 8'004, 8'010},
+       {50'000'000, 50'004'000, 50'010'000},
+       {7'999, 8'000, 8'000, 8'004, 8'004, 8'004},
        {"10:0:8:0", "10:0:8:4", "10:0:8:10"},
        2},
-      // A clock set back is a new second too.
+      // A clock set back shows from the next second on.
       {"set back",
-       {9'500, 9'500, 9'500, 3'200, 3'200, 3'200, 9'501, 9'501, 9'501},
-       {"10:0:9:500", "10:0:3:200", "10:0:9:501"},
+       {50'000'000, 50'400'000, 50'500'000, 50'600'000},
+       {9'500, 9'500, 9'500, 3'600, 3'600, 3'600},
+       {"10:0:9:500", "10:0:9:900", "10:0:3:600", "10:0:3:700"},
+       2},
+      // A counter reading before the second's own, or a second and more
+      // after it, reads the clock.
+      {"counter far",
+       {50'000'000, 49'999'000, 51'500'000},
+       {7'005, 7'005, 7'005, 7'004, 7'004, 7'004, 8'505},
+       {"10:0:7:5", "10:0:7:4", "10:0:8:505"},
        3},
   };
   for (const Case& c : cases) {
     Script script{c.readings};
     g_script = &script;
-    kd::TraceTimeOfDay timeOfDay(&ScriptedMilliseconds, &ScriptedLocalTime);
-    for (const std::string& text : c.texts) EXPECT_EQ(timeOfDay.Now(), text) << c.name;
+    kd::TraceTimeOfDay timeOfDay(&ScriptedMicroseconds, &ScriptedLocalTime);
+    ASSERT_EQ(c.counters.size(), c.texts.size()) << c.name;
+    for (std::size_t i = 0; i < c.counters.size(); ++i)
+      EXPECT_EQ(timeOfDay.At(c.counters[i], 1'000'000), c.texts[i]) << c.name << " " << i;
     EXPECT_EQ(script.localReads, c.localReads) << c.name;
     g_script = nullptr;
   }
@@ -79,20 +101,29 @@ TEST(TraceTimeOfDay, TheSecondsTextIsMadeOncePerSecond) {
 
 TEST(TraceTimeOfDay, TheSystemsTextIsTheLocalTimeOfDay) {
   kd::TraceTimeOfDay timeOfDay;
-  SYSTEMTIME before{};
-  GetLocalTime(&before);
-  const std::string text(timeOfDay.Now());
-  SYSTEMTIME after{};
-  GetLocalTime(&after);
-  unsigned hour = 0, minute = 0, second = 0, millisecond = 0;
-  ASSERT_EQ(std::sscanf(text.c_str(), "%u:%u:%u:%u", &hour, &minute, &second, &millisecond), 4) << text;
+  LARGE_INTEGER frequency{};
+  ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
+  const auto text = [&] {
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    return std::string(timeOfDay.At(counter.QuadPart, frequency.QuadPart));
+  };
   const auto ms = [](unsigned h, unsigned m, unsigned s, unsigned milli) { return ((h * 60 + m) * 60 + s) * 1000 + milli; };
-  const unsigned now = ms(hour, minute, second, millisecond);
-  // Across midnight the order does not hold; the test then only reads the form.
-  if (ms(before.wHour, before.wMinute, before.wSecond, before.wMilliseconds) <=
-      ms(after.wHour, after.wMinute, after.wSecond, after.wMilliseconds)) {
-    EXPECT_GE(now, ms(before.wHour, before.wMinute, before.wSecond, before.wMilliseconds)) << text;
-    EXPECT_LE(now, ms(after.wHour, after.wMinute, after.wSecond, after.wMilliseconds)) << text;
+  // The first record reads the clock; the second is carried by the counter.
+  for (int record = 0; record < 2; ++record) {
+    SYSTEMTIME before{};
+    GetLocalTime(&before);
+    const std::string now = text();
+    SYSTEMTIME after{};
+    GetLocalTime(&after);
+    unsigned hour = 0, minute = 0, second = 0, millisecond = 0;
+    ASSERT_EQ(std::sscanf(now.c_str(), "%u:%u:%u:%u", &hour, &minute, &second, &millisecond), 4) << now;
+    // Across midnight the order does not hold; the test then only reads the form.
+    if (ms(before.wHour, before.wMinute, before.wSecond, before.wMilliseconds) <=
+        ms(after.wHour, after.wMinute, after.wSecond, after.wMilliseconds)) {
+      EXPECT_GE(ms(hour, minute, second, millisecond), ms(before.wHour, before.wMinute, before.wSecond, before.wMilliseconds)) << now;
+      EXPECT_LE(ms(hour, minute, second, millisecond), ms(after.wHour, after.wMinute, after.wSecond, after.wMilliseconds)) << now;
+    }
   }
 }
 

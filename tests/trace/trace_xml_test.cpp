@@ -73,7 +73,7 @@ TEST(TraceXml, ALongValueReadsAsItsPartsWhereverItIsCut) {
       EXPECT_EQ(Escaped(value), head + Escaped(middle) + tail) << "before " << before << ", middle " << middle;
 
       kd::TraceText attribute;
-      kd::AppendXmlAttribute(attribute, "Value", std::string_view(value).substr(before - 240));
+      kd::AppendXmlAttribute(attribute, kd::XmlAttributeLead("Value"), std::string_view(value).substr(before - 240));
       EXPECT_EQ(attribute.View(), " Value=\"" + Escaped(std::string_view(value).substr(before - 240)) + "\"");
     }
   }

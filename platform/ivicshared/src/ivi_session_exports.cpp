@@ -30,8 +30,10 @@ ViStatus Guarded(Body&& body) noexcept {
 template <typename Body>
 ViStatus WithSession(ViSession vi, Body&& body) noexcept {
   return Guarded([&]() -> ViStatus {
+    // A run of calls on one session finds it kept, with nothing to hold.
+    if (Session* const kept = SessionTable::KeptForCall(vi)) return body(*kept);
     std::shared_ptr<Session> hold;
-    Session* const session = SessionTable::FindForCall(vi, hold);
+    Session* const session = SessionTable::FindAndKeep(vi, hold);
     if (!session) return IVICSHARED_ERROR_INVALID_SESSION;
     return body(*session);
   });

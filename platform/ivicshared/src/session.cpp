@@ -4,27 +4,15 @@
 
 namespace kd::ivic {
 
+[[gnu::tls_model("initial-exec")]] constinit thread_local char t_threadToken = 0;
+
 ViStatus Session::SetDataPtr(ViAddr value) {
   if (Disposed()) return IVICSHARED_ERROR_INVALID_SESSION;
   data_ptr_.store(value, std::memory_order_release);
   return VI_SUCCESS;
 }
 
-ViStatus Session::GetDataPtr(ViAddr* value) const {
-  if (Disposed()) return IVICSHARED_ERROR_INVALID_SESSION;
-  *value = data_ptr_.load(std::memory_order_acquire);
-  return VI_SUCCESS;
-}
-
-// Sequentially consistent, like the release in Unlock and the waiter count:
-// a waiter counts itself before it tries, and an Unlock clears the owner
-// before it looks at the count, so one of the two always sees the other.
-bool Session::TryAcquire(std::thread::id self) {
-  std::thread::id nobody;
-  return owner_.compare_exchange_strong(nobody, self, std::memory_order_seq_cst, std::memory_order_seq_cst);
-}
-
-ViStatus Session::WaitAndAcquire(std::thread::id self) {
+ViStatus Session::WaitAndAcquire(const void* self) {
   std::unique_lock guard(wait_mutex_);
   waiters_.fetch_add(1, std::memory_order_seq_cst);
   ViStatus status = VI_SUCCESS;
@@ -42,36 +30,9 @@ ViStatus Session::WaitAndAcquire(std::thread::id self) {
   return status;
 }
 
-ViStatus Session::Lock(ViBoolean* callerHasLock) {
-  if (Disposed()) return IVICSHARED_ERROR_INVALID_SESSION;
-  if (callerHasLock != nullptr && *callerHasLock) return VI_SUCCESS;
-
-  const std::thread::id self = std::this_thread::get_id();
-  if (owner_.load(std::memory_order_relaxed) == self) {
-    ++depth_;
-  } else {
-    if (!TryAcquire(self)) {
-      if (const ViStatus status = WaitAndAcquire(self)) return status;
-    }
-    depth_ = 1;
-  }
-  if (callerHasLock != nullptr) *callerHasLock = VI_TRUE;
-  return VI_SUCCESS;
-}
-
-ViStatus Session::Unlock(ViBoolean* callerHasLock) {
-  if (Disposed()) return IVICSHARED_ERROR_INVALID_SESSION;
-  if (callerHasLock != nullptr && !*callerHasLock) return VI_SUCCESS;
-  if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id()) return IVICSHARED_ERROR_NOT_LOCK_OWNER;
-
-  if (callerHasLock != nullptr) *callerHasLock = VI_FALSE;
-  if (--depth_ > 0) return VI_SUCCESS;
-  owner_.store(std::thread::id(), std::memory_order_seq_cst);
-  if (waiters_.load(std::memory_order_seq_cst) != 0) {
-    { const std::lock_guard guard(wait_mutex_); }
-    lock_released_.notify_one();
-  }
-  return VI_SUCCESS;
+void Session::WakeWaiter() {
+  { const std::lock_guard guard(wait_mutex_); }
+  lock_released_.notify_one();
 }
 
 ViStatus Session::SetError(ErrorRecord error) {

@@ -64,10 +64,9 @@ std::shared_ptr<Session> SessionTable::Find(ViSession vi) const {
   return found != sessions_.end() ? found->second : nullptr;
 }
 
-Session* SessionTable::FindForCall(ViSession vi, std::shared_ptr<Session>& hold) {
+Session* SessionTable::KeptForCall(ViSession vi) {
   const LastFound last = t_lastFound;
-  if (vi != VI_NULL && last.handle == vi && !last.session->Disposed()) return last.session;
-  return FindAndKeep(vi, hold);
+  return vi != VI_NULL && last.handle == vi && !last.session->Disposed() ? last.session : nullptr;
 }
 
 Session* SessionTable::FindAndKeep(ViSession vi, std::shared_ptr<Session>& hold) {

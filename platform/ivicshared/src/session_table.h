@@ -21,21 +21,21 @@ class SessionTable {
   ViStatus Create(ViSession* vi);
   // Null for VI_NULL, a handle never handed out or a disposed one.
   std::shared_ptr<Session> Find(ViSession vi) const;
-  // As Find, for one call of the calling thread: the session stays alive
-  // until this thread's next FindForCall or Remove, or while `hold` holds
-  // it. The thread keeps the last session it found, so that a run of calls
-  // on one session takes neither the table's mutex nor a reference count;
-  // handles are never reused, so a kept session is the right one while it
-  // is not disposed.
-  static Session* FindForCall(ViSession vi, std::shared_ptr<Session>& hold);
+  // As Find, for one call of the calling thread, in two steps: the session
+  // the thread keeps, when it is vi's and not disposed (else null), and
+  // when it is not, FindAndKeep. The session stays alive until this
+  // thread's next FindAndKeep or Remove, or while `hold` holds it. The
+  // thread keeps the last session it found, so that a run of calls on one
+  // session takes neither the table's mutex nor a reference count; handles
+  // are never reused, so a kept session is the right one while it is not
+  // disposed.
+  static Session* KeptForCall(ViSession vi);
+  static Session* FindAndKeep(ViSession vi, std::shared_ptr<Session>& hold);
   std::shared_ptr<Session> Remove(ViSession vi);
 
  private:
   friend class LibraryStatic<SessionTable>;
   SessionTable() = default;
-
-  // FindForCall's miss: kept apart so that the hit inlines into each call.
-  static Session* FindAndKeep(ViSession vi, std::shared_ptr<Session>& hold);
 
   mutable std::mutex mutex_;
   std::unordered_map<ViSession, std::shared_ptr<Session>> sessions_;

@@ -72,8 +72,12 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, LPVOID /*reserved*/, REFI
   });
 }
 
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID riid, LPVOID* ppv) {
-  if (clsid == CLSID_StdGlobalInterfaceTable) return CreateGlobalInterfaceTable(outer, clsctx, riid, ppv);
+namespace {
+
+// CoCreateInstance of every class but the table, kept apart so that the
+// table's way pays nothing for it.
+[[gnu::noinline]] HRESULT CreateClassInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID riid,
+                                              LPVOID* ppv) {
   return kd::Guarded([&] {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
@@ -85,4 +89,11 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID r
     const auto factory = ComPtr<IClassFactory>::Attach(static_cast<IClassFactory*>(classObject));
     return ClearOnFailure(factory->CreateInstance(outer, riid, ppv), ppv);
   });
+}
+
+}  // namespace
+
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID riid, LPVOID* ppv) {
+  if (clsid == CLSID_StdGlobalInterfaceTable) return CreateGlobalInterfaceTable(outer, clsctx, riid, ppv);
+  return CreateClassInstance(clsid, outer, clsctx, riid, ppv);
 }

@@ -4,32 +4,23 @@
 
 #include "platform/combase.h"
 
+namespace kd::com {
+
+[[gnu::visibility("hidden"), gnu::tls_model("initial-exec")]] constinit thread_local ThreadApartment t_apartment;
+
+}  // namespace kd::com
+
 namespace {
 
-enum class Model { None, SingleThreaded, MultiThreaded };
-
-struct ThreadApartment {
-  Model model = Model::None;
-  // Successful CoInitializeEx calls not yet matched by CoUninitialize.
-  ULONG joins = 0;
-};
-
-// Read on every activation and apartment query, two of which each IVI-C call
-// makes: initial-exec, so that a read is one load from the thread's block
-// instead of a call to find it. This library is loaded with the program.
-[[gnu::tls_model("initial-exec")]] constinit thread_local ThreadApartment t_apartment;
+using kd::com::t_apartment;
+using Model = kd::com::ApartmentModel;
+using kd::com::ThreadApartment;
 
 Model ModelOf(DWORD coInit) {
   return (coInit & COINIT_APARTMENTTHREADED) ? Model::SingleThreaded : Model::MultiThreaded;
 }
 
 }  // namespace
-
-namespace kd::com {
-
-bool ThreadJoinedApartment() { return t_apartment.model != Model::None; }
-
-}  // namespace kd::com
 
 HRESULT CoInitializeEx(LPVOID /*reserved*/, DWORD coInit) {
   ThreadApartment& apartment = t_apartment;

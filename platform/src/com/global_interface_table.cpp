@@ -4,6 +4,8 @@
 #include "global_interface_table.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -13,6 +15,51 @@
 #include "platform/library_static.h"
 
 namespace {
+
+// The table's lock: every IVI-C call reads the table, and only init and
+// close change it. Readers share it with one atomic step each way and never
+// wait for one another; a writer waits for the readers inside to leave,
+// and readers that come meanwhile wait for the writer.
+class ReadMostlyLock {
+ public:
+  void LockShared() {
+    std::uint32_t state = state_.load(std::memory_order_relaxed);
+    while (true) {
+      if (state & kWriter) {
+        state_.wait(state, std::memory_order_relaxed);
+        state = state_.load(std::memory_order_relaxed);
+      } else if (state_.compare_exchange_weak(state, state + 1, std::memory_order_acquire,
+                                              std::memory_order_relaxed)) {
+        return;
+      }
+    }
+  }
+  void UnlockShared() {
+    // The last reader out lets a waiting writer in.
+    if (state_.fetch_sub(1, std::memory_order_release) == kWriter + 1) state_.notify_all();
+  }
+  void Lock() {
+    writers_.lock();
+    std::uint32_t state = state_.fetch_or(kWriter, std::memory_order_acquire);
+    while (state != kWriter) {
+      state_.wait(state, std::memory_order_acquire);
+      state = state_.load(std::memory_order_acquire);
+    }
+  }
+  void Unlock() {
+    state_.store(0, std::memory_order_release);
+    state_.notify_all();
+    writers_.unlock();
+  }
+
+ private:
+  // The readers inside, and kWriter while a writer holds the lock or waits
+  // for them to leave.
+  static constexpr std::uint32_t kWriter = 0x80000000u;
+  std::atomic<std::uint32_t> state_{0};
+  // One writer at a time.
+  std::mutex writers_;
+};
 
 class StdGlobalInterfaceTable final : public IGlobalInterfaceTable {
  public:
@@ -29,7 +76,7 @@ class StdGlobalInterfaceTable final : public IGlobalInterfaceTable {
       if (!cookie) return E_POINTER;
       *cookie = 0;
       if (!unk) return E_INVALIDARG;
-      std::lock_guard lock(mutex_);
+      const Exclusive lock(lock_);
       // Cookies are never handed out twice, so a stale cookie can never
       // reach another caller's object.
       if (lastCookie_ == kLastCookie) return E_OUTOFMEMORY;
@@ -45,7 +92,7 @@ class StdGlobalInterfaceTable final : public IGlobalInterfaceTable {
     return kd::Guarded([&] {
       ComPtr<IUnknown> removed;
       {
-        std::lock_guard lock(mutex_);
+        const Exclusive lock(lock_);
         const auto it = Locate(cookie);
         if (it == entries_.end()) return E_INVALIDARG;
         removed = std::move(it->object);
@@ -64,7 +111,7 @@ class StdGlobalInterfaceTable final : public IGlobalInterfaceTable {
       // Asked under the lock, which spares a reference of its own that
       // every IVI-C call would pay for: QueryInterface, unlike Release,
       // never has a reason to use the table.
-      std::lock_guard lock(mutex_);
+      const Shared lock(lock_);
       const auto it = Locate(cookie);
       if (it == entries_.end()) return E_INVALIDARG;
       return it->object->QueryInterface(riid, ppv);
@@ -87,7 +134,18 @@ class StdGlobalInterfaceTable final : public IGlobalInterfaceTable {
     return it != entries_.end() && it->cookie == cookie ? it : entries_.end();
   }
 
-  std::mutex mutex_;
+  struct Shared {
+    explicit Shared(ReadMostlyLock& lock) : lock(lock) { lock.LockShared(); }
+    ~Shared() { lock.UnlockShared(); }
+    ReadMostlyLock& lock;
+  };
+  struct Exclusive {
+    explicit Exclusive(ReadMostlyLock& lock) : lock(lock) { lock.Lock(); }
+    ~Exclusive() { lock.Unlock(); }
+    ReadMostlyLock& lock;
+  };
+
+  ReadMostlyLock lock_;
   std::vector<Entry> entries_;
   DWORD lastCookie_ = 0;
 };
@@ -107,6 +165,14 @@ StdGlobalInterfaceTable& TheTable() {
 
 IGlobalInterfaceTable& GlobalInterfaceTable() { return TheTable(); }
 
-HRESULT QueryGlobalInterfaceTable(REFIID riid, void** ppv) noexcept { return TheTable().QueryInterface(riid, ppv); }
+HRESULT QueryGlobalInterfaceTable(REFIID riid, void** ppv) noexcept {
+  // The interface every caller asks for, handed out as it is: the table's
+  // AddRef counts nothing.
+  if (riid == IID_IGlobalInterfaceTable) {
+    *ppv = static_cast<IGlobalInterfaceTable*>(&TheTable());
+    return S_OK;
+  }
+  return TheTable().QueryInterface(riid, ppv);
+}
 
 }  // namespace kd::com

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 
 #include "core/call_context_scope.h"
 #include "core/driver.h"
 #include "core/error_reporter.h"
 #include "core/method_trace.h"
 #include "platform/comptr.h"
+#include "platform/text.h"
 
 namespace trace_test {
 
@@ -54,8 +56,9 @@ HRESULT CallMember(kd::CDriver& driver, const kd::CCallContext& member,
   kd::CCallContextScope scope(driver, member);
   SetErrorInfo(0, nullptr);
   HRESULT hr = S_OK;
-  kd::CMethodTrace trace(driver.GetTraceWriter(), member.InterfaceName(), member.MemberName(), &hr,
-                         records);
+  const std::string interfaceName = kd::WideToAnsi(member.InterfaceName());
+  const std::string memberName = kd::WideToAnsi(member.MemberName());
+  kd::CMethodTrace trace(driver.GetTraceWriter(), interfaceName, memberName, &hr, records);
   hr = impl();
   trace.End();
   return hr;

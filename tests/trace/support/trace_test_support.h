@@ -93,7 +93,9 @@ HRESULT TracedCall(kd::CTraceWriter& writer, std::u16string_view interfaceName,
                    std::u16string_view memberName,
                    std::initializer_list<const kd::CTraceParameter*> parameters, Impl&& impl) {
   HRESULT hr = S_OK;
-  kd::CMethodTrace trace(&writer, interfaceName, memberName, &hr, parameters);
+  const std::string interface8 = kd::WideToAnsi(interfaceName);
+  const std::string member8 = kd::WideToAnsi(memberName);
+  kd::CMethodTrace trace(&writer, interface8, member8, &hr, parameters);
   hr = impl();
   trace.End();
   return hr;
