@@ -112,6 +112,21 @@ static_assert(std::is_sorted(std::begin(kAttributeRows), std::end(kAttributeRows
 
 }  // namespace
 
+AttributeType AttributeEntry::Type() const {
+  if (std::holds_alternative<ComProperty<LONG>>(access)) return AttributeType::Int32;
+  if (std::holds_alternative<ComProperty<double>>(access)) return AttributeType::Real64;
+  if (std::holds_alternative<ComProperty<VARIANT_BOOL>>(access)) return AttributeType::Boolean;
+  return AttributeType::String;
+}
+
+bool AttributeEntry::Readable() const {
+  return AskProperty(true, [](const auto& property) { return property.get != nullptr; });
+}
+
+bool AttributeEntry::Writable() const {
+  return AskProperty(false, [](const auto& property) { return property.put != nullptr; });
+}
+
 std::span<const AttributeEntry> AttributeRows() { return kAttributeRows; }
 
 CIviCAttributeManager::CIviCAttributeManager(std::span<const AttributeEntry> rows) {

@@ -62,23 +62,13 @@ struct AttributeEntry {
   AttributeAccess access;
   AttributeQuirk quirk = AttributeQuirk::None;
 
-  // Inline: every attribute function asks several of these.
-  AttributeType Type() const {
-    if (std::holds_alternative<ComProperty<LONG>>(access)) return AttributeType::Int32;
-    if (std::holds_alternative<ComProperty<double>>(access)) return AttributeType::Real64;
-    if (std::holds_alternative<ComProperty<VARIANT_BOOL>>(access)) return AttributeType::Boolean;
-    return AttributeType::String;
-  }
-  bool Readable() const {
-    return AskProperty(true, [](const auto& property) { return property.get != nullptr; });
-  }
-  bool Writable() const {
-    return AskProperty(false, [](const auto& property) { return property.put != nullptr; });
-  }
+  AttributeType Type() const;
+  bool Readable() const;
+  bool Writable() const;
   bool ChannelBased() const { return target == AttributeTarget::Channel; }
   // The inherent operation and identity rows write their outputs when the
   // property's HRESULT is not negative; all others when the converted
-  // status is not negative.
+  // status is not negative. Inline: every read asks it.
   bool OutputFollowsHresult() const {
     return AskProperty(false, [](const auto& property) {
       return *property.iid == IID_IIviDriverOperation || *property.iid == IID_IIviDriverIdentity;
