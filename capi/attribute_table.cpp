@@ -129,15 +129,10 @@ bool AttributeEntry::Writable() const {
 
 std::span<const AttributeEntry> AttributeRows() { return kAttributeRows; }
 
-CIviCAttributeManager::CIviCAttributeManager(std::span<const AttributeEntry> rows) {
-  std::vector<const AttributeEntry*> sorted;
-  sorted.reserve(rows.size());
-  for (const AttributeEntry& row : rows) sorted.push_back(&row);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const AttributeEntry* a, const AttributeEntry* b) { return a->id < b->id; });
-  access_.reserve(sorted.size());
-  for (std::size_t i = 0; i < sorted.size(); ++i) {
-    const AttributeEntry& row = *sorted[i];
+CIviCAttributeManager::CIviCAttributeManager(std::span<const AttributeEntry> rows) : rows_(rows) {
+  access_.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const AttributeEntry& row = rows[i];
     if (runs_.empty() || row.id - runs_.back().first >= runs_.back().places.size() + kMostGapInRun)
       runs_.push_back(Run{row.id, {}});
     std::vector<std::uint16_t>& places = runs_.back().places;
@@ -147,7 +142,6 @@ CIviCAttributeManager::CIviCAttributeManager(std::span<const AttributeEntry> row
     if (places[offset] == 0) places[offset] = static_cast<std::uint16_t>(i + 1);
     access_.push_back(Access{row.Type(), row.Readable(), row.Writable()});
   }
-  rows_ = std::move(sorted);
 }
 
 CIviCAttributeMap::CIviCAttributeMap() : CIviCAttributeManager(kAttributeRows) {}

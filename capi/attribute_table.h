@@ -112,6 +112,7 @@ class CIviCAttributeManager {
   }
 
  protected:
+  // `rows` in identifier order; they must outlive the manager.
   explicit CIviCAttributeManager(std::span<const AttributeEntry> rows);
   ~CIviCAttributeManager() = default;
 
@@ -135,7 +136,7 @@ class CIviCAttributeManager {
     if (access.type != type) return ReportAttributeError(vi, IVI_ERROR_TYPES_DO_NOT_MATCH);
     if (writer && !access.writable) return ReportAttributeError(vi, IVI_ERROR_IVI_ATTR_NOT_WRITABLE);
     if (!writer && !access.readable) return ReportAttributeError(vi, IVI_ERROR_IVI_ATTR_NOT_READABLE);
-    *out = rows_[place - 1];
+    *out = &rows_[place - 1];
     return VI_SUCCESS;
   }
 
@@ -163,7 +164,7 @@ class CIviCAttributeManager {
   std::vector<Run> runs_;
   // In identifier order, in step.
   std::vector<Access> access_;
-  std::vector<const AttributeEntry*> rows_;
+  std::span<const AttributeEntry> rows_;
 };
 
 // The process's one table. Lookup errors are recorded with the status
