@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "platform/com_boundary.h"
@@ -22,7 +23,7 @@ namespace {
 // and readers that come meanwhile wait for the writer.
 class ReadMostlyLock {
  public:
-  void LockShared() {
+  void lock_shared() {
     std::uint32_t state = state_.load(std::memory_order_relaxed);
     while (true) {
       if (state & kWriter) {
@@ -34,19 +35,20 @@ class ReadMostlyLock {
       }
     }
   }
-  void UnlockShared() {
+  void unlock_shared() {
     // The last reader out lets a waiting writer in.
     if (state_.fetch_sub(1, std::memory_order_release) == kWriter + 1) state_.notify_all();
   }
-  void Lock() {
+  void lock() {
     writers_.lock();
-    std::uint32_t state = state_.fetch_or(kWriter, std::memory_order_acquire);
+    // The state as it now is, so that the first wait waits.
+    std::uint32_t state = state_.fetch_or(kWriter, std::memory_order_acquire) | kWriter;
     while (state != kWriter) {
       state_.wait(state, std::memory_order_acquire);
       state = state_.load(std::memory_order_acquire);
     }
   }
-  void Unlock() {
+  void unlock() {
     state_.store(0, std::memory_order_release);
     state_.notify_all();
     writers_.unlock();
@@ -76,7 +78,7 @@ class StdGlobalInterfaceTable final : public IGlobalInterfaceTable {
       if (!cookie) return E_POINTER;
       *cookie = 0;
       if (!unk) return E_INVALIDARG;
-      const Exclusive lock(lock_);
+      const std::lock_guard lock(lock_);
       // Cookies are never handed out twice, so a stale cookie can never
       // reach another caller's object.
       if (lastCookie_ == kLastCookie) return E_OUTOFMEMORY;
@@ -92,7 +94,7 @@ class StdGlobalInterfaceTable final : public IGlobalInterfaceTable {
     return kd::Guarded([&] {
       ComPtr<IUnknown> removed;
       {
-        const Exclusive lock(lock_);
+        const std::lock_guard lock(lock_);
         const auto it = Locate(cookie);
         if (it == entries_.end()) return E_INVALIDARG;
         removed = std::move(it->object);
@@ -111,7 +113,7 @@ class StdGlobalInterfaceTable final : public IGlobalInterfaceTable {
       // Asked under the lock, which spares a reference of its own that
       // every IVI-C call would pay for: QueryInterface, unlike Release,
       // never has a reason to use the table.
-      const Shared lock(lock_);
+      const std::shared_lock lock(lock_);
       const auto it = Locate(cookie);
       if (it == entries_.end()) return E_INVALIDARG;
       return it->object->QueryInterface(riid, ppv);
@@ -133,17 +135,6 @@ class StdGlobalInterfaceTable final : public IGlobalInterfaceTable {
                                      [](const Entry& entry, DWORD wanted) { return entry.cookie < wanted; });
     return it != entries_.end() && it->cookie == cookie ? it : entries_.end();
   }
-
-  struct Shared {
-    explicit Shared(ReadMostlyLock& lock) : lock(lock) { lock.LockShared(); }
-    ~Shared() { lock.UnlockShared(); }
-    ReadMostlyLock& lock;
-  };
-  struct Exclusive {
-    explicit Exclusive(ReadMostlyLock& lock) : lock(lock) { lock.Lock(); }
-    ~Exclusive() { lock.Unlock(); }
-    ReadMostlyLock& lock;
-  };
 
   ReadMostlyLock lock_;
   std::vector<Entry> entries_;
