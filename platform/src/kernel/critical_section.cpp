@@ -23,7 +23,8 @@ HANDLE CallingThread() {
   return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(kd::kernel::CurrentThreadId()));
 }
 
-// Only a thread that has just taken the lock, or that holds it already.
+// Only a thread that has just taken the lock: it owns the section, entered
+// once.
 void Entered(CRITICAL_SECTION* cs, HANDLE self) {
   OwnerOf(cs).store(self, std::memory_order_relaxed);
   cs->RecursionCount = 1;
