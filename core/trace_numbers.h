@@ -49,6 +49,8 @@ class TraceNumberText {
  private:
   // "d.dddddd" of seven digits (1000000 to 9999999), then the exponent.
   TraceNumberText& SevenDigits(std::uint32_t digits, int exponent);
+  // std::to_chars' text with its exponent, if any, rewritten by Exponent.
+  TraceNumberText& ToCharsWithLongExponent(double value, std::chars_format format, int precision);
   // "e", the sign and at least three digits.
   TraceNumberText& Exponent(int exponent);
   char* Capacity() { return buffer_ + sizeof buffer_; }
