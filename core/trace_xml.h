@@ -36,14 +36,5 @@ void AppendXmlAttributeValue(TraceText& out, std::string_view value);
 // Appends ` name="value"`: the lead (an XmlAttributeLead), the value escaped
 // as above and the closing double quote.
 void AppendXmlAttribute(TraceText& out, std::string_view lead, std::string_view value);
-// The same for a value that holds nothing to escape (a number, or a word of
-// the trace's own), copied as it is.
-inline void AppendPlainXmlAttribute(TraceText& out, std::string_view lead, std::string_view value) {
-  char* to = out.Room(lead.size() + value.size() + 1);
-  to = CopyText(to, lead);
-  to = CopyText(to, value);
-  *to++ = '"';
-  out.Extend(to);
-}
 
 }  // namespace kd
