@@ -193,12 +193,13 @@ void WriteTraceArray(CTraceWriter& writer, std::string_view element, std::span<c
     return;
   }
   const UINT dims = SafeArrayGetDim(array);
-  const std::string dimsText = FormatNarrow("%u", dims);
-  attributes[count++] = {kNumDims, dimsText, true};
+  TraceNumberText dimsText;
+  attributes[count++] = {kNumDims, dimsText.Decimal(dims).View(), true};
   std::string sizes;
   for (UINT i = 0; i < dims; ++i) {
     if (i > 0) sizes += ',';
-    sizes += FormatNarrow("%u", static_cast<unsigned>(array->rgsabound[i].cElements));
+    TraceNumberText size;
+    sizes += size.Decimal(static_cast<unsigned>(array->rgsabound[i].cElements)).View();
   }
   attributes[count++] = {kDimSizes, sizes, true};
 
