@@ -1,6 +1,5 @@
 #include "core/trace_parameter.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <type_traits>
@@ -95,6 +94,55 @@ class ArrayElement {
   VARIANT value_;
 };
 
+// The `Parameter` element of an array: its attributes `head`, then NumDims,
+// DimSizes and DataType, then, for a one-dimensional array when TraceArray
+// is on, up to TraceArraySizeMax `Element` children.
+void WriteArray(CTraceWriter& writer, std::span<const TraceAttribute, 2> head, SAFEARRAY* array) {
+  constexpr std::string_view kElement = "Parameter";
+  TraceAttribute attributes[] = {head[0], head[1], {}, {}, {}};
+  std::size_t count = head.size();
+  if (!array) {
+    attributes[count++] = {kNumDims, "0", true};
+    writer.TraceElement(kElement, std::span(attributes, count));
+    return;
+  }
+  const UINT dims = SafeArrayGetDim(array);
+  TraceNumberText dimsText;
+  attributes[count++] = {kNumDims, dimsText.Decimal(dims).View(), true};
+  std::string sizes;
+  for (UINT i = 0; i < dims; ++i) {
+    if (i > 0) sizes += ',';
+    TraceNumberText size;
+    sizes += size.Decimal(static_cast<unsigned>(array->rgsabound[i].cElements)).View();
+  }
+  attributes[count++] = {kDimSizes, sizes, true};
+
+  VARTYPE type = VT_EMPTY;
+  std::string typeName;
+  const bool typed = SUCCEEDED(SafeArrayGetVartype(array, &type));
+  if (typed) {
+    typeName = TraceTypeName(type);
+    if (type != VT_EMPTY && type != VT_NULL) typeName += "[]";
+    attributes[count++] = {kDataType, typeName, true};
+  }
+  // The end decides between "/>" and an end tag, by whether any element
+  // was written.
+  writer.TraceStartElementWith(kElement, std::span(attributes, count));
+  LONG lowerBound = 0;
+  if (typed && dims == 1 && writer.TraceArray() && SUCCEEDED(SafeArrayGetLBound(array, 1, &lowerBound))) {
+    const ULONG elements = array->rgsabound[0].cElements;
+    const auto limit = static_cast<ULONG>(writer.TraceArraySizeMax());
+    for (ULONG i = 0; i < elements && i < limit; ++i) {
+      ArrayElement value;
+      // Counted from the lower bound, so that "the first ten" are the first
+      // ten whatever bound the array has.
+      if (FAILED(value.Read(array, type, lowerBound + static_cast<LONG>(i)))) break;
+      WriteScalar(writer, "Element", {}, value.Get());
+    }
+  }
+  writer.TraceEndElement(true);
+}
+
 }  // namespace
 
 void CTraceParameter::Write(CTraceWriter& writer, bool callFailed) const {
@@ -109,7 +157,7 @@ void CTraceParameter::Write(CTraceWriter& writer, bool callFailed) const {
     return;
   }
   if (isArray_) {
-    WriteTraceArray(writer, "Parameter", head, arrayAddress_ ? *arrayAddress_ : nullptr);
+    WriteArray(writer, head, arrayAddress_ ? *arrayAddress_ : nullptr);
     return;
   }
   WriteScalar(writer, "Parameter", head, value_);
@@ -179,54 +227,6 @@ TraceValueText::TraceValueText(const VARIANT& value) {
 std::string_view TraceTypeName(VARTYPE type) {
   type &= VT_TYPEMASK;
   return type < kTypeNameByType.size() ? kTypeNameByType[type] : kUnknownType;
-}
-
-void WriteTraceArray(CTraceWriter& writer, std::string_view element, std::span<const TraceAttribute> head,
-                     SAFEARRAY* array) {
-  constexpr std::size_t kMostHead = 2;
-  TraceAttribute attributes[kMostHead + 3];
-  std::size_t count = 0;
-  for (const TraceAttribute& attribute : head.first(std::min(head.size(), kMostHead))) attributes[count++] = attribute;
-  if (!array) {
-    attributes[count++] = {kNumDims, "0", true};
-    writer.TraceElement(element, std::span(attributes, count));
-    return;
-  }
-  const UINT dims = SafeArrayGetDim(array);
-  TraceNumberText dimsText;
-  attributes[count++] = {kNumDims, dimsText.Decimal(dims).View(), true};
-  std::string sizes;
-  for (UINT i = 0; i < dims; ++i) {
-    if (i > 0) sizes += ',';
-    TraceNumberText size;
-    sizes += size.Decimal(static_cast<unsigned>(array->rgsabound[i].cElements)).View();
-  }
-  attributes[count++] = {kDimSizes, sizes, true};
-
-  VARTYPE type = VT_EMPTY;
-  std::string typeName;
-  const bool typed = SUCCEEDED(SafeArrayGetVartype(array, &type));
-  if (typed) {
-    typeName = TraceTypeName(type);
-    if (type != VT_EMPTY && type != VT_NULL) typeName += "[]";
-    attributes[count++] = {kDataType, typeName, true};
-  }
-  // The end decides between "/>" and an end tag, by whether any element
-  // was written.
-  writer.TraceStartElementWith(element, std::span(attributes, count));
-  LONG lowerBound = 0;
-  if (typed && dims == 1 && writer.TraceArray() && SUCCEEDED(SafeArrayGetLBound(array, 1, &lowerBound))) {
-    const ULONG elements = array->rgsabound[0].cElements;
-    const auto limit = static_cast<ULONG>(writer.TraceArraySizeMax());
-    for (ULONG i = 0; i < elements && i < limit; ++i) {
-      ArrayElement value;
-      // Counted from the lower bound, so that "the first ten" are the first
-      // ten whatever bound the array has.
-      if (FAILED(value.Read(array, type, lowerBound + static_cast<LONG>(i)))) break;
-      WriteScalar(writer, "Element", {}, value.Get());
-    }
-  }
-  writer.TraceEndElement(true);
 }
 
 }  // namespace kd

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,7 +14,6 @@
 namespace kd {
 
 class CTraceWriter;
-struct TraceAttribute;
 
 enum class TraceDirection { In = 0, Out = 1, InOut = 2 };
 
@@ -146,11 +144,5 @@ class TraceValueText {
 
 // The DataType name of a VARIANT type.
 std::string_view TraceTypeName(VARTYPE type);
-
-// Writes the `element` of an array: the attributes `head`, then NumDims,
-// DimSizes and DataType, then, for a one-dimensional array when TraceArray
-// is on, up to TraceArraySizeMax `Element` children.
-void WriteTraceArray(CTraceWriter& writer, std::string_view element, std::span<const TraceAttribute> head,
-                     SAFEARRAY* array);
 
 }  // namespace kd
