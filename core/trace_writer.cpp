@@ -168,7 +168,7 @@ HRESULT CTraceWriter::TraceOpenFile(const std::u16string& path, DWORD dispositio
     AppendXmlAttributeValue(pending_, WideToAnsi(traceTransform_));
     pending_ += "\"?>\r\n";
   }
-  TraceStartElement(kRootElement, false);
+  TraceStartElement(kRootElement);
   TraceCommit();
   return S_OK;
 }
@@ -198,11 +198,11 @@ void CTraceWriter::CloseTag(const char* to, std::size_t start, bool childless, b
   if (copyToListeners) CopyToListeners(start);
 }
 
-HRESULT CTraceWriter::TraceStartElement(std::string_view name, bool copyToListeners) {
+HRESULT CTraceWriter::TraceStartElement(std::string_view name) {
   return Guarded([&] {
     if (!file_) return S_OK;
     const std::size_t start = pending_.size();
-    CloseTag(OpenTag(name, false, 0), start, false, copyToListeners);
+    CloseTag(OpenTag(name, false, 0), start, false, false);
     return S_OK;
   });
 }

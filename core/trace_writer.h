@@ -129,7 +129,6 @@ class CTraceWriter {
   // also hands the text to the listener record; a record's elements with
   // attributes always go to it.
   // None of them throws; a lack of memory ends the trace (E_OUTOFMEMORY).
-  HRESULT TraceStartElement(std::string_view name, bool copyToListeners);
   HRESULT TraceEndElement(bool copyToListeners);
   // A record's element and its attributes, written in one step.
   [[gnu::always_inline]] HRESULT TraceStartElementWith(std::string_view name,
@@ -176,6 +175,9 @@ class CTraceWriter {
   };
 
   HRESULT TraceStart();
+  // Starts the element `name` in the file alone (the root, which no
+  // listener sees).
+  HRESULT TraceStartElement(std::string_view name);
   HRESULT TraceOpenFile(const std::u16string& path, DWORD disposition);
   HRESULT OpenDefaultFile(const SYSTEMTIME& localTime);
   // Writes the start of a record's element `name` with its attributes, and
