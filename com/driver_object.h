@@ -58,10 +58,11 @@ class DriverObject<Driver, InterfaceSet<Interfaces...>>
   // The object's identity: the pointer every request for IUnknown gives.
   IUnknown* Identity() { return static_cast<ISupportErrorInfo*>(this); }
 
-  // QueryInterface steps 2, 4 and 5 over the map (`out` is not null):
-  // ISupportErrorInfo, IProvideClassInfo, IProvideClassInfo2,
-  // IPersonalityHost, then the parts in order. No part answers any of the
-  // four, so the parts, which every IVI-C call asks for, are looked at first.
+  // QueryInterface steps 2, 4 and 5 over the map (`out` is not null): the
+  // parts in order, then ISupportErrorInfo, IProvideClassInfo,
+  // IProvideClassInfo2 and IPersonalityHost. No part answers any of those
+  // four, so looking at the parts first, as every IVI-C call asks for one,
+  // changes no answer.
   HRESULT InternalQueryInterface(REFIID iid, void** out) {
     *out = nullptr;
     if (Map::Find(this, iid, out)) return S_OK;
