@@ -1,6 +1,5 @@
 #include "core/trace_time_of_day.h"
 
-#include <charconv>
 #include <chrono>
 
 namespace kd {
@@ -25,9 +24,9 @@ unsigned MillisecondsIn(long long microseconds, long long second) {
   return static_cast<unsigned>((microseconds - second * kPerSecond) / kPerMillisecond);
 }
 
-// The parts of a time of day have at most three digits.
+// The parts of a time of day (hours, minutes, seconds, milliseconds) are
+// below 1000: at most three digits.
 char* Decimal(char* to, unsigned value) {
-  if (value >= 1000) return std::to_chars(to, to + 8, value).ptr;
   if (value >= 100) *to++ = static_cast<char>('0' + value / 100);
   if (value >= 10) *to++ = static_cast<char>('0' + value / 10 % 10);
   *to++ = static_cast<char>('0' + value % 10);
