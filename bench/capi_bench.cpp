@@ -9,14 +9,13 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "Keldarion.h"
 #include "bench/bare_conversion_loop.h"
+#include "bench/bench_timing.h"
 #include "capi/bridge.h"
 #include "com/keldarion_objects.h"
 #include "ivi/ivi_scope.h"
@@ -26,8 +25,6 @@
 #include "vlkd_sim.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr std::int32_t kSamples = 16 * 1024 * 1024;
 constexpr int kReadsPerTurn = 1000;
@@ -97,36 +94,15 @@ void ReadThroughCom(const Session& session, benchmark::State& state) {
   }
 }
 
-// Both in turn, each timed on its own; reports the ratio from the mean
-// times and from the fastest turns ("ratio_min", which a busy machine
-// disturbs least), beside the goal.
+// Both in turn, each timed on its own; `perTurn` calls each.
 template <class First, class Second>
 void Compare(benchmark::State& state, First first, Second second, double perTurn, double goal) {
-  Clock::duration firstTime{};
-  Clock::duration secondTime{};
-  Clock::duration firstFastest = Clock::duration::max();
-  Clock::duration secondFastest = Clock::duration::max();
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    first();
-    const auto middle = Clock::now();
-    second();
-    const auto end = Clock::now();
-    firstTime += middle - start;
-    secondTime += end - middle;
-    firstFastest = std::min(firstFastest, middle - start);
-    secondFastest = std::min(secondFastest, end - middle);
-  }
-  const double turns = static_cast<double>(state.iterations()) * perTurn;
-  const double firstNs = std::chrono::duration<double, std::nano>(firstTime).count() / turns;
-  const double secondNs = std::chrono::duration<double, std::nano>(secondTime).count() / turns;
-  const double firstMin = std::chrono::duration<double, std::nano>(firstFastest).count();
-  const double secondMin = std::chrono::duration<double, std::nano>(secondFastest).count();
-  state.counters["c_ns"] = firstNs;
-  state.counters["other_ns"] = secondNs;
-  state.counters["ratio"] = secondNs > 0 ? firstNs / secondNs : 0;
-  state.counters["ratio_min"] = secondMin > 0 ? firstMin / secondMin : 0;
-  state.counters["goal"] = goal;
+  BenchTiming firstTime;
+  BenchTiming secondTime;
+  TimeInTurn(state, first, second, firstTime, secondTime);
+  state.counters["c_ns"] = firstTime.MeanNanoseconds(state, perTurn);
+  state.counters["other_ns"] = secondTime.MeanNanoseconds(state, perTurn);
+  ReportRatio(state, "", firstTime, secondTime, goal);
 }
 
 void BM_AttributeReadOverPropertyRead(benchmark::State& state) {

@@ -12,8 +12,6 @@
 // Run: build/<config>/bin/com_entry_bench (a Release build for the ratios).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,6 +19,7 @@
 #include <thread>
 
 #include "bench/bench_environment.h"
+#include "bench/bench_timing.h"
 #include "com/driver_object.h"
 #include "com/object_forms.h"
 #include "core/error_reporter.h"
@@ -32,8 +31,6 @@
 #include "platform/windows.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Each benchmark keeps its trace files and registry in a folder of its own.
 constexpr std::string_view kScratch = "kdcom-bench";
@@ -132,60 +129,31 @@ void BM_PropertyGetUntraced(benchmark::State& state) {
 }
 BENCHMARK(BM_PropertyGetUntraced);
 
-// The total and the fastest round of one timed step.
-struct Timing {
-  Clock::duration total{};
-  Clock::duration fastest = Clock::duration::max();
-
-  void Add(Clock::duration round) {
-    total += round;
-    fastest = std::min(fastest, round);
-  }
-};
-
-double Nanoseconds(Clock::duration duration, double calls) {
-  return std::chrono::duration<double, std::nano>(duration).count() / calls;
-}
-
-// Reports `first` over `second` from their means and from their fastest
-// rounds of `perRound` calls each, beside the goal.
-void ReportRatio(benchmark::State& state, const char* name, const Timing& first, const Timing& second,
-                 double perRound, double goal) {
-  const double calls = static_cast<double>(state.iterations()) * perRound;
-  const double firstNs = Nanoseconds(first.total, calls);
-  const double secondNs = Nanoseconds(second.total, calls);
-  const double firstMin = Nanoseconds(first.fastest, perRound);
-  const double secondMin = Nanoseconds(second.fastest, perRound);
-  state.counters[std::string(name) + "_ns"] = secondNs;
-  state.counters["get_ns"] = firstNs;
-  state.counters[std::string(name) + "_ratio"] = secondNs > 0 ? firstNs / secondNs : 0;
-  state.counters[std::string(name) + "_ratio_min"] = secondMin > 0 ? firstMin / secondMin : 0;
-  state.counters["goal"] = goal;
-}
-
 // The untraced get against the platform's lock pair, each timed on its own
 // in turn, in rounds of 64 calls.
 void BM_UntracedGetOverLock(benchmark::State& state) {
   BenchEnvironment environment(kScratch);
   Instrument instrument;
   CRITICAL_SECTION* const lock = instrument.Lock().get();
-  Timing lockTime;
-  Timing getTime;
+  BenchTiming lockTime;
+  BenchTiming getTime;
   constexpr int kRound = 64;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    for (int i = 0; i < kRound; ++i) {
-      EnterCriticalSection(lock);
-      LeaveCriticalSection(lock);
-      benchmark::ClobberMemory();
-    }
-    const auto middle = Clock::now();
-    for (int i = 0; i < kRound; ++i) benchmark::DoNotOptimize(GetCache(instrument.Operation()));
-    const auto end = Clock::now();
-    lockTime.Add(middle - start);
-    getTime.Add(end - middle);
-  }
-  ReportRatio(state, "lock", getTime, lockTime, kRound, 5);
+  TimeInTurn(
+      state,
+      [&] {
+        for (int i = 0; i < kRound; ++i) {
+          EnterCriticalSection(lock);
+          LeaveCriticalSection(lock);
+          benchmark::ClobberMemory();
+        }
+      },
+      [&] {
+        for (int i = 0; i < kRound; ++i) benchmark::DoNotOptimize(GetCache(instrument.Operation()));
+      },
+      lockTime, getTime);
+  state.counters["lock_ns"] = lockTime.MeanNanoseconds(state, kRound);
+  state.counters["get_ns"] = getTime.MeanNanoseconds(state, kRound);
+  ReportRatio(state, "lock_", getTime, lockTime, 5);
 }
 BENCHMARK(BM_UntracedGetOverLock);
 
@@ -244,19 +212,19 @@ void BM_TracedGetOverWrites(benchmark::State& state) {
   const std::u16string plainPath = kd::AnsiToWide((environment.Folder() / "plain.xml").string());
   const HANDLE plain = CreateFileW(plainPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  Timing writeTime;
-  Timing getTime;
+  BenchTiming writeTime;
+  BenchTiming getTime;
   const auto writes = [&] {
-    const auto start = Clock::now();
+    const auto start = BenchClock::now();
     DWORD written = 0;
     WriteFile(plain, record.entry.data(), static_cast<DWORD>(record.entry.size()), &written, nullptr);
     WriteFile(plain, record.exit.data(), static_cast<DWORD>(record.exit.size()), &written, nullptr);
-    writeTime.Add(Clock::now() - start);
+    writeTime.Add(BenchClock::now() - start);
   };
   const auto get = [&] {
-    const auto start = Clock::now();
+    const auto start = BenchClock::now();
     benchmark::DoNotOptimize(GetCache(instrument.Operation()));
-    getTime.Add(Clock::now() - start);
+    getTime.Add(BenchClock::now() - start);
   };
   // Each goes first in every other round, so that neither pays alone for
   // what the other leaves behind.
@@ -272,7 +240,9 @@ void BM_TracedGetOverWrites(benchmark::State& state) {
     writesFirst = !writesFirst;
   }
   CloseHandle(plain);
-  ReportRatio(state, "write", getTime, writeTime, 1, 1.5);
+  state.counters["write_ns"] = writeTime.MeanNanoseconds(state);
+  state.counters["get_ns"] = getTime.MeanNanoseconds(state);
+  ReportRatio(state, "write_", getTime, writeTime, 1.5);
   state.counters["record_bytes"] = static_cast<double>(record.entry.size() + record.exit.size());
 }
 BENCHMARK(BM_TracedGetOverWrites)->Iterations(100000);

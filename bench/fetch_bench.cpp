@@ -8,11 +8,10 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 
 #include "bench/bare_conversion_loop.h"
+#include "bench/bench_timing.h"
 #include "com/keldarion_objects.h"
 #include "com/object_forms.h"
 #include "ivi/ivi_scope.h"
@@ -110,38 +109,19 @@ void BM_BareLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_BareLoop)->Unit(benchmark::kMillisecond);
 
-// Both in turn, each timed on its own; reports the ratio.
+// Both in turn, each timed on its own.
 void BM_FetchOverBareLoop(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   AcquiredRecord record;
   if (!record.ok()) return state.SkipWithError("no acquired record");
   const int16_t* samples = record.Samples();
-  Clock::duration fetchTime{};
-  Clock::duration bareTime{};
-  Clock::duration fetchFastest = Clock::duration::max();
-  Clock::duration bareFastest = Clock::duration::max();
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    FetchOnce(record, state);
-    const auto middle = Clock::now();
-    BareLoopOnce(samples);
-    const auto end = Clock::now();
-    fetchTime += middle - start;
-    bareTime += end - middle;
-    fetchFastest = std::min(fetchFastest, middle - start);
-    bareFastest = std::min(bareFastest, end - middle);
-  }
-  const double iterations = static_cast<double>(state.iterations());
-  const double fetchMs = std::chrono::duration<double, std::milli>(fetchTime).count() / iterations;
-  const double bareMs = std::chrono::duration<double, std::milli>(bareTime).count() / iterations;
-  const double bareMin = std::chrono::duration<double, std::milli>(bareFastest).count();
-  state.counters["fetch_ms"] = fetchMs;
-  state.counters["bare_ms"] = bareMs;
-  state.counters["ratio"] = bareMs > 0 ? fetchMs / bareMs : 0;
-  // The fastest of each, which a busy machine disturbs least.
-  const double fetchMin = std::chrono::duration<double, std::milli>(fetchFastest).count();
-  state.counters["ratio_min"] = bareMin > 0 ? fetchMin / bareMin : 0;
-  state.counters["goal"] = 1.25;
+  BenchTiming fetchTime;
+  BenchTiming bareTime;
+  TimeInTurn(
+      state, [&] { FetchOnce(record, state); }, [&] { BareLoopOnce(samples); }, fetchTime, bareTime);
+  constexpr double kPerMillisecond = 1e6;
+  state.counters["fetch_ms"] = fetchTime.MeanNanoseconds(state) / kPerMillisecond;
+  state.counters["bare_ms"] = bareTime.MeanNanoseconds(state) / kPerMillisecond;
+  ReportRatio(state, "", fetchTime, bareTime, 1.25);
 }
 BENCHMARK(BM_FetchOverBareLoop)->Unit(benchmark::kMillisecond);
 
