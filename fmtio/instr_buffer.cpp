@@ -46,7 +46,7 @@ CInstrBuffer::~CInstrBuffer() = default;
 // ---- Reads -----------------------------------------------------------------
 
 HRESULT CInstrBuffer::ReadCharFromDevice(char* c) {
-  Operation operation(*this, OperationKind::BufferRead);
+  Operation operation(*this);
   LONG got = 0;
   const HRESULT status = ReadText(reinterpret_cast<BYTE*>(c), 1, got);
   if (FAILED(status)) return status;
@@ -64,7 +64,7 @@ HRESULT CInstrBuffer::Read(BYTE* pBuf, LONG count, LONG* read, bool flushRead) {
 HRESULT CInstrBuffer::ReadBytes(BYTE* pBuf, LONG count, LONG* read, bool flushRead) {
   if (!pBuf) return reporter_.ReportNullPointer(u"pBuf", kNoExtra);
   if (count < 0) return RefuseCount(u"count", count);
-  Operation operation(*this, OperationKind::BufferRead);
+  Operation operation(*this);
   LONG total = 0;
   const HRESULT status = ReadText(pBuf, count, total);
   if (read) *read = total;
@@ -77,7 +77,7 @@ HRESULT CInstrBuffer::ReadText(BYTE* destination, LONG count, LONG& total) {
   total = 0;
   if (count <= 0) return S_OK;
   bool beginsResponse = false;
-  HRESULT status = StartRead(true, 0, beginsResponse);
+  HRESULT status = StartRead(0, beginsResponse);
   if (FAILED(status)) return status;
   if (beginsResponse) {
     status = RefillReadBuffer();
@@ -104,14 +104,15 @@ HRESULT CInstrBuffer::ReadText(BYTE* destination, LONG count, LONG& total) {
   return S_OK;
 }
 
-HRESULT CInstrBuffer::StartRead(bool text, LONG need, bool& beginsResponse) {
+HRESULT CInstrBuffer::StartRead(LONG need, bool& beginsResponse) {
   bool ended = false;
-  const HRESULT status = SettleEarlierEnd(text, need, &ended);
+  const HRESULT status = SettleEarlierEnd(need, &ended);
   if (FAILED(status)) return status;
   // A buffer read that goes on with a response whose end was left open
   // stops at that end, should the response end there; a scan or a typed
-  // read goes on to the next response, as after a whole read of it.
-  if (ended && kind_ == OperationKind::BufferRead) operationRead_ = true;
+  // read goes on to the next response, as after a whole read of it. A
+  // buffer read is an operation of its own; within a scan it is nested.
+  if (ended && operationDepth_ == 1) operationRead_ = true;
   // Nothing of a response is buffered and its END came: the first read of
   // an operation begins the next response, a later one finds the end.
   beginsResponse = !operationRead_ && endSeen_ && readCount_ == 0;
@@ -177,7 +178,7 @@ HRESULT CInstrBuffer::UngetChar() {
 HRESULT CInstrBuffer::ReadDirect(BYTE* pBuf, LONG count, LONG* read, bool flushRead) {
   if (!pBuf) return reporter_.ReportNullPointer(u"pBuf", kNoExtra);
   if (count < 0) return RefuseCount(u"count", count);
-  Operation operation(*this, OperationKind::BufferRead);
+  Operation operation(*this);
 
   // Binary data may hold the terminating character anywhere.
   bool termCharEnabled = false;
@@ -209,7 +210,7 @@ HRESULT CInstrBuffer::ReadRaw(BYTE* destination, LONG count, LONG& total) {
   total = 0;
   if (count <= 0) return S_OK;
   bool beginsResponse = false;
-  if (const HRESULT started = StartRead(false, count, beginsResponse); FAILED(started)) return started;
+  if (const HRESULT started = StartRead(count, beginsResponse); FAILED(started)) return started;
   const LONG buffered = std::min(readCount_, count);
   CopyRaw(destination, buffered);
   total = buffered;
@@ -252,10 +253,9 @@ HRESULT CInstrBuffer::FlushRead() {
   return status;
 }
 
-void CInstrBuffer::BeginOperation(OperationKind kind) {
+void CInstrBuffer::BeginOperation() {
   if (operationDepth_++ > 0) return;
   operationRead_ = false;
-  kind_ = kind;
 }
 
 void CInstrBuffer::EndOperation() {
@@ -271,21 +271,21 @@ HRESULT CInstrBuffer::SettleEnd(LONG need, bool& ended) {
   // An end an earlier operation left open is settled by the read itself,
   // which then begins the next response.
   if (earlierEndOpen_) return S_OK;
-  return SettleOpenEnd(need == 0, need, ended);
+  return SettleOpenEnd(need, ended);
 }
 
-HRESULT CInstrBuffer::SettleEarlierEnd(bool text, LONG need, bool* ended) {
+HRESULT CInstrBuffer::SettleEarlierEnd(LONG need, bool* ended) {
   bool settled = false;
   HRESULT status = S_OK;
   if (earlierEndOpen_) {
     earlierEndOpen_ = false;
-    status = SettleOpenEnd(text, need, settled);
+    status = SettleOpenEnd(need, settled);
   }
   if (ended) *ended = settled;
   return status;
 }
 
-HRESULT CInstrBuffer::SettleOpenEnd(bool text, LONG need, bool& ended) {
+HRESULT CInstrBuffer::SettleOpenEnd(LONG need, bool& ended) {
   ended = false;
   if (!EndOpen()) return S_OK;
   // A byte given back stays in front of what decides.
@@ -294,6 +294,8 @@ HRESULT CInstrBuffer::SettleOpenEnd(bool text, LONG need, bool& ended) {
   // After text the terminator that follows ends the response; after raw
   // bytes it may be data, and only END alone ends it.
   const bool afterText = lastTakenAsText_ || front > 0;
+  // A text read follows (`need` 0), or a raw read of `need` bytes.
+  const bool text = need == 0;
   const auto length = static_cast<LONG>(readTerminator_.size());
   while (!endSeen_ && (afterText ? UnreadMayBeTerminator(front) : readCount_ == 0)) {
     // A raw read asks for no more than it takes, or than tells whether a
@@ -335,7 +337,7 @@ HRESULT CInstrBuffer::ReadWhetherRawEndIsTerminator(bool& is) {
   is = false;
   if (readTerminator_.empty() || rawTail_ != readTerminator_ || readCount_ > 0) return S_OK;
   bool ended = false;
-  const HRESULT status = SettleOpenEnd(false, 1, ended);
+  const HRESULT status = SettleOpenEnd(1, ended);
   if (FAILED(status)) return status;
   is = endSeen_ && readCount_ == 0;
   return S_OK;

@@ -169,8 +169,7 @@ class CInstrBuffer final : public IIoBuffer {
   // to the next response, as after one whole device read of this one; a
   // buffer read (the caller reads on after "more data") stops there, with
   // nothing and S_OK.
-  enum class OperationKind { Scan, BufferRead };
-  void BeginOperation(OperationKind kind = OperationKind::Scan);
+  void BeginOperation();
   void EndOperation();
 
   // A text read would find no visible byte buffered: only the next device
@@ -196,11 +195,11 @@ class CInstrBuffer final : public IIoBuffer {
   // read, END not come.
   void GiveBackUnlessLast() { givenBackUnlessLast_ = available_ == 1 && !endSeen_; }
   // Resolves an end that an earlier operation left open (see
-  // EndOperation), never into the next response: for a text read with one
-  // device read of the whole capacity, for a raw read of `need` bytes
-  // (`text` false) with no more than that read or the terminator takes to
-  // tell. `ended`, when given: the response ended there.
-  HRESULT SettleEarlierEnd(bool text = true, LONG need = 0, bool* ended = nullptr);
+  // EndOperation), never into the next response: for a text read (`need`
+  // 0) with one device read of the whole capacity, for a raw read of `need`
+  // bytes with no more than that read or the terminator takes to tell.
+  // `ended`, when given: the response ended there.
+  HRESULT SettleEarlierEnd(LONG need = 0, bool* ended = nullptr);
   // Buffers raw bytes of the response until `count` are there or its END
   // came (never past it; at most the terminator's length), and shows them.
   HRESULT PeekRaw(LONG count, std::string_view& bytes);
@@ -232,7 +231,7 @@ class CInstrBuffer final : public IIoBuffer {
   // Each read member outside an operation is one of its own.
   class Operation {
    public:
-    Operation(CInstrBuffer& buffer, OperationKind kind) : buffer_(buffer) { buffer_.BeginOperation(kind); }
+    explicit Operation(CInstrBuffer& buffer) : buffer_(buffer) { buffer_.BeginOperation(); }
     ~Operation() { buffer_.EndOperation(); }
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
@@ -242,10 +241,10 @@ class CInstrBuffer final : public IIoBuffer {
   };
 
   HRESULT ReadCharFromDevice(char* c);
-  // The start of each text (`text`) or raw read of `need` bytes: settles
-  // an end an earlier operation left open (see EndOperation), and tells
-  // whether the read begins the next response.
-  HRESULT StartRead(bool text, LONG need, bool& beginsResponse);
+  // The start of each text read (`need` 0) or raw read of `need` bytes:
+  // settles an end an earlier operation left open (see EndOperation), and
+  // tells whether the read begins the next response.
+  HRESULT StartRead(LONG need, bool& beginsResponse);
   // Up to `count` visible bytes of the response; `total` receives how many.
   HRESULT ReadText(BYTE* destination, LONG count, LONG& total);
   // Up to `count` raw bytes; `total` receives how many.
@@ -256,9 +255,9 @@ class CInstrBuffer final : public IIoBuffer {
   HRESULT ReadMore(LONG want);
   HRESULT RefillReadBuffer() { return ReadMore(readCapacity_); }
   // With an open text end: device reads until the bytes that follow are
-  // more than the start of the terminator, or END came. `text` asks for the
-  // whole capacity, else the fewest bytes a raw read of `need` takes.
-  HRESULT SettleOpenEnd(bool text, LONG need, bool& ended);
+  // more than the start of the terminator, or END came. `need` 0 asks for
+  // the whole capacity, else the fewest bytes a raw read of `need` takes.
+  HRESULT SettleOpenEnd(LONG need, bool& ended);
   LONG AvailableWithoutTerminator() const;
   // The unread bytes after the first `skip` are the read terminator or a
   // beginning of it (none counts).
@@ -303,7 +302,6 @@ class CInstrBuffer final : public IIoBuffer {
   int operationDepth_ = 0;
   // The current operation has read: at END it stops.
   bool operationRead_ = false;
-  OperationKind kind_ = OperationKind::Scan;
   // The last raw bytes delivered, as many as the read terminator has.
   std::string rawTail_;
   std::string writeTerminator_;
