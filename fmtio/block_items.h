@@ -82,9 +82,12 @@ HRESULT ReadIntoGrowingArray(ScanInput& input, VARTYPE type, LONG size, std::int
 // of the response; `dropped` (when not null) receives how many went.
 HRESULT DropBlockData(ScanInput& input, std::int64_t bytes, std::int64_t* dropped);
 // `got` bytes of the data of a block of `blockLength` bytes
-// (kUnknownBlockLength: running to the end of the response): when the
-// response's END cut them short of that length, less the read terminator
-// that ended the response, which no block holds. Raw data keeps it.
+// (kUnknownBlockLength: running to the end of the response), changed in
+// place: when the response's END cut them short of that length, less the
+// read terminator that ended the response, which no block holds. Raw data
+// keeps it. When they end with the terminator and END has not come, one
+// device read of a byte tells whether END follows (a byte that came
+// instead stays buffered).
 HRESULT WithoutEndingTerminator(ScanInput& input, LONG& got, std::int64_t blockLength);
 // Drops what follows a block: the read terminator when that is what comes
 // next, else one byte.

@@ -94,11 +94,8 @@ HRESULT CInstrBuffer::ReadText(BYTE* destination, LONG count, LONG& total) {
       SpendTerminator();
       break;
     } else {
-      const LONG before = readCount_;
-      status = RefillReadBuffer();
+      status = ReadMoreChecked(readCapacity_);
       if (FAILED(status)) return status;
-      // More data announced, yet no byte came: the device broke its contract.
-      if (readCount_ == before && !endSeen_) return E_UNEXPECTED;
     }
   }
   return S_OK;
@@ -307,10 +304,8 @@ HRESULT CInstrBuffer::SettleOpenEnd(LONG need, bool& ended) {
       want = readCount_ == front ? std::clamp<LONG>(need - front, 1, std::max<LONG>(length, 1))
                                  : std::max<LONG>(length - (readCount_ - front), 1);
     }
-    const LONG before = readCount_;
-    const HRESULT status = ReadMore(want);
+    const HRESULT status = ReadMoreChecked(want);
     if (FAILED(status)) return status;
-    if (readCount_ == before && !endSeen_) return E_UNEXPECTED;
   }
   ended = endSeen_ && (afterText ? available_ : readCount_) == front;
   if (ended) {
@@ -324,10 +319,8 @@ HRESULT CInstrBuffer::SettleOpenEnd(LONG need, bool& ended) {
 HRESULT CInstrBuffer::ReadWhetherOnlyTerminatorLeft(bool& only) {
   const auto length = static_cast<LONG>(readTerminator_.size());
   while (!endSeen_ && UnreadMayBeTerminator(0)) {
-    const LONG before = readCount_;
-    const HRESULT status = ReadMore(std::max<LONG>(length - readCount_, 1));
+    const HRESULT status = ReadMoreChecked(std::max<LONG>(length - readCount_, 1));
     if (FAILED(status)) return status;
-    if (readCount_ == before && !endSeen_) return E_UNEXPECTED;
   }
   only = OnlyTerminatorLeft();
   return S_OK;
@@ -346,10 +339,8 @@ HRESULT CInstrBuffer::ReadWhetherRawEndIsTerminator(bool& is) {
 HRESULT CInstrBuffer::PeekRaw(LONG count, std::string_view& bytes) {
   count = std::min(count, static_cast<LONG>(readTerminator_.size()));
   while (readCount_ < count && !endSeen_) {
-    const LONG before = readCount_;
-    const HRESULT status = ReadMore(count - readCount_);
+    const HRESULT status = ReadMoreChecked(count - readCount_);
     if (FAILED(status)) return status;
-    if (readCount_ == before && !endSeen_) return E_UNEXPECTED;
   }
   bytes = std::string_view(reinterpret_cast<const char*>(readBlock_.get()) + readPosition_,
                            static_cast<std::size_t>(std::min(readCount_, count)));
@@ -530,6 +521,15 @@ HRESULT CInstrBuffer::ReadMore(LONG want) {
   readCount_ += got;
   endSeen_ = status != S_IO_MORE_DATA;
   available_ = AvailableWithoutTerminator();
+  return status;
+}
+
+HRESULT CInstrBuffer::ReadMoreChecked(LONG want) {
+  const LONG before = readCount_;
+  const HRESULT status = ReadMore(want);
+  if (FAILED(status)) return status;
+  // More data announced, yet no byte came: the device broke its contract.
+  if (readCount_ == before && !endSeen_) return E_UNEXPECTED;
   return status;
 }
 

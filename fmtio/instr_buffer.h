@@ -254,9 +254,13 @@ class CInstrBuffer final : public IIoBuffer {
   // move to the start of the block first.
   HRESULT ReadMore(LONG want);
   HRESULT RefillReadBuffer() { return ReadMore(readCapacity_); }
-  // With an open text end: device reads until the bytes that follow are
-  // more than the start of the terminator, or END came. `need` 0 asks for
-  // the whole capacity, else the fewest bytes a raw read of `need` takes.
+  // ReadMore for a read that goes on until bytes or END came: a device
+  // that announces more data yet gives no byte fails it (E_UNEXPECTED).
+  HRESULT ReadMoreChecked(LONG want);
+  // With an open end (EndOpen): device reads until, after text, what
+  // follows is no longer the terminator or a beginning of it, after raw
+  // bytes any byte follows, or END came. `need` 0 asks for the whole capacity, else the
+  // fewest bytes a raw read of `need` takes or the terminator takes to tell.
   HRESULT SettleOpenEnd(LONG need, bool& ended);
   LONG AvailableWithoutTerminator() const;
   // The unread bytes after the first `skip` are the read terminator or a
