@@ -32,7 +32,8 @@ HRESULT NullOutput(CNode& node) {
 }
 
 // The sample rate that a time between samples asks for, or nothing when it
-// is not a rate a card could run at (below 1, or past 64 bits).
+// is not a rate a card could run at (below 1, or past 64 bits): so for a
+// time above 1 s, infinity and NaN.
 std::optional<LONGLONG> RateOf(double timePerRecord) {
   const std::optional<LONGLONG> rate = TruncateToInt64(1.0 / timePerRecord);
   if (!rate || *rate < 1) return std::nullopt;
@@ -137,10 +138,9 @@ HRESULT Keldarion::get_TimePerRecord(double* val) {
 }
 
 HRESULT Keldarion::put_TimePerRecord(double val) {
-  // NaN fails the comparison too.
-  if (!(val > 0.0) || !std::isfinite(val)) {
-    return reporter_->ReportValueNotSupported(FormatWide(u"%lf", val), u"TimePerRecord", u"");
-  }
+  // No time at all between samples. Any other value asks for the rate
+  // 1 / value, infinity (a rate of 0) and NaN too, and is judged by it.
+  if (val <= 0.0) return reporter_->ReportValueNotSupported(FormatWide(u"%lf", val), u"TimePerRecord", u"");
   const std::optional<LONGLONG> rate = RateOf(val);
   if (IsSimulating()) {
     // No card is involved: the value itself is what cannot be taken.

@@ -79,7 +79,10 @@ TEST_F(Acquisition, ARateAboveACardsHighestStopsAtThatCard) {
   EXPECT_EQ(LastCardErrorText(), "Sample rate out of range");
 }
 
-// Nothing that cannot be a card's rate reaches a card or an integer.
+// Nothing that cannot be a card's rate reaches a card or an integer. A
+// time of 0 or below is no time between samples; any other value asks for
+// the rate 1 / value, and one whose rate is below one sample per second or
+// past 64 bits (infinity and NaN included) is a rate no card runs at.
 TEST_F(Acquisition, TimesPerRecordThatNoCardCanRunAtAreRefused) {
   InitializeOn(LocalCards({Card()}));
   struct Case {
@@ -92,12 +95,14 @@ TEST_F(Acquisition, TimesPerRecordThatNoCardCanRunAtAreRefused) {
   const Case cases[] = {
       {0.0, kValueNotSupported, notSupported + "0.000000" + tail},
       {-1e-9, kValueNotSupported, notSupported + "-0.000000" + tail},
-      {std::numeric_limits<double>::infinity(), kValueNotSupported, ""},
-      {std::nan(""), kValueNotSupported, ""},
+      {-std::numeric_limits<double>::infinity(), kValueNotSupported, notSupported + "-inf" + tail},
       // Past 64 bits, and below one sample per second.
       {1e-300, kInstrumentStatus, InstrumentStatusText()},
       {std::numeric_limits<double>::denorm_min(), kInstrumentStatus, InstrumentStatusText()},
       {2.0, kInstrumentStatus, InstrumentStatusText()},
+      {std::numeric_limits<double>::infinity(), kInstrumentStatus, InstrumentStatusText()},
+      {std::nan(""), kInstrumentStatus, InstrumentStatusText()},
+      {-std::nan(""), kInstrumentStatus, InstrumentStatusText()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -164,9 +169,10 @@ TEST_F(Acquisition, InSimulationTheRateIsTheTruncatedReciprocal) {
 }
 
 // No instrument is involved in simulation: a time between samples that
-// gives no rate of at least one sample per second (above 1 s, or so small
-// that its rate passes 64 bits) is an invalid value of the caller's, named
-// with its parameter, and the simulated rate stays.
+// gives no rate of at least one sample per second (above 1 s, infinity,
+// NaN, or so small that its rate passes 64 bits) is an invalid value of the
+// caller's, named with its parameter; a time of 0 or below is not
+// supported, as on cards. Either way the simulated rate stays.
 TEST_F(Acquisition, InSimulationATimePerRecordWithoutARateIsAnInvalidValue) {
   InitializeSimulated();
   ComPtr<IIviScopeAcquisition> acquisition;
@@ -181,16 +187,23 @@ TEST_F(Acquisition, InSimulationATimePerRecordWithoutARateIsAnInvalidValue) {
   };
   struct Case {
     double value;
-    const char* text;  // null: taken
+    HRESULT result;
+    const char* text;  // the value as the refusal names it
   };
+  const double infinity = std::numeric_limits<double>::infinity();
   const Case cases[] = {
-      {1.0, nullptr},
-      {0.5, nullptr},
-      {1.0000001, "1.0000001"},
-      {2.0, "2"},
-      {3600.0, "3600"},
-      {1e-300, "1e-300"},
-      {std::numeric_limits<double>::denorm_min(), "4.94065645841247e-324"},
+      {1.0, S_OK, ""},
+      {0.5, S_OK, ""},
+      {1.0000001, kInvalidValue, "1.0000001"},
+      {2.0, kInvalidValue, "2"},
+      {3600.0, kInvalidValue, "3600"},
+      {infinity, kInvalidValue, "inf"},
+      {std::nan(""), kInvalidValue, "nan"},
+      {1e-300, kInvalidValue, "1e-300"},
+      {std::numeric_limits<double>::denorm_min(), kInvalidValue, "4.94065645841247e-324"},
+      {0.0, kValueNotSupported, "0.000000"},
+      {-2.0, kValueNotSupported, "-2.000000"},
+      {-infinity, kValueNotSupported, "-inf"},
   };
   for (const Setter& setter : setters) {
     SCOPED_TRACE(setter.member);
@@ -199,14 +212,19 @@ TEST_F(Acquisition, InSimulationATimePerRecordWithoutARateIsAnInvalidValue) {
       driver->Simulated().sampleRate = 100000000;
       const HRESULT hr = setter.put(c.value);
       const std::string description = TakeReported().description;
-      if (!c.text) {
-        EXPECT_EQ(hr, S_OK);
+      EXPECT_EQ(hr, c.result);
+      if (c.result == S_OK) {
         EXPECT_EQ(driver->Simulated().sampleRate, static_cast<LONGLONG>(1.0 / c.value));
         continue;
       }
-      EXPECT_EQ(hr, kInvalidValue);
-      EXPECT_EQ(description, "Keldarion: Invalid value (" + std::string(c.text) + ") for method " + setter.member +
-                                 ", parameter TimePerRecord.");
+      const std::string expected =
+          c.result == kInvalidValue
+              ? "Keldarion: Invalid value (" + std::string(c.text) + ") for method " + setter.member +
+                    ", parameter TimePerRecord."
+              : "Keldarion: Does not support this class-compliant feature: (enumeration) value " +
+                    std::string(c.text) + " passed as the value for parameter TimePerRecord in method " +
+                    setter.member + ".";
+      EXPECT_EQ(description, expected);
       EXPECT_EQ(driver->Simulated().sampleRate, 100000000);
       EXPECT_EQ(LastCardErrorText(), "");
     }
