@@ -353,6 +353,8 @@ TEST_F(ConfigStoreTest, DeserializeFailuresNameTheFileAndKeepTheContent) {
                  "<VirtualName name=\"V\" mapTo=\"P\"><VirtualRange min=\"5\" max=\"2\" startingPhysicalIndex=\"0\"/>"
                  "</VirtualName></VirtualNames></DriverSession></DriverSessions></IviConfigurationStore>");
   const std::string missing = (folder_.path() / "missing.xml").string();
+  const std::string empty = folder_.Write("empty.xml", "");
+  const std::string lineEnd = folder_.Write("line-end.xml", "\n");
   const std::string unreadable = folder_.Write("unreadable.xml", kSampleStore);
   chmod(unreadable.c_str(), 0);
   const bool isRoot = geteuid() == 0;  // root reads the file anyway
@@ -367,6 +369,9 @@ TEST_F(ConfigStoreTest, DeserializeFailuresNameTheFileAndKeepTheContent) {
        badRange + ":4: not a valid configuration store file: virtual range min 5 is greater than max 2"},
       {"bad XML", folder_.Write("broken.xml", "<IviConfigurationStore version=\"1\">\n<"), E_IVICONFIG_INVALID_FILE,
        ":2: not a valid configuration store file: "},
+      {"empty", empty, E_IVICONFIG_INVALID_FILE, empty + ": not a valid configuration store file: the file is empty"},
+      {"a line end", lineEnd, E_IVICONFIG_INVALID_FILE,
+       lineEnd + ": not a valid configuration store file: no root element"},
       {"missing file", missing, E_IVICONFIG_FILE_NOT_FOUND,
        missing + ": cannot open the configuration store file (No such file or directory)"},
       {"missing folder", missing + "/store.xml", E_IVICONFIG_FILE_NOT_FOUND, "cannot open"},

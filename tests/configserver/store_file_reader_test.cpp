@@ -160,7 +160,11 @@ TEST_P(StoreFileRefusal, NamesTheLineAndReason) {
 const RefusedCase kRefusedCases[] = {
     {"not XML", "no markup", 1, "Document is empty"},
     {"unclosed", "<IviConfigurationStore version=\"1\">\n<DriverSessions>\n", 0, ""},
-    {"empty", "", 0, ""},
+    {"empty", "", 0, "the file is empty"},
+    // Nothing but white space, comments or the declaration: no element.
+    {"white space", " \n\t\n", 0, "no root element"},
+    {"a comment", "<!-- no store yet -->\n", 0, "no root element"},
+    {"the declaration", "<?xml version=\"1.0\"?>\n", 0, "no root element"},
     {"wrong root", "<Store version=\"1\"/>", 1, "the root element is <Store>"},
     {"no version", "<IviConfigurationStore/>", 1, "has no attribute \"version\""},
     {"other version", "<IviConfigurationStore version=\"2\"/>", 1, "unsupported format version \"2\""},

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -258,11 +259,12 @@ TEST_F(ConfigurationTest, ARefusedValueIsBlamedOnWhereItCameFrom) {
 
 // A store file that is there but cannot be read must not make the driver
 // read a logical name as a resource descriptor: Initialize fails with the
-// store's error and its text, and opens nothing.
+// store's error and its text, and opens nothing; a resource descriptor
+// fails the same way, also when simulating.
 TEST_F(ConfigurationTest, AStoreFileThatCannotBeReadFailsInitializeWithTheStoresError) {
   const struct {
     const char* name;
-    std::string_view content;  // empty: the store is a folder
+    std::optional<std::string_view> content;  // none: the store is a folder
     HRESULT expected;
     std::string_view text;
   } cases[] = {
@@ -274,23 +276,29 @@ TEST_F(ConfigurationTest, AStoreFileThatCannotBeReadFailsInitializeWithTheStores
        "<VirtualName name=\"A\" mapTo=\"B\"><VirtualRange min=\"5\" max=\"2\" startingPhysicalIndex=\"1\"/>"
        "</VirtualName></VirtualNames></DriverSession></DriverSessions></IviConfigurationStore>",
        E_IVICONFIG_INVALID_FILE, "virtual range min 5 is greater than max 2"},
-      {"a folder", "", E_IVICONFIG_CANNOT_READ_FILE, "the configuration store is not a regular file"},
+      {"a folder", std::nullopt, E_IVICONFIG_CANNOT_READ_FILE, "the configuration store is not a regular file"},
+      // What "> file" and "echo > file" leave.
+      {"empty", "", E_IVICONFIG_INVALID_FILE, ": not a valid configuration store file: the file is empty"},
+      {"a line end", "\n", E_IVICONFIG_INVALID_FILE, ": not a valid configuration store file: no root element"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::filesystem::path store = folder_.path() / (std::string(c.name) + ".xml");
-    if (c.content.empty()) {
+    if (!c.content) {
       std::filesystem::create_directory(store);
     } else {
-      folder_.Write(store.filename().string(), c.content);
+      folder_.Write(store.filename().string(), *c.content);
     }
     setenv("IVI_CONFIG_STORE", store.c_str(), 1);
-    EXPECT_EQ(Initialize(u"MyScope", u"Simulate=true"), c.expected);
-    const std::string published = Published();
-    EXPECT_EQ(published.rfind(store.string() + ":", 0), 0u) << published;
-    EXPECT_NE(published.find(c.text), std::string::npos) << published;
-    EXPECT_FALSE(driver_->IsInitialized());
-    EXPECT_EQ(Text(&CDriver::get_IoResourceDescriptor), u"");
+    for (const std::u16string_view resource : {u"MyScope", u"PXI0::5::INSTR"}) {
+      SCOPED_TRACE(kd::WideToAnsi(resource));
+      EXPECT_EQ(Initialize(resource, u"Simulate=true"), c.expected);
+      const std::string published = Published();
+      EXPECT_EQ(published.rfind(store.string() + ":", 0), 0u) << published;
+      EXPECT_NE(published.find(c.text), std::string::npos) << published;
+      EXPECT_FALSE(driver_->IsInitialized());
+      EXPECT_EQ(Text(&CDriver::get_IoResourceDescriptor), u"");
+    }
   }
 }
 

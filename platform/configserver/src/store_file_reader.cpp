@@ -481,6 +481,8 @@ class StoreReader {
 }  // namespace
 
 std::variant<Store, StoreFileFault> ParseStoreText(std::string_view text) {
+  // What "> file" leaves; the XML reader would call it extra content.
+  if (text.empty()) return StoreFileFault{0, "the file is empty"};
   if (text.size() > kMaxFileBytes)
     return StoreFileFault{0, "the file is larger than " + std::to_string(kMaxFileBytes) + " bytes"};
   std::variant<XmlElement, XmlFault> tree = ReadXmlTree(text, {kMaxElements, kMaxDepth});

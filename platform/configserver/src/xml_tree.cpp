@@ -37,12 +37,18 @@ std::string TrimmedMessage(const char* message) {
   return text;
 }
 
-// Keeps the first error libxml2 reports.
+// The first error libxml2 reports, and its code.
+struct ParseError {
+  XmlFault fault;
+  int code = 0;
+};
+
 void RecordError(void* context, xmlError* error) {
-  auto* fault = static_cast<XmlFault*>(context);
-  if (!error || !fault->message.empty() || error->level < XML_ERR_ERROR) return;
-  fault->line = error->line;
-  fault->message = TrimmedMessage(error->message);
+  auto* first = static_cast<ParseError*>(context);
+  if (!error || !first->fault.message.empty() || error->level < XML_ERR_ERROR) return;
+  first->fault.line = error->line;
+  first->fault.message = TrimmedMessage(error->message);
+  first->code = error->code;
 }
 
 void IgnoreGenericError(void*, const char*, ...) {}
@@ -52,12 +58,12 @@ void IgnoreGenericError(void*, const char*, ...) {}
 // Catch them for the length of one read; the handlers are per thread.
 class ThreadErrorCapture {
  public:
-  explicit ThreadErrorCapture(XmlFault& fault)
+  explicit ThreadErrorCapture(ParseError& error)
       : structured_(xmlStructuredError),
         structuredContext_(xmlStructuredErrorContext),
         generic_(xmlGenericError),
         genericContext_(xmlGenericErrorContext) {
-    xmlSetStructuredErrorFunc(&fault, &RecordError);
+    xmlSetStructuredErrorFunc(&error, &RecordError);
     xmlSetGenericErrorFunc(nullptr, &IgnoreGenericError);
   }
   ThreadErrorCapture(const ThreadErrorCapture&) = delete;
@@ -117,6 +123,7 @@ class TreeBuilder {
   }
 
   bool HasRoot() const { return root_.has_value(); }
+  bool SawElement() const { return elements_ > 0; }
   XmlElement TakeRoot() { return std::move(*root_); }
 
  private:
@@ -174,7 +181,7 @@ std::variant<XmlElement, XmlFault> ReadXmlTree(std::string_view text, const XmlT
   InitializeLibxml();
   if (text.size() > static_cast<std::size_t>(INT_MAX)) return XmlFault{0, "the text is too large"};
   if (!LooksLikeUtf8(text)) return XmlFault{1, "the text is not UTF-8"};
-  XmlFault parseError;
+  ParseError parseError;
   const ThreadErrorCapture capture(parseError);
   ReaderPtr reader(xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
                                       kParseOptions));
@@ -187,9 +194,12 @@ std::variant<XmlElement, XmlFault> ReadXmlTree(std::string_view text, const XmlT
   while ((status = xmlTextReaderRead(reader.get())) == 1) {
     if (!builder.Take(xmlTextReaderNodeType(reader.get()), fault)) return fault;
   }
-  if (status < 0 || !parseError.message.empty()) {
-    if (parseError.message.empty()) parseError.message = "malformed XML";
-    return parseError;
+  if (status < 0 || !parseError.fault.message.empty()) {
+    // libxml2 calls a text of white space, comments and declarations only
+    // "Extra content at the end of the document".
+    if (parseError.code == XML_ERR_DOCUMENT_END && !builder.SawElement()) return XmlFault{0, "no root element"};
+    if (parseError.fault.message.empty()) parseError.fault.message = "malformed XML";
+    return parseError.fault;
   }
   if (!builder.HasRoot()) return XmlFault{0, "no root element"};
   return builder.TakeRoot();
