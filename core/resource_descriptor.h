@@ -2,7 +2,8 @@
 // "TCPIP::box7::inst0::INSTR": an interface name of letters with an
 // optional board number, then parts separated by "::", the last one
 // "INSTR" (in any letter case). A part is one or more printable ASCII
-// characters other than ":" and the blank.
+// characters other than ":" and the blank; it may begin with an IPv6
+// address in brackets ("[fe80::1]"), whose colons belong to it.
 #pragma once
 
 #include <string_view>

@@ -50,8 +50,9 @@ class HandleGuard {
   std::vector<LONG> handles_;
 };
 
-HRESULT Refuse(CardErrorLog& errors, std::string_view why) {
+HRESULT Refuse(CardErrorLog& errors, OpenedCards& opened, std::string_view why) {
   errors.SetText(why);
+  opened.failure = OpenFailure::kRefused;
   return E_IVI_RESOURCE_UNKNOWN;
 }
 
@@ -97,13 +98,28 @@ std::optional<CardLocation> LocateCards(std::string_view descriptor, std::string
 
   const std::size_t first = descriptor.find(kSeparator);
   const std::size_t hostStart = first == std::string_view::npos ? first : first + kSeparator.size();
-  const std::size_t hostEnd = hostStart == std::string_view::npos ? hostStart : descriptor.find(kSeparator, hostStart);
+  // An IPv6 address stands in brackets: its own "::" are part of the host.
+  std::size_t searchFrom = hostStart;
+  if (hostStart != std::string_view::npos && descriptor.substr(hostStart).starts_with('[')) {
+    searchFrom = descriptor.find(']', hostStart);
+    if (searchFrom == std::string_view::npos) {
+      why = "The network box host begins with \"[\" and has no closing \"]\"";
+      return std::nullopt;
+    }
+  }
+  const std::size_t hostEnd =
+      searchFrom == std::string_view::npos ? searchFrom : descriptor.find(kSeparator, searchFrom);
   if (hostEnd == std::string_view::npos || hostEnd == hostStart) {
     why = "Resource descriptor names no host between \"::\" separators";
     return std::nullopt;
   }
   const std::string_view host = descriptor.substr(hostStart, hostEnd - hostStart);
   if (EqualsIgnoringAsciiCase(host, kLoopbackHost)) return CardLocation{};
+  if (host.size() > MaxBoxHostLength()) {
+    why = "The network box host has " + std::to_string(host.size()) + " characters; at most " +
+          std::to_string(MaxBoxHostLength()) + " fit the card library's device names";
+    return std::nullopt;
+  }
   return CardLocation{std::string(host)};
 }
 
@@ -111,7 +127,7 @@ HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, CardErrorLo
   opened = OpenedCards{};
   std::string why;
   const std::optional<CardLocation> location = LocateCards(descriptor, why);
-  if (!location) return Refuse(errors, why);
+  if (!location) return Refuse(errors, opened, why);
   maxCards = std::min(maxCards, kMaxCards);
 
   HandleGuard guard(errors);
@@ -124,7 +140,7 @@ HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, CardErrorLo
       // Past the first instrument the name only probes for one more: a name
       // no device can have means there is none.
       if (i > 0) break;
-      return Refuse(errors, "Device name of instrument 0 longer than " + std::to_string(kMaxDeviceNameLength) +
+      return Refuse(errors, opened, "Device name of instrument 0 longer than " + std::to_string(kMaxDeviceNameLength) +
                                 " characters");
     }
     const LONG handle = vlkd_hOpen(name->c_str());
@@ -134,14 +150,14 @@ HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, CardErrorLo
     }
     guard.Add(handle);
     claims.Add(*name);
-    if (found.cards.size() == maxCards) return Refuse(errors, "More than " + std::to_string(maxCards) + " cards");
+    if (found.cards.size() == maxCards) return Refuse(errors, opened, "More than " + std::to_string(maxCards) + " cards");
 
     CardRecord record;
     LONG features = 0;
     LONGLONG channels = 0;
     if (const HRESULT hr = ReadCard(handle, record, features, channels); FAILED(hr)) return hr;
     if (channels < 1 || channels > kMaxChannelsPerCard) {
-      return Refuse(errors, *name + " reports " + std::to_string(channels) + " channels; 1 to " +
+      return Refuse(errors, opened, *name + " reports " + std::to_string(channels) + " channels; 1 to " +
                                 std::to_string(kMaxChannelsPerCard) + " are supported");
     }
     record.channelCount = static_cast<LONG>(channels);
@@ -153,8 +169,9 @@ HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, CardErrorLo
   if (found.corvexCardIndex != -1) {
     found.corvexHandle = vlkd_hOpen(kCorvexDeviceName);
     if (found.corvexHandle == 0) {
+      const HRESULT refused = Refuse(errors, opened, "Could not open Corvex");
       if (IsDeviceClaimed(kCorvexDeviceName)) opened.failure = OpenFailure::kInUse;
-      return Refuse(errors, "Could not open Corvex");
+      return refused;
     }
     guard.Add(found.corvexHandle);
     claims.Add(kCorvexDeviceName);

@@ -28,10 +28,11 @@ struct CardLocation {
 };
 
 // A descriptor that begins "TCPIP", in any letter case, names the network
-// box whose host stands between the first two "::"; the host "localhost", in
-// any letter case, is this machine. Anything else names the local cards.
-// Nothing when the descriptor is too long or a TCPIP one without a host;
-// `why` then says what is wrong.
+// box whose host stands between the first two "::" (an IPv6 address in
+// brackets with its own "::"); the host "localhost", in any letter case, is
+// this machine. Anything else names the local cards. Nothing when the
+// descriptor is too long, or a TCPIP one without a host or with a host too
+// long for a device name; `why` then says what is wrong.
 std::optional<CardLocation> LocateCards(std::string_view descriptor, std::string& why);
 
 // Why an attempt opened nothing, where the driver can tell more than the
@@ -43,6 +44,9 @@ enum class OpenFailure {
   // What did not answer, the first instrument or the Corvex module, is held
   // open by another card session of this process.
   kInUse,
+  // The driver refused the descriptor or what answered; the last card
+  // error's text says why.
+  kRefused,
 };
 
 struct OpenedCards {

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "core/ascii_text.h"
 #include "platform/library_static.h"
 
 namespace kd {
@@ -22,6 +23,15 @@ ClaimRegistry& Registry() {
   return registry.get();
 }
 
+// A host name is the same in any letter case, and the device names that
+// the driver makes differ only in their hosts and numbers: the claims
+// compare them in any letter case.
+std::string ClaimKey(std::string_view device) {
+  std::string key(device);
+  for (char& c : key) c = ToLowerAscii(c);
+  return key;
+}
+
 }  // namespace
 
 DeviceClaims::DeviceClaims(DeviceClaims&& other) noexcept : devices_(std::exchange(other.devices_, {})) {}
@@ -35,11 +45,11 @@ DeviceClaims& DeviceClaims::operator=(DeviceClaims&& other) noexcept {
 }
 
 void DeviceClaims::Add(std::string_view device) {
-  devices_.emplace_back(device);
+  devices_.push_back(ClaimKey(device));
   try {
     ClaimRegistry& registry = Registry();
     const std::lock_guard guard(registry.lock);
-    registry.devices.emplace(device);
+    registry.devices.emplace(devices_.back());
   } catch (...) {
     devices_.pop_back();
     throw;
@@ -58,9 +68,10 @@ void DeviceClaims::Release() noexcept {
 }
 
 bool IsDeviceClaimed(std::string_view device) {
+  const std::string key = ClaimKey(device);
   ClaimRegistry& registry = Registry();
   const std::lock_guard guard(registry.lock);
-  return registry.devices.find(device) != registry.devices.end();
+  return registry.devices.find(key) != registry.devices.end();
 }
 
 }  // namespace kd

@@ -29,7 +29,8 @@ class DeviceClaims {
   std::vector<std::string> devices_;
 };
 
-// Whether a card session of this process holds the device open.
+// Whether a card session of this process holds the device open. Names
+// compare in any letter case, as the hosts in them do.
 bool IsDeviceClaimed(std::string_view device);
 
 }  // namespace kd

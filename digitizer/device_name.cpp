@@ -18,4 +18,9 @@ std::optional<std::string> BoxInstrumentDeviceName(std::string_view host, ULONG 
   return FormatDeviceName(kBoxInstrumentNameFormat, args);
 }
 
+std::size_t MaxBoxHostLength() {
+  static const std::size_t longest = kMaxDeviceNameLength - BoxInstrumentDeviceName("", 0).value_or("").size();
+  return longest;
+}
+
 }  // namespace kd

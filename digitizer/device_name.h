@@ -27,4 +27,7 @@ std::optional<std::string> FormatDeviceName(std::string_view format, std::span<c
 std::optional<std::string> LocalCardDeviceName(ULONG index);
 std::optional<std::string> BoxInstrumentDeviceName(std::string_view host, ULONG instrument);
 
+// The longest host whose first instrument has a device name.
+std::size_t MaxBoxHostLength();
+
 }  // namespace kd

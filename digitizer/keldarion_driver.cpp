@@ -127,6 +127,13 @@ HRESULT Keldarion::OpenIoSession() {
                 : u"No card was found.";
       break;
     }
+    case OpenFailure::kRefused: {
+      // An instrument that failed to initialize has no ErrorQuery to ask.
+      const std::optional<CardError> refusal = CardErrors().Peek();
+      if (!refusal) return hr;
+      why = AnsiToWide(refusal->text) + u".";
+      break;
+    }
     case OpenFailure::kOther:
       return hr;
   }

@@ -25,6 +25,10 @@ TEST(ResourceDescriptorForm, Table) {
       {u"pxi0::5::instr", true},
       {u"PXI0::5::Instr", true},
       {u"PXI0::INSTR::INSTR", true},
+      // An IPv6 address in brackets is one part, its colons included.
+      {u"TCPIP::[::1]::INSTR", true},
+      {u"TCPIP0::[fe80::1:2]::inst0::INSTR", true},
+      {u"TCPIP::[2001:db8::5%eth0]::INSTR", true},
       // Not the form.
       {u"", false},
       {u"INSTR", false},
@@ -47,6 +51,10 @@ TEST(ResourceDescriptorForm, Table) {
       {u"PXI0::5\u00e9::INSTR", false},
       {u"PXI0::5\t::INSTR", false},
       {std::u16string_view(u"PXI0::5\0::INSTR", 15), false},
+      {u"TCPIP::[::1::INSTR", false},
+      {u"TCPIP::[]::INSTR", false},
+      {u"TCPIP::[::1 ]::INSTR", false},
+      {u"TCPIP::[[::1]]::INSTR", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(kd::WideToAnsi(c.text));

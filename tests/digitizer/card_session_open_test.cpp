@@ -390,7 +390,8 @@ TEST_F(CardSessionOpen, DescriptorsThatCannotNameADeviceAreRefusedBeforeAnyCall)
       {std::u16string(256, u'A'), "Resource descriptor longer than 255 characters"},
       // 128 two-byte characters: 256 bytes in the ANSI code page.
       {std::u16string(128, u'\u00e9'), "Resource descriptor longer than 255 characters"},
-      {u"TCPIP::" + longHost + u"::INSTR", "Device name of instrument 0 longer than 99 characters"},
+      {u"TCPIP::" + longHost + u"::INSTR",
+       "The network box host has 90 characters; at most 78 fit the card library's device names"},
       {u"TCPIP::box7", "Resource descriptor names no host between \"::\" separators"},
       {u"TCPIP0::::INSTR", "Resource descriptor names no host between \"::\" separators"},
       {u"TCPIP", "Resource descriptor names no host between \"::\" separators"},

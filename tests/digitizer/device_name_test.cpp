@@ -24,44 +24,60 @@ TEST(DeviceName, ANameLongerThan99CharactersIsRefused) {
   EXPECT_FALSE(kd::BoxInstrumentDeviceName(std::string(300, 'h'), 0));
 }
 
+TEST(DeviceName, ABoxHostHasAtMost78Characters) {
+  EXPECT_EQ(kd::MaxBoxHostLength(), 78u);
+  EXPECT_TRUE(kd::BoxInstrumentDeviceName(std::string(kd::MaxBoxHostLength(), 'h'), 0));
+  EXPECT_FALSE(kd::BoxInstrumentDeviceName(std::string(kd::MaxBoxHostLength() + 1, 'h'), 0));
+}
+
 TEST(LocateCards, DescriptorsTable) {
+  const std::string noHost = "Resource descriptor names no host between \"::\" separators";
   struct Case {
     std::string descriptor;
-    bool located;
-    std::string host;
+    std::string host;  // of a located descriptor
+    std::string why;   // empty: located
   };
   const Case cases[] = {
-      {"", true, ""},
-      {"PXI0::3::INSTR", true, ""},
-      {"TCPIP::box7::inst0::INSTR", true, "box7"},
-      {"TCPIP0::10.0.0.5::inst3::INSTR", true, "10.0.0.5"},
-      {"TCPIP::box7::INSTR", true, "box7"},
-      {"TCPIP::localhost::inst0::INSTR", true, ""},
+      {"", "", ""},
+      {"PXI0::3::INSTR", "", ""},
+      {"TCPIP::box7::inst0::INSTR", "box7", ""},
+      {"TCPIP0::10.0.0.5::inst3::INSTR", "10.0.0.5", ""},
+      {"TCPIP::box7::INSTR", "box7", ""},
+      {"TCPIP::localhost::inst0::INSTR", "", ""},
       // Letter case counts neither in the interface nor in the loopback
-      // host, which is that name alone.
-      {"TCPIP::LOCALHOST::INSTR", true, ""},
-      {"tcpip::LocalHost::INSTR", true, ""},
-      {"TCPIP::localhostess::INSTR", true, "localhostess"},
-      {"TCPIP::localhost.localdomain::INSTR", true, "localhost.localdomain"},
-      {"TCPIP::127.0.0.1::INSTR", true, "127.0.0.1"},
-      {"tcpip::box7::INSTR", true, "box7"},
-      {"Tcpip0::Box7::inst0::instr", true, "Box7"},
-      {"tcpip::box7", false, ""},
-      {"TCPIP::box7", false, ""},
-      {"TCPIP::::INSTR", false, ""},
-      {"TCPIP", false, ""},
-      {std::string(255, 'x'), true, ""},
-      {std::string(256, 'x'), false, ""},
+      // host, which is that name alone; a box's host keeps its spelling.
+      {"TCPIP::LOCALHOST::INSTR", "", ""},
+      {"tcpip::LocalHost::INSTR", "", ""},
+      {"TCPIP::localhostess::INSTR", "localhostess", ""},
+      {"TCPIP::localhost.localdomain::INSTR", "localhost.localdomain", ""},
+      {"TCPIP::127.0.0.1::INSTR", "127.0.0.1", ""},
+      {"tcpip::box7::INSTR", "box7", ""},
+      {"Tcpip0::Box7::inst0::instr", "Box7", ""},
+      // An IPv6 address stands in brackets, "::" and all.
+      {"TCPIP::[::1]::INSTR", "[::1]", ""},
+      {"TCPIP0::[fe80::1:2]::inst0::INSTR", "[fe80::1:2]", ""},
+      {"TCPIP::[::1]x::INSTR", "[::1]x", ""},
+      {"TCPIP::[::1::INSTR", "", "The network box host begins with \"[\" and has no closing \"]\""},
+      {"TCPIP::[::1]", "", noHost},
+      {"TCPIP::" + std::string(78, 'h') + "::INSTR", std::string(78, 'h'), ""},
+      {"TCPIP::" + std::string(79, 'h') + "::INSTR", "",
+       "The network box host has 79 characters; at most 78 fit the card library's device names"},
+      {"tcpip::box7", "", noHost},
+      {"TCPIP::box7", "", noHost},
+      {"TCPIP::::INSTR", "", noHost},
+      {"TCPIP", "", noHost},
+      {std::string(255, 'x'), "", ""},
+      {std::string(256, 'x'), "", "Resource descriptor longer than 255 characters"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.descriptor);
     std::string why;
     const auto location = kd::LocateCards(c.descriptor, why);
-    ASSERT_EQ(location.has_value(), c.located);
+    ASSERT_EQ(location.has_value(), c.why.empty()) << why;
     if (location) {
       EXPECT_EQ(location->host, c.host);
     } else {
-      EXPECT_FALSE(why.empty());
+      EXPECT_EQ(why, c.why);
     }
   }
 }

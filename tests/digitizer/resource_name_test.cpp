@@ -185,8 +185,8 @@ TEST_F(ResourceName, WithoutAStoreFileOnlyAWellFormedDescriptorOpensCards) {
 // channels and the box "box7" of one instrument of two channels: "TCPIP"
 // with an optional board number names a box in any letter case; the host
 // "localhost", in any letter case and nothing else, is this computer; any
-// other host is a box, and one that is not there is an unknown resource.
-// The same through a store's hardware assets.
+// other host is a box, in any letter case, and one that is not there is an
+// unknown resource. The same through a store's hardware assets.
 constexpr std::string_view kBoxNamesStore = R"(<?xml version="1.0" encoding="UTF-8"?>
 <IviConfigurationStore version="1">
   <SoftwareModules>
@@ -195,6 +195,7 @@ constexpr std::string_view kBoxNamesStore = R"(<?xml version="1.0" encoding="UTF
   <HardwareAssets>
     <HardwareAsset name="LowerBox" ioResourceDescriptor="tcpip::box7::inst0::INSTR"/>
     <HardwareAsset name="MixedBox" ioResourceDescriptor="Tcpip0::box7::inst0::instr"/>
+    <HardwareAsset name="UpperBox" ioResourceDescriptor="TCPIP::BOX7::inst0::INSTR"/>
     <HardwareAsset name="UpperLoopback" ioResourceDescriptor="TCPIP::LOCALHOST::inst0::INSTR"/>
     <HardwareAsset name="LoopbackLike" ioResourceDescriptor="TCPIP::localhost7::inst0::INSTR"/>
     <HardwareAsset name="LoopbackDomain" ioResourceDescriptor="TCPIP::localhost.example.org::inst0::INSTR"/>
@@ -202,6 +203,7 @@ constexpr std::string_view kBoxNamesStore = R"(<?xml version="1.0" encoding="UTF
   <DriverSessions>
     <DriverSession name="LowerBox" softwareModule="Keldarion" hardwareAsset="LowerBox"/>
     <DriverSession name="MixedBox" softwareModule="Keldarion" hardwareAsset="MixedBox"/>
+    <DriverSession name="UpperBox" softwareModule="Keldarion" hardwareAsset="UpperBox"/>
     <DriverSession name="UpperLoopback" softwareModule="Keldarion" hardwareAsset="UpperLoopback"/>
     <DriverSession name="LoopbackLike" softwareModule="Keldarion" hardwareAsset="LoopbackLike"/>
     <DriverSession name="LoopbackDomain" softwareModule="Keldarion" hardwareAsset="LoopbackDomain"/>
@@ -244,6 +246,9 @@ TEST_F(ResourceName, TcpipInAnyCaseNamesABoxAndOnlyLocalhostIsThisComputer) {
       {u"TCPIP0::box7::INSTR", box, 2, {}, "", ""},
       {u"tCpIp12::box7::INSTR", box, 2, {}, "", ""},
       {u"TCPIPX::box7::INSTR", box, 2, {}, "", ""},
+      // The host in any case; the card library is asked for it as written.
+      {u"TCPIP::BOX7::inst0::INSTR", {"TCPIP::BOX7::inst0::INSTR"}, 2, {}, "", ""},
+      {u"tcpip0::Box7::INSTR", {"TCPIP::Box7::inst0::INSTR"}, 2, {}, "", ""},
       // The loopback host, in any case.
       {u"TCPIP::localhost::inst0::INSTR", localCard, 4, {}, "", ""},
       {u"TCPIP::LOCALHOST::inst0::INSTR", localCard, 4, {}, "", ""},
@@ -265,6 +270,7 @@ TEST_F(ResourceName, TcpipInAnyCaseNamesABoxAndOnlyLocalhostIsThisComputer) {
       // The same through a store's hardware assets.
       {u"LowerBox", box, 2, {}, "", ""},
       {u"MixedBox", box, 2, {}, "", ""},
+      {u"UpperBox", {"TCPIP::BOX7::inst0::INSTR"}, 2, {}, "", ""},
       {u"UpperLoopback", localCard, 4, {}, "", ""},
       {u"LoopbackLike", {}, 0, {"TCPIP::localhost7::inst0::INSTR"}, "TCPIP::localhost7::inst0::INSTR",
        "localhost7"},
@@ -316,6 +322,13 @@ TEST_F(ResourceName, CardsHeldByAnotherInstrumentAreInUse) {
   EXPECT_EQ(TakeReported().description, inUse);
   // The network box is not held: it opens beside the local cards.
   ASSERT_EQ(initializeSecond(u"TCPIP::box7::inst0::INSTR"), S_OK);
+  // Once held, it is in use under any spelling of its host.
+  ASSERT_EQ(Close(), S_OK);
+  EXPECT_EQ(Initialize(u"", u"tcpip::BOX7::INSTR"), kResourceUnknown);
+  EXPECT_EQ(TakeReported().description,
+            "Keldarion: Unknown resource.\r\nResource descriptor = tcpip::BOX7::INSTR. The resource is in use: "
+            "another instrument session of this process holds its cards.");
+  ASSERT_EQ(Initialize(u"", u"MyCards"), S_OK);
   ASSERT_EQ(secondDriver->Close(), S_OK);
 
   ASSERT_EQ(Close(), S_OK);
@@ -355,6 +368,50 @@ TEST_F(ResourceName, WhereNoCardAnswersTheTextSaysSo) {
   }
   // Simulation opens nothing, and finds nothing missing.
   EXPECT_EQ(Initialize(u"Simulate=true", u"PXI0::1::INSTR"), S_OK);
+}
+
+// A descriptor whose cards cannot be opened for a reason of the driver's
+// own says why in the text, after the descriptor: Initialize failed, and
+// no ErrorQuery can be asked.
+TEST_F(ResourceName, WhereTheCardsCannotBeOpenedTheTextSaysWhy) {
+  struct Case {
+    std::u16string resource;
+    vlkd_sim::Topology topology;
+    std::string why;
+  };
+  const std::u16string longHost(79, u'h');
+  const Case cases[] = {
+      {u"TCPIP::[::1]::INSTR", {}, "No card was found at the network box [::1]."},
+      {u"tcpip0::[fe80::1:2]::inst0::INSTR", {}, "No card was found at the network box [fe80::1:2]."},
+      // Not the form of a descriptor.
+      {u"TCPIP::[::1::INSTR", {}, ""},
+      {u"TCPIP::" + std::u16string(78, u'h') + u"::INSTR", {},
+       "No card was found at the network box " + std::string(78, 'h') + "."},
+      {u"TCPIP::" + longHost + u"::INSTR", {},
+       "The network box host has 79 characters; at most 78 fit the card library's device names."},
+      {u"PXI0::" + std::u16string(243, u'5') + u"::INSTR", LocalCards({Card()}),
+       "Resource descriptor longer than 255 characters."},
+      {u"PXI0::1::INSTR", LocalCards(std::vector<vlkd_sim::CardSpec>(17, Card())), "More than 16 cards."},
+      // A card that carries the Corvex module, and no module.
+      {u"PXI0::1::INSTR", LocalCards({Card(), Card(kRx613Type, 1, 4, 0x40)}, false), "Could not open Corvex."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(kd::WideToAnsi(c.resource));
+    UseTopology(c.topology);
+    EXPECT_EQ(Initialize(u"", c.resource), kResourceUnknown);
+    EXPECT_EQ(TakeReported().description, "Keldarion: Unknown resource.\r\nResource descriptor = " +
+                                              kd::WideToAnsi(c.resource) + "." + (c.why.empty() ? "" : " " + c.why));
+    EXPECT_FALSE(driver->IsInitialized());
+    EXPECT_EQ(vlkd_sim::OpenHandleCount(), 0);
+  }
+
+  // A card that reports more channels than a card has.
+  UseTopology(LocalCards({Card(), Card()}));
+  ASSERT_TRUE(vlkd_sim::Poke("/dev/vlkd1", 1100, 10).ok());
+  EXPECT_EQ(Initialize(u"", u"PXI0::1::INSTR"), kResourceUnknown);
+  EXPECT_EQ(TakeReported().description,
+            "Keldarion: Unknown resource.\r\nResource descriptor = PXI0::1::INSTR. /dev/vlkd1 reports 40 channels; 1 to "
+            "32 are supported.");
 }
 
 }  // namespace

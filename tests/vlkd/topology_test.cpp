@@ -50,6 +50,46 @@ TEST_F(SimTest, BoxInstrumentsAnswerOnTheirHostWithTheBoxIdentity) {
   }
 }
 
+// A host name is the same in any letter case, as the network knows it: a
+// box instrument answers to its host written so, and is the one device
+// behind each spelling. Nothing else of a device name ignores the case.
+TEST_F(SimTest, ABoxHostAnswersInAnyLetterCase) {
+  Topology topology{.local_cards = {CardSpec{}}, .has_sync0 = true};
+  topology.boxes.push_back(Box{.host = "Box7", .instruments = {CardSpec{}}});
+  Use(topology);
+  struct Row {
+    const char* name;
+    bool answers;
+  };
+  const Row rows[] = {
+      {"TCPIP::Box7::inst0::INSTR", true},
+      {"TCPIP::box7::inst0::INSTR", true},
+      {"TCPIP::BOX7::inst0::INSTR", true},
+      {"tcpip::box7::inst0::INSTR", false},
+      {"TCPIP::box7::INST0::INSTR", false},
+      {"TCPIP::box7::inst0::instr", false},
+      {"TCPIP::box8::inst0::INSTR", false},
+      {"/DEV/VLKD0", false},
+      {"SYNC0", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int32_t handle = vlkd_hOpen(row.name);
+    EXPECT_EQ(handle != 0, row.answers);
+    if (handle == 0) continue;
+    EXPECT_EQ(DeviceOf(handle), "TCPIP::Box7::inst0::INSTR");
+    // Open under another spelling: the device is busy.
+    EXPECT_EQ(vlkd_hOpen("TCPIP::bOX7::inst0::INSTR"), 0);
+    EXPECT_EQ(CallLog().back().result, error::kDeviceBusy);
+    vlkd_vClose(handle);
+  }
+  // The control interface and the faults name it in any case too.
+  EXPECT_EQ(Peek("TCPIP::BOX7::inst0::INSTR", param::kSerialNumber), std::optional<int64_t>(CardSpec{}.serial));
+  ASSERT_TRUE(AddFault(Fault{.device = "TCPIP::box7::inst0::INSTR", .function = Function::kOpen}).ok());
+  EXPECT_EQ(vlkd_hOpen("TCPIP::BOX7::inst0::INSTR"), 0);
+  EXPECT_EQ(CallLog().back().result, error::kInjected);
+}
+
 TEST_F(SimTest, LocalCardCanReportABoxIdentityForTheLoopbackCase) {
   UseLocalCards({CardSpec{.box = {.type = 0x02400000, .serial = 9, .version = 1}}});
   const int32_t handle = Open("/dev/vlkd0");
@@ -112,6 +152,8 @@ TEST_F(SimTest, InvalidTopologyIsRefusedAndTheOldOneStays) {
   const auto with_box = [](std::string host) { return Topology{.boxes = {Box{.host = std::move(host)}}}; };
   Topology twice = with_box("box1");
   twice.boxes.push_back(twice.boxes[0]);
+  Topology sameInAnyCase = with_box("box1");
+  sameInAnyCase.boxes.push_back(Box{.host = "BOX1"});
   const Row rows[] = {
       {"no channels", with_card(CardSpec{.channel_factor_a = 0})},
       {"33 channels", with_card(CardSpec{.channel_factor_a = 33, .channel_factor_b = 1})},
@@ -130,6 +172,7 @@ TEST_F(SimTest, InvalidTopologyIsRefusedAndTheOldOneStays) {
       {"device name past 99 characters",
        Topology{.boxes = {Box{.host = std::string(78, 'h'), .instruments = std::vector<CardSpec>(11)}}}},
       {"same host twice", twice},
+      {"same host in another letter case", sameInAnyCase},
       {"33 local cards", Topology{.local_cards = std::vector<CardSpec>(33)}},
   };
   for (const Row& row : rows) {

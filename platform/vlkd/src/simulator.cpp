@@ -45,7 +45,7 @@ const std::string& Simulator::DeviceNameLocked(size_t device) const {
 std::optional<size_t> Simulator::FindDeviceLocked(std::string_view name) const {
   if (name == kCorvexDeviceName) return corvex_ ? std::optional<size_t>(kCorvex) : std::nullopt;
   for (size_t i = 0; i < cards_.size(); ++i) {
-    if (cards_[i].name() == name) return i;
+    if (SameDeviceName(cards_[i].name(), name)) return i;
   }
   return std::nullopt;
 }
@@ -62,7 +62,7 @@ Outcome Simulator::InjectedFaultLocked(Function function, std::string_view devic
   for (FaultEntry& entry : faults_) {
     const Fault& fault = entry.fault;
     if (fault.function && *fault.function != function) continue;
-    if (fault.device && *fault.device != device) continue;
+    if (fault.device && !SameDeviceName(*fault.device, device)) continue;
     if (fault.handle && *fault.handle != handle) continue;
     if (fault.parameter && (!parameter || *fault.parameter != *parameter)) continue;
     if (fault.value && (!value || *fault.value != *value)) continue;

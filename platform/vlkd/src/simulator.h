@@ -131,6 +131,11 @@ class Simulator {
   std::deque<CallRecord> log_;
 };
 
+// Whether two device names name one device: a box instrument's host is the
+// same in any letter case, as a host name is on the network; every other
+// part of a name compares exactly.
+bool SameDeviceName(std::string_view a, std::string_view b);
+
 // Why the simulator cannot model the topology; empty when it can.
 std::optional<std::string> ValidateTopology(const Topology& topology);
 // Reads and parses a topology file, with a cap on its size.
