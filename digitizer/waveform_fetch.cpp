@@ -3,8 +3,9 @@
 // read members, which acquire first.
 //
 // A fetch never passes off as a waveform what no acquisition wrote: a buffer
-// of a card that did not acquire, a channel the card did not enable, or a
-// record that does not fit the buffer is a card error that says why. It
+// of a card that did not acquire, a channel the card did not enable, a
+// layout it cannot take apart, or a record that does not fit the buffer is a
+// card error that says why. It
 // takes the buffer apart with the record the card was started with, never
 // with the card's settings of the moment.
 #include <bit>
@@ -101,9 +102,12 @@ HRESULT KeldarionChannel::FetchFromCard(Keldarion& driver, SAFEARRAY** WaveformA
     return driver.ReportCardError(CardText(card) + " acquired " + std::to_string(k) +
                                   " channels; the fetch takes apart at most 16");
   }
-  // A layout without an order leaves the last card error as it was.
   const std::optional<SampleOrder> order = SampleOrderFor(record.sampleOrderMode, k);
-  if (!order) return driver.ReportCardError();
+  if (!order) {
+    return driver.ReportCardError(CardText(card) + " acquired " + std::to_string(k) + " channels in sample order mode " +
+                                  std::to_string(record.sampleOrderMode) + "; in a mode other than 0 and " +
+                                  std::to_string(k) + ", the fetch takes apart only 2, 4, 8 or 16 channels");
+  }
 
   IMyIoSession& session = *GetCardSession();
   const auto* samples = static_cast<const int16_t*>(session.GetTransferBuffer(handle, 0));

@@ -3,6 +3,7 @@
 // read members, and the synthetic waveform of the simulated instrument.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -295,13 +296,39 @@ TEST_F(WaveformTest, AChannelWhoseFlagIsClearIsNotFetched) {
   EXPECT_TRUE(LogLines().empty());
 }
 
-TEST_F(WaveformTest, ALayoutWithoutASampleOrderIsACardError) {
-  InitializeCard(1, 0x7, 1);
-  ASSERT_EQ(Acquire(), S_OK);
-  driver->CardErrors().SetText("Earlier error");
-  EXPECT_EQ(Fetch(u"Channel2").result, kInstrumentStatus);
-  EXPECT_EQ(TakeReported().description, InstrumentStatusText());
-  EXPECT_EQ(LastCardErrorText(), "Earlier error");
+// A layout the fetch cannot take apart is refused, on every channel of the
+// card, with the card, its channel count and its mode; an earlier error does
+// not stand in for the reason.
+TEST_F(WaveformTest, ALayoutWithoutASampleOrderIsACardErrorThatSaysWhy) {
+  struct Case {
+    int32_t factorA;
+    uint32_t mask;
+    int32_t mode;
+    std::u16string channel;
+  };
+  const Case cases[] = {
+      {1, 0x7, 1, u"Channel2"},
+      {1, 0x7, 1, u"Channel1"},
+      {1, 0x7, 2, u"Channel3"},
+      {2, 0x3F, 2, u"Channel6"},
+      {2, 0x1F, 4, u"Channel1"},
+  };
+  for (const Case& c : cases) {
+    const int k = std::popcount(c.mask);
+    const std::string why = "Card 0 acquired " + std::to_string(k) + " channels in sample order mode " +
+                            std::to_string(c.mode) + "; in a mode other than 0 and " + std::to_string(k) +
+                            ", the fetch takes apart only 2, 4, 8 or 16 channels";
+    SCOPED_TRACE(why + ", " + kd::WideToAnsi(c.channel));
+    InitializeCard(c.factorA, c.mask, c.mode);
+    ASSERT_EQ(Acquire(), S_OK);
+    driver->CardErrors().SetText("Earlier error");
+    const Waveform waveform = Fetch(c.channel);
+    EXPECT_EQ(waveform.result, kInstrumentStatus);
+    EXPECT_EQ(TakeReported().description, InstrumentStatusText());
+    EXPECT_EQ(LastCardErrorText(), why);
+    EXPECT_TRUE(waveform.values.empty());
+    ASSERT_EQ(Close(), S_OK);
+  }
 }
 
 // A fetch never passes off as a waveform what no acquisition wrote.

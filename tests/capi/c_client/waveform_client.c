@@ -110,9 +110,35 @@ static void card_waveforms(void) {
   kd_close(vi);
 }
 
+/* A card whose layout the fetch cannot take apart acquires; the fetch of
+ * any of its channels is refused, and the error query says why. */
+static void a_layout_the_fetch_cannot_take_apart(void) {
+  ViSession vi = VI_NULL;
+  static ViReal64 samples[kRecord];
+  ViInt32 points = -1;
+  ViReal64 initialX = 0;
+  ViReal64 xIncrement = 0;
+  ViInt32 code = 0;
+  ViChar message[256] = "";
+  CHECK_STATUS(Keldarion_InitWithOptions((ViRsrc) "TCPIP::threes::INSTR", VI_FALSE, VI_FALSE, "", &vi), VI_SUCCESS);
+  CHECK_STATUS(Keldarion_ConfigureChannel(vi, "Channel1-Channel3", 1.0, 0.0, IVISCOPE_VAL_DC, 1.0, VI_TRUE),
+               VI_SUCCESS);
+  CHECK_STATUS(Keldarion_ReadWaveform(vi, "Channel2", kRecord, 1000, samples, &points, &initialX, &xIncrement),
+               IVI_ERROR_INSTRUMENT_STATUS);
+  CHECK(points == -1);
+  CHECK_STATUS(Keldarion_error_query(vi, &code, message), VI_SUCCESS);
+  /* The driver's own reasons come with the code of the instrument error. */
+  CHECK(code == (ViInt32)(0x80047001u - 0xFFFFFFFFu - 1));
+  CHECK_TEXT(message,
+             "Card 0 acquired 3 channels in sample order mode 1; in a mode other than 0 and 3, the fetch takes "
+             "apart only 2, 4, 8 or 16 channels");
+  kd_close(vi);
+}
+
 const KdTest kd_waveform_tests[] = {
     {"sizes_smaller_and_larger_than_the_record", sizes_smaller_and_larger_than_the_record},
     {"missing_outputs", missing_outputs},
     {"card_waveforms", card_waveforms},
+    {"a_layout_the_fetch_cannot_take_apart", a_layout_the_fetch_cannot_take_apart},
     {0, 0},
 };
