@@ -6,8 +6,8 @@
 # types it includes in include/; what a COM client compiles against in
 # include/keldarion/, with what a trace listener compiles against; the
 # examples' sources (the trace listener's among them), topology file and
-# configuration store in share/keldarion/examples; the formats of the store
-# and topology files in share/doc/keldarion.
+# configuration store in share/keldarion/examples; the pages for users of the
+# install in share/doc/keldarion.
 #
 # Everything finds what it loads through a $ORIGIN-relative rpath, so the
 # prefix can be moved as a whole.
@@ -80,10 +80,10 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/examples/c_scope/IviConfigurationStore.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/keldarion/examples)
 
-# What an installed user writes: the configuration store and the card
-# simulator's topology file.
+# The pages for users of the install, as the source tree holds them: they
+# speak of what the prefix holds and link only to each other. The tree's
+# developer notes (docs/internals.md, the READMEs of platform/) stay out.
 set(KD_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/keldarion)
-install(FILES ${PROJECT_SOURCE_DIR}/platform/configserver/README.md
-  DESTINATION ${KD_INSTALL_DOCDIR} RENAME configuration-store.md)
-install(FILES ${PROJECT_SOURCE_DIR}/platform/vlkd/README.md
-  DESTINATION ${KD_INSTALL_DOCDIR} RENAME card-simulator.md)
+set(_kd_user_pages driver-settings.md limitations.md configuration-store.md card-simulator.md)
+list(TRANSFORM _kd_user_pages PREPEND ${PROJECT_SOURCE_DIR}/docs/)
+install(FILES ${_kd_user_pages} DESTINATION ${KD_INSTALL_DOCDIR})

@@ -5,7 +5,8 @@
  * appends the call's arguments and the record to the file that
  * KELDARION_TRACE_LISTENER_FILE names, else to standard error. What a
  * listener implements and when it is called: "Trace listeners" in the
- * driver's settings page (docs/driver-settings.md in its source).
+ * driver's settings page, share/doc/keldarion/driver-settings.md of an
+ * install (docs/driver-settings.md of the source tree).
  *
  * Against a driver installed under the prefix $prefix:
  *

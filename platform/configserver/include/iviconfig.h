@@ -11,7 +11,7 @@
 //   to null (or 0) before returning.
 // - Names compare exactly (case and white space matter).
 //
-// The store file format: platform/configserver/README.md.
+// The store file format: docs/configuration-store.md.
 #pragma once
 
 #include "platform/oleauto.h"

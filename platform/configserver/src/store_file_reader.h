@@ -1,6 +1,6 @@
 // The store file reader: store file text to the store's content. Needs no
 // COM, so tests and the fuzz target can call it directly. The format is
-// described in platform/configserver/README.md.
+// described in docs/configuration-store.md.
 #pragma once
 
 #include <string>
