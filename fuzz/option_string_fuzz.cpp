@@ -1,7 +1,8 @@
 // Fuzz target for the texts of Initialize: the option string's pair scanner
 // against a brute-force reading of the same pattern, the split at the
 // DriverSetup part, the integer reading against the C library, and the
-// resource descriptor form against a reading by splitting at "::".
+// resource descriptor form against a reading by splitting at "::" once each
+// bracketed address has been put aside.
 //
 // The input's bytes, two at a time (little end first), are the UTF-16 text,
 // so every code unit can occur; an odd last byte is dropped.
@@ -142,8 +143,31 @@ bool DescriptorBySplitting(std::u16string_view text) {
   return true;
 }
 
+// The text with each bracketed address that begins a part ("::[fe80::1]")
+// put as one part character; nothing when such a bracket holds nothing,
+// holds a blank, a bracket or a character beyond ASCII, or never closes.
+std::optional<std::u16string> WithAddressesAsCharacters(std::u16string_view text) {
+  std::u16string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'[' && i >= 2 && text.substr(i - 2, 2) == u"::") {
+      const std::size_t close = text.find(u']', i + 1);
+      if (close == std::u16string_view::npos || close == i + 1) return std::nullopt;
+      for (std::size_t j = i + 1; j < close; ++j) {
+        if (!IsPartCharacter(text[j]) && text[j] != u':') return std::nullopt;
+        if (text[j] == u'[') return std::nullopt;
+      }
+      out += u'x';
+      i = close;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 void CheckResourceDescriptor(std::u16string_view text) {
-  Check(kd::IsWellFormedResourceDescriptor(text) == DescriptorBySplitting(text));
+  const std::optional<std::u16string> plain = WithAddressesAsCharacters(text);
+  Check(kd::IsWellFormedResourceDescriptor(text) == (plain && DescriptorBySplitting(*plain)));
 }
 
 }  // namespace
