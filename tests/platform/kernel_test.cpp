@@ -159,11 +159,19 @@ std::tm ToTm(const SYSTEMTIME& st) {
   return tm;
 }
 
+// std::time reads the coarse clock, which can still be in the last second
+// when the precise one GetSystemTime reads has turned.
+std::time_t PreciseSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec;
+}
+
 TEST(Clock, SystemTimeIsUtcWithDayOfWeek) {
-  const std::time_t before = std::time(nullptr);
+  const std::time_t before = PreciseSeconds();
   SYSTEMTIME st{};
   GetSystemTime(&st);
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = PreciseSeconds();
   std::tm tm = ToTm(st);
   const std::time_t t = timegm(&tm);
   EXPECT_GE(t, before);
