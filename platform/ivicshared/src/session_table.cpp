@@ -36,7 +36,7 @@ void ForgetLastFound() {
 
 // The library's unload: with the driver module that brought it in, or the
 // process's end once the program's statics and atexit handlers have run.
-[[gnu::destructor]] void UnloadLibrary() { DestroyLibraryStatics(); }
+[[gnu::destructor]] void UnloadLibrary() { UnloadLibraryStatics(); }
 
 }  // namespace
 

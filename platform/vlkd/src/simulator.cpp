@@ -26,7 +26,7 @@ Failure InvalidHandle(int32_t handle) {
 
 // The library's unload: with the driver module that brought it in, or the
 // process's end once the program's statics and atexit handlers have run.
-[[gnu::destructor]] void UnloadLibrary() { kd::DestroyLibraryStatics(); }
+[[gnu::destructor]] void UnloadLibrary() { kd::UnloadLibraryStatics(); }
 
 }  // namespace
 
