@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -81,6 +82,24 @@ TEST_F(DriverModule, AProgramThatEndsWithAThreadInsideTheDriverEndsCleanly) {
     }
   }
   ::unsetenv("VLKD_SIM_TOPOLOGY");
+}
+
+// A static object with a destructor in a library (a global, or a local
+// static once made) is handed to exit's handlers, which destroy it while
+// the program's other threads may still use it: no library has one.
+TEST(ProcessEnd, NoLibraryHandsAnObjectToTheExitHandlers) {
+  std::istringstream libraries(KD_PROCESS_LIBRARIES);
+  for (std::string library; std::getline(libraries, library, ':');) {
+    SCOPED_TRACE(library);
+    const kd::test::ProcessResult symbols = kd::test::RunProgram({KD_NM, "--dynamic", "--undefined-only", library});
+    ASSERT_EQ(symbols.exitCode, 0) << symbols.output;
+    std::istringstream lines(symbols.output);
+    for (std::string line; std::getline(lines, line);) {
+      const std::string name = line.substr(line.find_last_of(' ') + 1);
+      const std::string bare = name.substr(0, name.find('@'));
+      EXPECT_TRUE(bare != "__cxa_atexit" && bare != "atexit" && bare != "on_exit" && bare != "at_quick_exit") << line;
+    }
+  }
 }
 
 }  // namespace
