@@ -11,12 +11,9 @@
 #include <thread>
 
 #include "ivi/ivi_scope.h"
-#include "keldarion_interfaces.h"
-#include "platform/bstr.h"
-#include "platform/combase.h"
-#include "platform/comptr.h"
 #include "platform/oleauto.h"
 #include "tests/com/client/exit_thread_client.h"
+#include "tests/com/client/runtime_driver.h"
 
 namespace {
 
@@ -38,11 +35,6 @@ struct KeptDriver {
 KeptDriver g_kept;
 IKeldarion* g_neverReleased = nullptr;
 
-int Fail(int step, const char* what, HRESULT hr) {
-  std::fprintf(stderr, "%s: 0x%08X\n", what, static_cast<unsigned>(hr));
-  return step;
-}
-
 // Calls until the process ends, whatever the calls return. The thread's
 // references are never released.
 [[noreturn]] void CallForever(IIviScopeChannel* channel, IIviScopeMeasurement* measurement, Work work) {
@@ -59,7 +51,8 @@ int Fail(int step, const char* what, HRESULT hr) {
     if (FAILED(hr)) {
       ComPtr<IErrorInfo> info;
       BStr description;
-      if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) == S_OK) info->GetDescription(description.ReleaseAndGetAddressOf());
+      if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) == S_OK)
+        info->GetDescription(description.ReleaseAndGetAddressOf());
     }
   }
 }
@@ -70,27 +63,20 @@ int main(int argc, char** argv) {
   const auto shape = exit_thread::ShapeFrom(argc, argv);
   if (!shape || shape->work == Work::kPoll) return 1;
   if (CoInitializeEx(nullptr, COINIT_MULTITHREADED) != S_OK) return 1;
-  CLSID clsid{};
-  HRESULT hr = CLSIDFromProgID(u"Keldarion.Keldarion", &clsid);
-  if (FAILED(hr)) return Fail(2, "CLSIDFromProgID", hr);
-  hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IKeldarion,
-                        g_kept.driver.ReleaseAndGetVoidAddressOf());
-  if (FAILED(hr)) return Fail(3, "CoCreateInstance", hr);
-  const BStr resource(u"PXI0::1::INSTR");
-  const BStr options(shape->work == Work::kGet ? u"Simulate=true" : u"");
-  hr = g_kept.driver->Initialize(resource.Get(), VARIANT_FALSE, VARIANT_FALSE, options.Get());
-  if (FAILED(hr)) return Fail(4, "Initialize", hr);
+  if (const int step = runtime_driver::OpenDriver(shape->work == Work::kGet ? u"Simulate=true" : u"", g_kept.driver);
+      step != 0)
+    return step;
   ComPtr<IKeldarionChannels> channels;
   ComPtr<IKeldarionChannel> channel;
   const BStr name(u"Channel1");
-  hr = g_kept.driver->get_Channels(channels.ReleaseAndGetAddressOf());
+  HRESULT hr = g_kept.driver->get_Channels(channels.ReleaseAndGetAddressOf());
   if (SUCCEEDED(hr)) hr = channels->get_Item(name.Get(), channel.ReleaseAndGetAddressOf());
   IIviScopeChannel* scopeChannel = nullptr;
   IIviScopeMeasurement* measurement = nullptr;
   if (SUCCEEDED(hr)) hr = channel->QueryInterface(IID_IIviScopeChannel, reinterpret_cast<void**>(&scopeChannel));
   if (SUCCEEDED(hr))
     hr = channel->QueryInterface(IID_IIviScopeMeasurement, reinterpret_cast<void**>(&measurement));
-  if (FAILED(hr)) return Fail(5, "channel", hr);
+  if (FAILED(hr)) return runtime_driver::Fail(5, "channel", hr);
   g_kept.closeInDestructor = shape->end == End::kStaticClose;
   std::thread(CallForever, scopeChannel, measurement, shape->work).detach();
   exit_thread::AwaitFirstCallAndLetItRun();
