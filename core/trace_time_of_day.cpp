@@ -65,8 +65,10 @@ TraceTimeOfDay::Start TraceTimeOfDay::Now(LONGLONG frequency) {
     const LONGLONG counter = counter_();
     const long long clock = clock_();
     const bool together = counter_() - counter <= widest;
+    // Not before the last record, unless the clock was set back further.
     const long long microseconds = clock < last_ && last_ - clock <= kLongestHold ? last_ : clock;
     const long long second = SecondOf(microseconds);
+    // A new second's text comes from a local time read within it.
     const bool textKnown =
         (known_ && second == second_) || (SecondOf(clock) == second && MakeSecondsText(second));
     if ((together && textKnown) || attempt == kAttempts) {

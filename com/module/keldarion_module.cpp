@@ -15,8 +15,9 @@ namespace {
 // stays, as the other threads may still be inside the driver.
 LibraryStatic<CKeldarionModule> g_module;
 
-// The library's unload: FreeLibrary, or the process's end once the program's
-// statics and atexit handlers have run, which may still close drivers.
+// The library's unload: FreeLibrary frees what the module holds; the
+// process's end (after the program's statics and atexit handlers, which may
+// still close drivers) leaves it to the threads still inside.
 [[gnu::destructor]] void UnloadModule() { UnloadLibraryStatics(); }
 
 }  // namespace

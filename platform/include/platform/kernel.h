@@ -95,9 +95,9 @@ KD_EXPORT const void* KdGetModuleSymbol(HMODULE module, const char* name);
 // Whether the calling thread is freeing a library while the process goes
 // on (FreeLibrary, or a load that failed after the library came in): what
 // the reserved argument of a Windows library's detach tells it. A library's
-// unload step asks it: at the process's end, when every library is unloaded
-// while other threads may still run inside them, it is FALSE and the
-// library frees nothing.
+// unload step asks it: at the process's end, when the dynamic linker runs
+// every library's unload step while other threads may still be inside, it
+// is FALSE and the library frees nothing.
 KD_EXPORT BOOL KdFreeingLibrary();
 
 // ---- Locale ----------------------------------------------------------------
