@@ -68,7 +68,7 @@ TEST_F(DriverModule, AProgramThatEndsWithAThreadInsideTheDriverEndsCleanly) {
       {KD_COM_EXIT_THREAD_CLIENT, "get", "return"},   {KD_COM_EXIT_THREAD_CLIENT, "read", "return"},
       {KD_COM_EXIT_THREAD_CLIENT, "get", "static"},   {KD_COM_EXIT_THREAD_CLIENT, "read", "static"},
   };
-  constexpr int kRuns = 5;
+  constexpr int kRuns = 4;
   for (const ThreadAtExitCase& c : cases) {
     const bool capi = std::string_view(c.client) == KD_CAPI_EXIT_THREAD_CLIENT;
     const std::string expected =

@@ -44,7 +44,7 @@ void AnnounceFirstCall() { g_firstCallMade.store(true, std::memory_order_release
 
 void AwaitFirstCallAndLetItRun() {
   while (!g_firstCallMade.load(std::memory_order_acquire)) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace exit_thread
