@@ -86,13 +86,14 @@ HRESULT CMethodTrace::WriteEntry() noexcept {
   HRESULT hr = S_OK;
   try {
     // One counter reading gives the record its Timestamp and its StartTime.
-    entryCounter_ = CounterNow();
+    const TraceTimeOfDay::Start start = writer_->RecordStart(CounterFrequency());
+    entryCounter_ = start.counter;
     TraceNumberText timestamp;
     timestamp.Decimal(static_cast<unsigned long long>(entryCounter_));
     const TraceAttribute attributes[] = {
         {kName, memberName_, true},
         {kInterface, interfaceName_, true},
-        {kStartTime, writer_->StartTimeText(entryCounter_, CounterFrequency()), true},
+        {kStartTime, start.text, true},
         {kThread, writer_->ThreadText(), true},
         {kTimestamp, timestamp.View(), true},
     };

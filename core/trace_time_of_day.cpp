@@ -6,6 +6,12 @@ namespace kd {
 
 namespace {
 
+LONGLONG SystemCounter() {
+  LARGE_INTEGER value{};
+  QueryPerformanceCounter(&value);
+  return value.QuadPart;
+}
+
 long long SystemMicroseconds() {
   return std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -15,13 +21,19 @@ void SystemLocalTime(SYSTEMTIME* time) { GetLocalTime(time); }
 constexpr long long kPerSecond = 1'000'000;
 constexpr long long kPerMillisecond = 1'000;
 
+// Counter readings around the clock reading that lie further apart than a
+// tenth of a millisecond mean that the thread was held up in between: the
+// clock reading may be late for the first one, and the three are read again,
+// at most this often.
+constexpr LONGLONG kWidestPerSecond = 10'000;
+constexpr int kAttempts = 3;
+
+// How far back a clock may be set and still hold the time instead of
+// showing the change (a leap second, a time service's step).
+constexpr long long kLongestHold = kPerSecond;
+
 long long SecondOf(long long microseconds) {
   return microseconds >= 0 ? microseconds / kPerSecond : -((kPerSecond - 1 - microseconds) / kPerSecond);
-}
-
-// The milliseconds of `microseconds` within `second`.
-unsigned MillisecondsIn(long long microseconds, long long second) {
-  return static_cast<unsigned>((microseconds - second * kPerSecond) / kPerMillisecond);
 }
 
 // The parts of a time of day (hours, minutes, seconds, milliseconds) are
@@ -33,43 +45,57 @@ char* Decimal(char* to, unsigned value) {
   return to;
 }
 
-}  // namespace
-
-TraceTimeOfDay::TraceTimeOfDay() : TraceTimeOfDay(&SystemMicroseconds, &SystemLocalTime) {}
-
-std::string_view TraceTimeOfDay::At(LONGLONG counter, LONGLONG frequency) {
-  // Within a second of the last reading, the counter tells the moment.
-  if (known_ && counter >= baseCounter_ && counter - baseCounter_ < frequency) {
-    const long long microseconds = baseMicroseconds_ + (counter - baseCounter_) * kPerSecond / frequency;
-    if (SecondOf(microseconds) == second_) {
-      const char* const end = Decimal(text_ + prefixLength_, MillisecondsIn(microseconds, second_));
-      return std::string_view(text_, static_cast<std::size_t>(end - text_));
-    }
-  }
-  const long long microseconds = clock_();
-  const long long second = SecondOf(microseconds);
-  SYSTEMTIME local{};
-  localTime_(&local);
-  char* to = Decimal(text_, local.wHour);
+char* SecondsText(char* to, const SYSTEMTIME& local) {
+  to = Decimal(to, local.wHour);
   *to++ = ':';
   to = Decimal(to, local.wMinute);
   *to++ = ':';
   to = Decimal(to, local.wSecond);
   *to++ = ':';
-  // The local time belongs to `second` only when the clock is still in it:
-  // otherwise the second turned in between, and the local time is used
-  // whole and not kept.
-  known_ = SecondOf(clock_()) == second;
-  if (!known_) {
-    to = Decimal(to, local.wMilliseconds);
-    return std::string_view(text_, static_cast<std::size_t>(to - text_));
+  return to;
+}
+
+}  // namespace
+
+TraceTimeOfDay::TraceTimeOfDay() : TraceTimeOfDay(&SystemCounter, &SystemMicroseconds, &SystemLocalTime) {}
+
+TraceTimeOfDay::Start TraceTimeOfDay::Now(LONGLONG frequency) {
+  const LONGLONG widest = frequency / kWidestPerSecond;
+  for (int attempt = 1;; ++attempt) {
+    const LONGLONG counter = counter_();
+    const long long clock = clock_();
+    const bool together = counter_() - counter <= widest;
+    // Not before the last record, unless the clock was set back further.
+    const long long microseconds = clock < last_ && last_ - clock <= kLongestHold ? last_ : clock;
+    const long long second = SecondOf(microseconds);
+    // A new second's text comes from a local time read within it.
+    const bool textKnown =
+        (known_ && second == second_) || (SecondOf(clock) == second && MakeSecondsText(second));
+    if ((together && textKnown) || attempt == kAttempts) {
+      last_ = microseconds;
+      if (textKnown) return {counter, Text(microseconds)};
+      // The second turned at every attempt: the local time is used whole.
+      known_ = false;
+      localTime_(&local_);
+      char* const to = Decimal(SecondsText(text_, local_), local_.wMilliseconds);
+      return {counter, std::string_view(text_, static_cast<std::size_t>(to - text_))};
+    }
   }
+}
+
+bool TraceTimeOfDay::MakeSecondsText(long long second) {
+  localTime_(&local_);
+  known_ = SecondOf(clock_()) == second;
+  if (!known_) return false;
   second_ = second;
-  baseMicroseconds_ = microseconds;
-  baseCounter_ = counter;
-  prefixLength_ = static_cast<std::size_t>(to - text_);
-  to = Decimal(to, MillisecondsIn(microseconds, second));
-  return std::string_view(text_, static_cast<std::size_t>(to - text_));
+  prefixLength_ = static_cast<std::size_t>(SecondsText(text_, local_) - text_);
+  return true;
+}
+
+std::string_view TraceTimeOfDay::Text(long long microseconds) {
+  const auto milliseconds = static_cast<unsigned>((microseconds - second_ * kPerSecond) / kPerMillisecond);
+  const char* const end = Decimal(text_ + prefixLength_, milliseconds);
+  return std::string_view(text_, static_cast<std::size_t>(end - text_));
 }
 
 }  // namespace kd

@@ -1,10 +1,11 @@
-// The local time of day that each trace record starts with, as
-// "h:m:s:ms" without leading zeros. Every traced call asks for it, at the
-// moment of the performance counter reading that the record takes anyway:
-// the local time is read once a second, and the counter carries it forward
-// in between, so the text costs no clock reading of its own and the
-// hours, minutes and seconds are made once a second. A change of the
-// system's clock shows from the record's next second on.
+// The moment each trace record starts: its performance counter reading and
+// the local time of day at that reading, as "h:m:s:ms" without leading
+// zeros. Every record reads the clock itself, between two counter readings
+// that show whether the thread was held up in between (then it reads again),
+// so a delay or a suspend of the machine shows in no other record. The
+// "h:m:s:" text is made once per second. Within a trace the time never goes
+// back: a clock set back by up to a second holds the last time until it
+// passes it; a clock set back further, or a new time zone, shows at once.
 #pragma once
 
 #include <cstddef>
@@ -16,28 +17,43 @@ namespace kd {
 
 class TraceTimeOfDay {
  public:
+  // The performance counter (QueryPerformanceCounter).
+  using Counter = LONGLONG (*)();
   // Microseconds since 1970, on the clock that the local time reads.
   using Clock = long long (*)();
-  // GetLocalTime; tests replace both.
+  // GetLocalTime; tests replace all three.
   using LocalTime = void (*)(SYSTEMTIME* time);
 
-  TraceTimeOfDay();
-  TraceTimeOfDay(Clock clock, LocalTime localTime) : clock_(clock), localTime_(localTime) {}
+  struct Start {
+    LONGLONG counter;
+    // Valid until the next call.
+    std::string_view text;
+  };
 
-  // The text for the moment the performance counter read `counter`, which
-  // counts `frequency` a second; valid until the next call.
-  std::string_view At(LONGLONG counter, LONGLONG frequency);
+  TraceTimeOfDay();
+  TraceTimeOfDay(Counter counter, Clock clock, LocalTime localTime)
+      : counter_(counter), clock_(clock), localTime_(localTime) {}
+
+  // A record's counter reading, which counts `frequency` a second, and the
+  // local time of day at it.
+  Start Now(LONGLONG frequency);
 
  private:
+  // Makes the "h:m:s:" of `second` (since 1970) from the local time, which
+  // must be read within that second; false when the second turned first.
+  bool MakeSecondsText(long long second);
+  std::string_view Text(long long microseconds);
+
+  Counter counter_;
   Clock clock_;
   LocalTime localTime_;
-  // Whether text_ starts with the "h:m:s:" of second_ (since 1970), within
-  // which the counter read baseCounter_ at the clock's baseMicroseconds_.
+  // The time of the last record, which the next one does not go before.
+  long long last_ = 0;
+  // Whether text_ starts with the "h:m:s:" of second_.
   bool known_ = false;
   long long second_ = 0;
-  long long baseMicroseconds_ = 0;
-  LONGLONG baseCounter_ = 0;
   std::size_t prefixLength_ = 0;
+  SYSTEMTIME local_{};
   char text_[32];
 };
 

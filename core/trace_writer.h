@@ -116,9 +116,9 @@ class CTraceWriter {
   // start did not fail there.
   const std::u16string& UncreatedFilePath() const { return uncreatedFilePath_; }
   std::size_t ListenerCount() const { return listeners_.size(); }
-  // The local time of day, as a record's StartTime shows it, at the moment
-  // the performance counter read `counter` (`frequency` counts a second).
-  std::string_view StartTimeText(LONGLONG counter, LONGLONG frequency) { return timeOfDay_.At(counter, frequency); }
+  // A record's performance counter reading (`frequency` counts a second)
+  // and the local time of day at it, as its StartTime shows it.
+  TraceTimeOfDay::Start RecordStart(LONGLONG frequency) { return timeOfDay_.Now(frequency); }
   // The calling thread's identifier, as a record's Thread shows it: made
   // again only when another thread calls.
   std::string_view ThreadText();

@@ -11,12 +11,14 @@ namespace kd::com {
 namespace {
 
 // Built when the library is loaded, before DllMain runs, and destroyed when
-// it is unloaded, after what the module made later.
+// it is freed, after what the module made later; at the process's end it
+// stays, as the other threads may still be inside the driver.
 LibraryStatic<CKeldarionModule> g_module;
 
-// The library's unload: FreeLibrary, or the process's end once the program's
-// statics and atexit handlers have run, which may still close drivers.
-[[gnu::destructor]] void UnloadModule() { DestroyLibraryStatics(); }
+// The library's unload: FreeLibrary frees what the module holds; the
+// process's end (after the program's statics and atexit handlers, which may
+// still close drivers) leaves it to the threads still inside.
+[[gnu::destructor]] void UnloadModule() { UnloadLibraryStatics(); }
 
 }  // namespace
 

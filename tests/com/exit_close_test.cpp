@@ -7,7 +7,9 @@
 
 #include <stdlib.h>
 
+#include <sstream>
 #include <string>
+#include <string_view>
 
 #include "module_fixture.h"
 
@@ -42,6 +44,62 @@ TEST_F(DriverModule, ADriverClosedAtProcessExitClosesItsCardsAndTheProcessEndsCl
     EXPECT_EQ(run.output, c.output);
   }
   ::unsetenv("VLKD_SIM_TOPOLOGY");
+}
+
+// A program that ends while its other thread is inside the driver: the
+// libraries leave what that thread reaches as it is, so the process ends
+// with status 0 and without a sanitizer's report. Such a report is cut off
+// by the exit and leaves the status 0: the whole output is checked. Each
+// shape runs several times, as the thread meets the end at another point
+// each time.
+struct ThreadAtExitCase {
+  const char* client;
+  const char* work;
+  const char* end;
+};
+
+TEST_F(DriverModule, AProgramThatEndsWithAThreadInsideTheDriverEndsCleanly) {
+  ASSERT_EQ(Call("DllRegisterServer"), S_OK);
+  ASSERT_EQ(::setenv("VLKD_SIM_TOPOLOGY", KD_NEVER_COMPLETES_TOPOLOGY, 1), 0);
+  const ThreadAtExitCase cases[] = {
+      {KD_CAPI_EXIT_THREAD_CLIENT, "get", "return"},  {KD_CAPI_EXIT_THREAD_CLIENT, "read", "return"},
+      {KD_CAPI_EXIT_THREAD_CLIENT, "poll", "return"}, {KD_CAPI_EXIT_THREAD_CLIENT, "get", "static"},
+      {KD_CAPI_EXIT_THREAD_CLIENT, "read", "static"}, {KD_CAPI_EXIT_THREAD_CLIENT, "poll", "static"},
+      {KD_COM_EXIT_THREAD_CLIENT, "get", "return"},   {KD_COM_EXIT_THREAD_CLIENT, "read", "return"},
+      {KD_COM_EXIT_THREAD_CLIENT, "get", "static"},   {KD_COM_EXIT_THREAD_CLIENT, "read", "static"},
+  };
+  constexpr int kRuns = 4;
+  for (const ThreadAtExitCase& c : cases) {
+    const bool capi = std::string_view(c.client) == KD_CAPI_EXIT_THREAD_CLIENT;
+    const std::string expected =
+        std::string_view(c.end) == "static" ? (capi ? "Keldarion_close: 0x00000000\n" : "Close: 0x00000000\n") : "";
+    for (int run = 0; run < kRuns; ++run) {
+      SCOPED_TRACE(std::string(capi ? "C " : "COM ") + c.work + " " + c.end + ", run " + std::to_string(run));
+      const kd::test::ProcessResult result = kd::test::RunProgram({c.client, c.work, c.end});
+      EXPECT_EQ(result.exitCode, 0) << result.output;
+      EXPECT_EQ(result.output, expected);
+      if (result.exitCode != 0 || result.output != expected) break;
+    }
+  }
+  ::unsetenv("VLKD_SIM_TOPOLOGY");
+}
+
+// A static object with a destructor in a library (a global, or a local
+// static once made) is handed to exit's handlers, which destroy it while
+// the program's other threads may still use it: no library has one.
+TEST(ProcessEnd, NoLibraryHandsAnObjectToTheExitHandlers) {
+  std::istringstream libraries(KD_PROCESS_LIBRARIES);
+  for (std::string library; std::getline(libraries, library, ':');) {
+    SCOPED_TRACE(library);
+    const kd::test::ProcessResult symbols = kd::test::RunProgram({KD_NM, "--dynamic", "--undefined-only", library});
+    ASSERT_EQ(symbols.exitCode, 0) << symbols.output;
+    std::istringstream lines(symbols.output);
+    for (std::string line; std::getline(lines, line);) {
+      const std::string name = line.substr(line.find_last_of(' ') + 1);
+      const std::string bare = name.substr(0, name.find('@'));
+      EXPECT_TRUE(bare != "__cxa_atexit" && bare != "atexit" && bare != "on_exit" && bare != "at_quick_exit") << line;
+    }
+  }
 }
 
 }  // namespace

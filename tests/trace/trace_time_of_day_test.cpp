@@ -1,12 +1,14 @@
-// A record's StartTime: the local time of day read anew only when the
-// second changes, carried forward in between by the record's counter
-// reading, and never the text of one second with the milliseconds of
-// another.
+// A record's StartTime: the local time of day at the record's own counter
+// reading, to the millisecond, never before the record before it; the
+// "h:m:s:" text made once per second.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/trace_time_of_day.h"
@@ -14,88 +16,183 @@
 
 namespace {
 
-// A scripted clock: every reading, the local time's included, takes the
-// next value of the script (the last one repeats). The local time of a
-// reading t is 10 h, t / 60 s minutes, the rest seconds.
-struct Script {
-  std::vector<long long> readings;
-  std::size_t next = 0;
+// A machine on which time passes: each reading of the counter, the clock
+// or the local time takes a microsecond. The counter counts microseconds
+// except while the machine is suspended; the clock and the local time
+// (here the same as UTC) read the real time plus the clock's setting. The
+// thread that makes the records may be held up right after it read the
+// counter.
+struct Machine {
+  static constexpr long long kStart = 1'700'000'007'000'000;  // 2023-11-14 22:13:27 UTC
+  long long now = kStart;
+  LONGLONG counter = 5'000'000;
+  long long clockSetting = 0;
+  long long heldUp = 0;  // after the next counter reading
+  std::vector<std::pair<LONGLONG, long long>> counterClocks;  // each counter reading and the clock then
+  int localReads = 0;
+
+  void Pass(long long microseconds) {
+    now += microseconds;
+    counter += microseconds;
+  }
+  long long Clock() const { return now + clockSetting; }
+};
+Machine* g_machine = nullptr;
+
+LONGLONG MachineCounter() {
+  Machine& machine = *g_machine;
+  machine.Pass(1);
+  const LONGLONG counter = machine.counter;
+  machine.counterClocks.emplace_back(counter, machine.Clock());
+  machine.Pass(std::exchange(machine.heldUp, 0));
+  return counter;
+}
+
+long long MachineClock() {
+  g_machine->Pass(1);
+  return g_machine->Clock();
+}
+
+long long MillisecondOfDay(long long microseconds) { return microseconds / 1000 % 86'400'000; }
+
+void MachineLocalTime(SYSTEMTIME* time) {
+  Machine& machine = *g_machine;
+  machine.Pass(1);
+  ++machine.localReads;
+  const long long ms = MillisecondOfDay(machine.Clock());
+  *time = SYSTEMTIME{};
+  time->wHour = static_cast<WORD>(ms / 3'600'000);
+  time->wMinute = static_cast<WORD>(ms / 60'000 % 60);
+  time->wSecond = static_cast<WORD>(ms / 1000 % 60);
+  time->wMilliseconds = static_cast<WORD>(ms % 1000);
+}
+
+long long ParsedMilliseconds(const std::string& text) {
+  unsigned hour = 0, minute = 0, second = 0, millisecond = 0;
+  if (std::sscanf(text.c_str(), "%u:%u:%u:%u", &hour, &minute, &second, &millisecond) != 4) return -1;
+  return ((hour * 60LL + minute) * 60 + second) * 1000 + millisecond;
+}
+
+// What happens to the machine while records are made 1 ms apart.
+struct Timeline {
+  std::vector<std::pair<int, long long>> heldUp;  // record, microseconds
+  int heldUpEvery = 0;                            // records: held up 5 ms at each
+  int suspendedBefore = -1;                       // the record after the suspend
+  long long suspended = 0;
+  int setBackBefore = -1;                         // the record after the clock was set back
+  long long setBack = 0;
+};
+
+struct Shown {
+  long long shown;     // the StartTime, in milliseconds of the day
+  long long expected;  // the clock's, at the record's counter reading
+};
+
+struct Records {
+  std::vector<Shown> records;
   int localReads = 0;
 };
-Script* g_script = nullptr;
 
-long long ScriptedMilliseconds() {
-  Script& script = *g_script;
-  return script.readings[std::min(script.next++, script.readings.size() - 1)];
+// `records` records, the first `phase` microseconds into a second.
+Records MakeRecords(const Timeline& timeline, long long phase, int records) {
+  Machine machine;
+  g_machine = &machine;
+  machine.Pass(phase);
+  kd::TraceTimeOfDay timeOfDay(&MachineCounter, &MachineClock, &MachineLocalTime);
+  Records run;
+  long long suspendedTotal = 0;
+  for (int record = 0; record < records; ++record) {
+    if (record == timeline.suspendedBefore) {
+      machine.now += timeline.suspended;
+      suspendedTotal += timeline.suspended;
+    }
+    if (record == timeline.setBackBefore) machine.clockSetting -= timeline.setBack;
+    // Records start 1 ms apart, unless a hold-up made one late.
+    const long long start = Machine::kStart + phase + suspendedTotal + record * 1000LL;
+    if (machine.now < start) machine.Pass(start - machine.now);
+    for (const auto& [at, microseconds] : timeline.heldUp)
+      if (at == record) machine.heldUp = microseconds;
+    if (timeline.heldUpEvery > 0 && record % timeline.heldUpEvery == 0) machine.heldUp = 5'000;
+    const kd::TraceTimeOfDay::Start made = timeOfDay.Now(1'000'000);
+    const auto at = std::find_if(machine.counterClocks.rbegin(), machine.counterClocks.rend(),
+                                 [&](const auto& reading) { return reading.first == made.counter; });
+    const long long expected = at == machine.counterClocks.rend() ? -1 : MillisecondOfDay(at->second);
+    run.records.push_back({ParsedMilliseconds(std::string(made.text)), expected});
+  }
+  run.localReads = machine.localReads;
+  g_machine = nullptr;
+  return run;
 }
 
-long long ScriptedMicroseconds() { return ScriptedMilliseconds() * 1000; }
-
-void ScriptedLocalTime(SYSTEMTIME* time) {
-  ++g_script->localReads;
-  const long long reading = ScriptedMilliseconds();
-  *time = SYSTEMTIME{};
-  time->wHour = 10;
-  time->wMinute = static_cast<WORD>(reading / 60'000);
-  time->wSecond = static_cast<WORD>(reading / 1000 % 60);
-  time->wMilliseconds = static_cast<WORD>(reading % 1000);
-}
-
-TEST(TraceTimeOfDay, TheSecondsTextIsMadeOncePerSecondAndTheCounterCarriesIt) {
+// Whatever holds the thread up between its readings or suspends the
+// machine between records, and wherever in a second the records fall.
+TEST(TraceTimeOfDay, EachRecordHasTheTimeOfItsCounterReadingAndNoneGoesBack) {
   struct Case {
     const char* name;
-    // The records' counter readings, in microseconds; one text per reading.
-    std::vector<long long> counters;
-    // The clock in milliseconds, read when the second is new: the clock, the
-    // local time and the clock again.
-    std::vector<long long> readings;
-    std::vector<std::string> texts;
-    int localReads;
+    Timeline timeline;
   };
   const Case cases[] = {
-      // Within one second: one local read; the counter tells the
-      // milliseconds since it.
-      {"same second",
-       {50'000'000, 50'015'000, 50'245'999, 50'994'000},
-       {7'005},
-       {"10:0:7:5", "10:0:7:20", "10:0:7:250", "10:0:7:999"},
-       1},
-      // Each new second reads the local time again.
-      {"next seconds",
-       {50'000'000, 50'995'000, 50'996'000, 110'000'000},
-       {7'005, 7'005, 7'005, 8'000, 8'000, 8'000, 67'010},
-       {"10:0:7:5", "10:0:8:0", "10:0:8:1", "10:1:7:10"},
-       3},
-      // The second turns between the clock and the local time: the local
-      // time is used whole, and the next record reads it again.
-      {"turn in between",
-       {50'000'000, 50'004'000, 50'010'000},
-       {7'999, 8'000, 8'000, 8'004, 8'004, 8'004},
-       {"10:0:8:0", "10:0:8:4", "10:0:8:10"},
-       2},
-      // A clock set back shows from the next second on.
-      {"set back",
-       {50'000'000, 50'400'000, 50'500'000, 50'600'000},
-       {9'500, 9'500, 9'500, 3'600, 3'600, 3'600},
-       {"10:0:9:500", "10:0:9:900", "10:0:3:600", "10:0:3:700"},
-       2},
-      // A counter reading before the second's own, or a second and more
-      // after it, reads the clock.
-      {"counter far",
-       {50'000'000, 49'999'000, 51'500'000},
-       {7'005, 7'005, 7'005, 7'004, 7'004, 7'004, 8'505},
-       {"10:0:7:5", "10:0:7:4", "10:0:8:505"},
-       3},
+      {"steady", {}},
+      {"held up 5 ms at the first record", {{{0, 5'000}}}},
+      {"held up 5 ms at a second's first record", {{{1000, 5'000}}}},
+      {"held up 5 ms within a second", {{{1500, 5'000}}}},
+      {"held up 0.9 ms at a second's first record", {{{2000, 900}}}},
+      {"held up 5 ms at every seventh record", {{}, 7}},
+      {"suspended for 3 s", {{}, 0, 500, 3'000'000}},
+      {"suspended for 0.4 s at the end of a second", {{}, 0, 990, 400'000}},
   };
+  // Near a second's end the second turns between a record's readings.
+  const long long phases[] = {0, 500, 995, 996, 997, 998, 999};
+  constexpr int kRecords = 2500;  // into a third second
   for (const Case& c : cases) {
-    Script script{c.readings};
-    g_script = &script;
-    kd::TraceTimeOfDay timeOfDay(&ScriptedMicroseconds, &ScriptedLocalTime);
-    ASSERT_EQ(c.counters.size(), c.texts.size()) << c.name;
-    for (std::size_t i = 0; i < c.counters.size(); ++i)
-      EXPECT_EQ(timeOfDay.At(c.counters[i], 1'000'000), c.texts[i]) << c.name << " " << i;
-    EXPECT_EQ(script.localReads, c.localReads) << c.name;
-    g_script = nullptr;
+    for (const long long phase : phases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(phase) + " us into a millisecond");
+      const Records run = MakeRecords(c.timeline, phase, kRecords);
+      int late = 0;
+      int back = 0;
+      std::string first;
+      std::set<long long> seconds;
+      for (std::size_t i = 0; i < run.records.size(); ++i) {
+        const Shown& record = run.records[i];
+        const bool onTime = record.shown == record.expected || record.shown == record.expected + 1;
+        const bool goesBack = i > 0 && record.shown < run.records[i - 1].shown;
+        late += onTime ? 0 : 1;
+        back += goesBack ? 1 : 0;
+        if ((!onTime || goesBack) && first.empty())
+          first = "record " + std::to_string(i) + " shows " + std::to_string(record.shown % 60'000) + " ms into the minute for " +
+                  std::to_string(record.expected % 60'000);
+        seconds.insert(record.shown / 1000);
+      }
+      EXPECT_EQ(late, 0) << first;
+      EXPECT_EQ(back, 0) << first;
+      // Again only when the second turned during the reading.
+      EXPECT_LE(run.localReads, 2 * static_cast<int>(seconds.size()));
+    }
+  }
+}
+
+// A clock that reads up to a second before the last record's time holds
+// that time until it passes it; further back, it shows at once, as a new
+// setting of the clock.
+TEST(TraceTimeOfDay, AClockSetBackHoldsTheTimeUpToASecond) {
+  struct Case {
+    long long setBack;  // microseconds, between the records 999 and 1000 (1 ms apart)
+    bool held;
+  };
+  const Case cases[] = {{300'000, true}, {1'000'000, true}, {1'500'000, false}, {3'600'000'000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("set back by " + std::to_string(c.setBack) + " us");
+    Timeline timeline;
+    timeline.setBackBefore = 1000;
+    timeline.setBack = c.setBack;
+    const Records run = MakeRecords(timeline, 0, 2500);
+    const long long before = run.records[999].shown;
+    for (std::size_t i = 0; i < run.records.size(); ++i) {
+      const Shown& record = run.records[i];
+      const long long wanted = i >= 1000 && c.held ? std::max(record.expected, before) : record.expected;
+      EXPECT_TRUE(record.shown == wanted || record.shown == wanted + 1)
+          << "record " << i << ": " << record.shown << " for " << wanted;
+    }
   }
 }
 
@@ -103,26 +200,29 @@ TEST(TraceTimeOfDay, TheSystemsTextIsTheLocalTimeOfDay) {
   kd::TraceTimeOfDay timeOfDay;
   LARGE_INTEGER frequency{};
   ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
-  const auto text = [&] {
-    LARGE_INTEGER counter{};
-    QueryPerformanceCounter(&counter);
-    return std::string(timeOfDay.At(counter.QuadPart, frequency.QuadPart));
+  const auto ms = [](const SYSTEMTIME& t) {
+    return ((t.wHour * 60LL + t.wMinute) * 60 + t.wSecond) * 1000 + t.wMilliseconds;
   };
-  const auto ms = [](unsigned h, unsigned m, unsigned s, unsigned milli) { return ((h * 60 + m) * 60 + s) * 1000 + milli; };
-  // The first record reads the clock; the second is carried by the counter.
+  // The first record makes the seconds text; the second finds it made.
   for (int record = 0; record < 2; ++record) {
     SYSTEMTIME before{};
+    LARGE_INTEGER counterBefore{};
     GetLocalTime(&before);
-    const std::string now = text();
+    QueryPerformanceCounter(&counterBefore);
+    const kd::TraceTimeOfDay::Start start = timeOfDay.Now(frequency.QuadPart);
+    const std::string text(start.text);
+    LARGE_INTEGER counterAfter{};
     SYSTEMTIME after{};
+    QueryPerformanceCounter(&counterAfter);
     GetLocalTime(&after);
-    unsigned hour = 0, minute = 0, second = 0, millisecond = 0;
-    ASSERT_EQ(std::sscanf(now.c_str(), "%u:%u:%u:%u", &hour, &minute, &second, &millisecond), 4) << now;
+    EXPECT_GE(start.counter, counterBefore.QuadPart);
+    EXPECT_LE(start.counter, counterAfter.QuadPart);
+    const long long shown = ParsedMilliseconds(text);
+    ASSERT_GE(shown, 0) << text;
     // Across midnight the order does not hold; the test then only reads the form.
-    if (ms(before.wHour, before.wMinute, before.wSecond, before.wMilliseconds) <=
-        ms(after.wHour, after.wMinute, after.wSecond, after.wMilliseconds)) {
-      EXPECT_GE(ms(hour, minute, second, millisecond), ms(before.wHour, before.wMinute, before.wSecond, before.wMilliseconds)) << now;
-      EXPECT_LE(ms(hour, minute, second, millisecond), ms(after.wHour, after.wMinute, after.wSecond, after.wMilliseconds)) << now;
+    if (ms(before) <= ms(after)) {
+      EXPECT_GE(shown, ms(before)) << text;
+      EXPECT_LE(shown, ms(after)) << text;
     }
   }
 }

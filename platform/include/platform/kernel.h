@@ -92,6 +92,13 @@ KD_EXPORT BOOL GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module);
 KD_EXPORT DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD cch);
 // Looks up a data symbol that a module publishes (its resources).
 KD_EXPORT const void* KdGetModuleSymbol(HMODULE module, const char* name);
+// Whether the calling thread is freeing a library while the process goes
+// on (FreeLibrary, or a load that failed after the library came in): what
+// the reserved argument of a Windows library's detach tells it. A library's
+// unload step asks it: at the process's end, when the dynamic linker runs
+// every library's unload step while other threads may still be inside, it
+// is FALSE and the library frees nothing.
+KD_EXPORT BOOL KdFreeingLibrary();
 
 // ---- Locale ----------------------------------------------------------------
 inline constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;

@@ -1,22 +1,26 @@
 // A process-wide object of a library that lives as long as the library, as
 // Windows keeps a library's statics until it detaches the library: made in
 // place (never on the heap, so making it never fails for lack of memory) and
-// destroyed only by the library's own unload step, never by the exit
-// handlers that run before the program's statics and atexit handlers. So a
-// program's static destructor or atexit handler still finds what the
-// libraries keep, e.g. when it closes a driver.
+// never destroyed by the exit handlers that run the program's statics and
+// atexit handlers. So a program's static destructor or atexit handler still
+// finds what the libraries keep, e.g. when it closes a driver.
 //
 // A library that can be unloaded (the driver module, which a client may
-// free, and the libraries it brings in) calls DestroyLibraryStatics from a
-// function run at its unload: at FreeLibrary, or at the process's end after
-// the program's statics and atexit handlers. Elsewhere (the COM runtime,
-// whose tables hold other modules' objects, and programs) the objects live
-// until the process ends and stay reachable through the holder.
+// free, and the libraries it brings in) runs UnloadLibraryStatics from a
+// function run at its unload. Freed while the process goes on (FreeLibrary),
+// it destroys its objects. At the process's end, when other threads may
+// still be inside it, it destroys nothing: the objects stay reachable
+// through their holders until the process is gone, as Windows frees nothing
+// in a library told that the process ends. Elsewhere (the COM runtime, whose
+// tables hold other modules' objects, and programs) the objects live until
+// the process ends.
 #pragma once
 
 #include <atomic>
 #include <new>
 #include <utility>
+
+#include "platform/kernel.h"
 
 namespace kd {
 
@@ -41,7 +45,8 @@ struct Entry {
 }  // namespace library_static
 
 // Destroys this library's objects, newest first. Only for the library's
-// unload step: nothing of the library may use them afterwards.
+// unload while the process goes on: nothing of the library may use them
+// afterwards.
 [[gnu::visibility("hidden")]] inline void DestroyLibraryStatics() {
   library_static::Entry* entry = library_static::g_entries.exchange(nullptr, std::memory_order_acquire);
   while (entry) {
@@ -49,6 +54,11 @@ struct Entry {
     entry->destroy(entry->object);
     entry = next;
   }
+}
+
+// The unload step of a library that can be unloaded.
+[[gnu::visibility("hidden")]] inline void UnloadLibraryStatics() {
+  if (KdFreeingLibrary()) DestroyLibraryStatics();
 }
 
 template <class T>

@@ -34,9 +34,10 @@ void ForgetLastFound() {
   if (!t_keeperGone) t_keeper.session = nullptr;
 }
 
-// The library's unload: with the driver module that brought it in, or the
-// process's end once the program's statics and atexit handlers have run.
-[[gnu::destructor]] void UnloadLibrary() { DestroyLibraryStatics(); }
+// The library's unload: freed with the driver module that brought it in, it
+// frees its sessions; the process's end (after the program's statics and
+// atexit handlers) leaves them to the threads still inside.
+[[gnu::destructor]] void UnloadLibrary() { UnloadLibraryStatics(); }
 
 }  // namespace
 

@@ -115,6 +115,8 @@ BOOL FreeLibrary(HMODULE module) {
   return TRUE;
 }
 
+BOOL KdFreeingLibrary() { return kd::module::Unloading() ? TRUE : FALSE; }
+
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
   return kd::kernel::GuardAllocation<FARPROC>(nullptr,
                           [&] { return reinterpret_cast<FARPROC>(OwnSymbol(module, name)); });

@@ -14,6 +14,17 @@
 namespace kd::module {
 namespace {
 
+// How many unloads through the loader this thread is in: the unload steps
+// that dlclose runs then know that the process goes on (see KdFreeingLibrary).
+thread_local int t_unloads = 0;
+
+// Every dlclose of the loader: the last reference unloads the library.
+void CloseLibrary(void* library) {
+  ++t_unloads;
+  dlclose(library);
+  --t_unloads;
+}
+
 const void* LinkMapOf(void* library) {
   link_map* map = nullptr;
   if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0) return nullptr;
@@ -46,7 +57,7 @@ class Registry {
     try {
       return AdoptOrThrow(library, addReference);
     } catch (...) {
-      dlclose(library);
+      CloseLibrary(library);
       throw;
     }
   }
@@ -78,7 +89,7 @@ class Registry {
       unloaded = std::move(*it);
       modules_.erase(it);
     }
-    dlclose(unloaded->library);
+    CloseLibrary(unloaded->library);
     return true;
   }
 
@@ -106,7 +117,7 @@ class Registry {
   HMODULE AdoptOrThrow(void* library, bool addReference) {
     const void* linkMap = LinkMapOf(library);
     if (!linkMap) {
-      dlclose(library);
+      CloseLibrary(library);
       return nullptr;
     }
     bool duplicate = false;
@@ -133,7 +144,7 @@ class Registry {
     }
     // Outside the lock: dlclose may run a library's destructors, which may
     // call back into the module functions.
-    if (duplicate) dlclose(library);
+    if (duplicate) CloseLibrary(library);
     return module;
   }
 
@@ -180,6 +191,8 @@ HMODULE FromAddress(const void* address, bool addReference) {
 bool FirstAttach(HMODULE module) { return TheRegistry().FirstAttach(module); }
 
 bool Release(HMODULE module) { return TheRegistry().Release(module); }
+
+bool Unloading() { return t_unloads > 0; }
 
 std::optional<ModuleView> Describe(HMODULE module) { return TheRegistry().Describe(module); }
 

@@ -37,6 +37,9 @@ bool FirstAttach(HMODULE module);
 // that is not (or no longer) a module. The main program is never unloaded.
 bool Release(HMODULE module);
 
+// Whether the calling thread is unloading a library through the loader.
+bool Unloading();
+
 struct ModuleView {
   void* library;
   const void* linkMap;

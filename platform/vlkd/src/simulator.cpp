@@ -24,9 +24,10 @@ Failure InvalidHandle(int32_t handle) {
   return Failure{error::kInvalidHandle, "Handle " + std::to_string(handle) + " is not open"};
 }
 
-// The library's unload: with the driver module that brought it in, or the
-// process's end once the program's statics and atexit handlers have run.
-[[gnu::destructor]] void UnloadLibrary() { kd::DestroyLibraryStatics(); }
+// The library's unload: freed with the driver module that brought it in, it
+// frees the simulator; the process's end (after the program's statics and
+// atexit handlers) leaves it to the threads still inside.
+[[gnu::destructor]] void UnloadLibrary() { kd::UnloadLibraryStatics(); }
 
 }  // namespace
 

@@ -7,32 +7,20 @@
 #include "ivi/ivi_driver.h"
 #include "keldarion_interfaces.h"
 #include "platform/bstr.h"
-#include "platform/combase.h"
-#include "platform/comptr.h"
 #include "platform/text.h"
+#include "tests/com/client/runtime_driver.h"
 
 namespace {
 
-int Fail(int step, const char* what, HRESULT hr) {
-  std::fprintf(stderr, "%s: 0x%08X\n", what, static_cast<unsigned>(hr));
-  return step;
-}
+using runtime_driver::Fail;
 
 int Run() {
-  CLSID clsid{};
-  HRESULT hr = CLSIDFromProgID(u"Keldarion.Keldarion", &clsid);
-  if (FAILED(hr)) return Fail(2, "CLSIDFromProgID", hr);
   ComPtr<IKeldarion> driver;
-  hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IKeldarion, driver.ReleaseAndGetVoidAddressOf());
-  if (FAILED(hr)) return Fail(3, "CoCreateInstance", hr);
-  const BStr resource(u"PXI0::1::INSTR");
-  const BStr options(u"Simulate=true");
-  hr = driver->Initialize(resource.Get(), VARIANT_FALSE, VARIANT_FALSE, options.Get());
-  if (FAILED(hr)) return Fail(4, "Initialize", hr);
+  if (const int step = runtime_driver::OpenDriver(u"Simulate=true", driver); step != 0) return step;
   ComPtr<IKeldarionChannels> channels;
   LONG count = 0;
   BStr name;
-  hr = driver->get_Channels(channels.ReleaseAndGetAddressOf());
+  HRESULT hr = driver->get_Channels(channels.ReleaseAndGetAddressOf());
   if (SUCCEEDED(hr)) hr = channels->get_Count(&count);
   if (SUCCEEDED(hr)) hr = channels->get_Name(1, name.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return Fail(5, "channels", hr);

@@ -9,11 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "keldarion_interfaces.h"
-#include "platform/bstr.h"
-#include "platform/combase.h"
-#include "platform/comptr.h"
 #include "tests/com/client/exit_close_client.h"
+#include "tests/com/client/runtime_driver.h"
 
 namespace {
 
@@ -35,11 +32,6 @@ struct KeptDriver {
 
 KeptDriver g_kept;
 
-int Fail(int step, const char* what, HRESULT hr) {
-  std::fprintf(stderr, "%s: 0x%08X\n", what, static_cast<unsigned>(hr));
-  return step;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,16 +41,7 @@ int main(int argc, char** argv) {
   g_kept.closeInDestructor = when == exit_close::When::kStaticDestructor;
   if (CoInitializeEx(nullptr, COINIT_MULTITHREADED) != S_OK) return 1;
 
-  CLSID clsid{};
-  HRESULT hr = CLSIDFromProgID(u"Keldarion.Keldarion", &clsid);
-  if (FAILED(hr)) return Fail(2, "CLSIDFromProgID", hr);
-  hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IKeldarion,
-                        g_kept.driver.ReleaseAndGetVoidAddressOf());
-  if (FAILED(hr)) return Fail(3, "CoCreateInstance", hr);
-  const BStr resource(u"PXI0::1::INSTR");
-  const BStr options(u"");
-  hr = g_kept.driver->Initialize(resource.Get(), VARIANT_FALSE, VARIANT_FALSE, options.Get());
-  if (FAILED(hr)) return Fail(4, "Initialize", hr);
+  if (const int step = runtime_driver::OpenDriver(u"", g_kept.driver); step != 0) return step;
   exit_close::PrintOpenHandles("after Initialize");
   return 0;
 }
