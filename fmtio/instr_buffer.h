@@ -76,12 +76,13 @@ struct IIoBuffer {
   virtual HRESULT WriteBytes(const BYTE* pBuf, LONG count, LONG* written, bool flushEnd) = 0;
 
   // Drops the rest of the current response: what is buffered, and what the
-  // device still holds up to its END, read for one time-out at most. S_OK
-  // once it is gone; a failure when nothing of it came within the time-out,
-  // S_IO_MORE_DATA when it was still coming at its end. A rest that did not
-  // end stays to be dropped by the next read or message, which take it
-  // for gone once nothing of it came for a whole time-out after a message
-  // reached the instrument (it discarded the rest).
+  // device still holds up to its END, read for one time-out in all. S_OK
+  // once it is gone: its END came, or a message had reached the instrument
+  // since the rest was left and nothing of it came (the instrument
+  // discarded it). Else the failure of the device read that ended the wait,
+  // or S_IO_MORE_DATA when the rest was still coming as the time-out ended;
+  // the rest is then dropped by the next read, before its own response, or
+  // by the next message.
   virtual HRESULT FlushRead() = 0;
   // Sends what is buffered; with `sendEnd` as the end of the message. The
   // message ends the response before it for reading: what is left of that

@@ -42,14 +42,14 @@ constexpr std::int64_t kSlack = 25;
 // What the instrument does after the part of its response that the first
 // read takes.
 enum class Device {
-  Ends,               // sends the rest at once
-  PausesKeeps,        // sends it after a pause past the time-out
-  PausesDiscards,     // the same, but discards it when a message comes
-  NeverEnds,          // never sends it, and drops it when a message comes
-  StreamsThenEnds,    // streams without END; a message ends the stream
-  StreamsThenStops,   // streams without END; a message stops it there
-  SaysMoreWithNoByte, // more data with no byte, until a message comes
-  RefusesAWrite,      // sends the rest at once, refuses the next write
+  Ends,                // sends the rest at once
+  PausesKeeps,         // sends it after a pause past the time-out
+  PausesDiscards,      // the same, but discards it when a message comes
+  NeverEnds,           // never sends it, and drops it when a message comes
+  StreamsThenEnds,     // streams without END; a message ends the stream
+  StreamsThenStops,    // streams without END; a message stops it there
+  SaysMoreWithNoByte,  // more data with no byte, until a message comes
+  RefusesAWrite,       // sends the rest at once, refuses the next write
 };
 
 struct DeviceRow {
@@ -73,11 +73,11 @@ bool Pauses(Device device) { return device == Device::PausesKeeps || device == D
 
 // What the caller does after its first read.
 enum class Caller {
-  NextQuery,       // writes B? and reads the answer, whatever the write said
-  RetriesTheWrite, // writes B? again while the write fails
-  RetriesByFlush,  // flushes again while the write fails
-  StopsFirst,      // writes STOP, then B?
-  ReadsOn,         // reads on while told more data, then writes B?
+  NextQuery,        // writes B? and reads the answer, whatever the write said
+  RetriesTheWrite,  // writes B? again while the write fails
+  RetriesByFlush,   // flushes again while the write fails
+  StopsFirst,       // writes STOP, then B?
+  ReadsOn,          // reads on while told more data, then writes B?
 };
 
 struct CallerRow {
@@ -246,8 +246,7 @@ TEST_F(WritesAfterPartOfAResponse, AStopCommandReachesADeviceThatStreams) {
       {"PrintfAndFlush", [](auto& s) { return s.PrintfAndFlush("STOP\n"); }, kTimeout},
       {"WriteStringCstr", [](auto& s) { return s.WriteStringCstr(u"STOP", true, kKeep); }, kTimeout},
       {"WriteStringCstr, time-out 0", [](auto& s) { return s.WriteStringCstr(u"STOP", true, 0); }, 0},
-      {"WriteStringCstr, time-out infinite", [](auto& s) { return s.WriteStringCstr(u"STOP", true, -1); },
-       kFewSeconds},
+      {"WriteStringCstr, time-out infinite", [](auto& s) { return s.WriteStringCstr(u"STOP", true, -1); }, kFewSeconds},
       {"in two parts, the first flushed without END",
        [](auto& s) {
          HRESULT status = s.Printf("ST");
@@ -288,13 +287,13 @@ TEST_F(WritesAfterPartOfAResponse, AMessageAfterAPauseGoesOnceAndEachAnswerStays
     const char* name;
     bool neverEnds;
     std::vector<std::u16string> writes;
-    const char* answer;  // what B's read gets: "2.5" or "fails"
+    const char* answer;  // what B's read gets
   };
   const Row rows[] = {
-      {"pause, B?", false, {u"B?"}, "2.5"},
-      {"pause, *CLS, B?", false, {u"*CLS", u"B?"}, "2.5"},
+      {"pause, B?", false, {u"B?"}, "S_OK 2.5"},
+      {"pause, *CLS, B?", false, {u"*CLS", u"B?"}, "S_OK 2.5"},
       {"never ends, B?", true, {u"B?"}, "fails"},
-      {"never ends, *CLS, B?", true, {u"*CLS", u"B?"}, "2.5"},
+      {"never ends, *CLS, B?", true, {u"*CLS", u"B?"}, "S_OK 2.5"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -315,7 +314,6 @@ TEST_F(WritesAfterPartOfAResponse, AMessageAfterAPauseGoesOnceAndEachAnswerStays
     }
     std::vector<std::string> sent;
     for (const std::u16string& text : row.writes) {
-      // A caller that retries a failed write: it never needs to.
       EXPECT_LE(Timed([&] { EXPECT_EQ(StatusName(session.WriteStringCstr(text, true, kKeep)), "S_OK"); }),
                 kTimeout + kSlack);
       sent.push_back(kd::WideToAnsi(text) + "\n");
@@ -323,8 +321,7 @@ TEST_F(WritesAfterPartOfAResponse, AMessageAfterAPauseGoesOnceAndEachAnswerStays
     EXPECT_EQ(session.Messages(), sent);
     double answer = 0;
     const HRESULT status = session.Scanf("%lf", &answer);
-    EXPECT_EQ(SUCCEEDED(status) ? StatusName(status) + " " + std::to_string(answer).substr(0, 3) : "fails",
-              std::string(row.answer) == "fails" ? "fails" : "S_OK " + std::string(row.answer));
+    EXPECT_EQ(SUCCEEDED(status) ? StatusName(status) + " " + fmtio_test::RealName(answer) : "fails", row.answer);
     EXPECT_EQ(StatusName(session.Query("C?", "%lf", &answer)), "S_OK");
     EXPECT_EQ(answer, 3.5);
   }
@@ -344,8 +341,7 @@ TEST_F(WritesAfterPartOfAResponse, ARefusedMessageNeverGoesInFrontOfTheNext) {
       {"the next query", 4096, [](auto& s) { return s.PrintfAndFlush("B?\n"); }, {"B?\n"}},
       {"the same write again", 4096, [](auto& s) { return s.WriteStringCstr(u"*CLS", true, kKeep); }, {"*CLS\n"}},
       {"a flush", 4096, [](auto& s) { return s.FlushWrite(true, kKeep); }, {"*CLS\n"}},
-      {"refused in its first part, the next query", 2, [](auto& s) { return s.PrintfAndFlush("B?\n"); },
-       {"B?\n"}},
+      {"refused in its first part, the next query", 2, [](auto& s) { return s.PrintfAndFlush("B?\n"); }, {"B?\n"}},
       {"refused in its first part, the same write again", 2,
        [](auto& s) { return s.WriteStringCstr(u"*CLS", true, kKeep); }, {"*CLS\n"}},
   };

@@ -169,7 +169,6 @@ class ScriptedSession final : public kd::CIoSession {
 
   HRESULT ReadBstr(BSTR* text, LONG count, LONG timeout) override {
     ++drainReads;
-    drainTimeouts.push_back(timeout);
     std::string piece;
     const HRESULT status = Serve(count, timeout, piece);
     if (FAILED(status)) return status;
@@ -253,8 +252,6 @@ class ScriptedSession final : public kd::CIoSession {
   LONG ready = -1;
   // The device's clock, in milliseconds.
   std::int64_t now = 0;
-  // The time-out of each drain read, as the buffer gave it.
-  std::vector<LONG> drainTimeouts;
   // The next this many writes are refused, as a time-out would refuse them.
   int refuseWrites = 0;
   // A read waited without a time-out for bytes that never come: a real
