@@ -41,8 +41,12 @@ struct IIoSession;
 // ends there: it says more data, and the next read of the response finds
 // its end: a buffer read gets what is left, possibly nothing, and S_OK; a
 // scan or a typed read goes on to the next response, as after one whole
-// read. Negative counts, and buffer sizes below 1, are refused (message
-// 0x08).
+// read. A read that begins a response while the rest of an earlier one is
+// still to be dropped (see FlushRead) drops it first, for one time-out at
+// most; unless its END came, or nothing of it came after a message (the
+// instrument discarded it), the read fails and reads nothing (message 0x2A
+// when the rest was still coming). Negative counts, and buffer sizes below
+// 1, are refused (message 0x08).
 struct IIoBuffer {
   // One byte: S_IO_MORE_DATA while the response goes on, S_OK with its last
   // byte. When the response has ended without a byte for this read (its

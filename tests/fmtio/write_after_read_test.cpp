@@ -114,6 +114,7 @@ class WritesAfterPartOfAResponse : public fmtio_test::CutReadingTest {
     session.Close();
     session.ClearScript();
     session.now = 0;
+    session.readTakes = 1;
     session.timeout = kTimeout;
     session.refuseWrites = 0;
     session.waitedForever = false;
@@ -277,23 +278,26 @@ TEST_F(WritesAfterPartOfAResponse, AStopCommandReachesADeviceThatStreams) {
 }
 
 // "1.25,9.75" with a pause past the time-out after "1.25,", read up to
-// there; and "12345" whose END never comes, read until the read timed out.
-// The next message goes out once and whole, and every answer is its own
-// query's: after the pause, that of B?; after a response that never ends,
-// that of B? or, where B's answer was taken for that response's rest, a
-// failure, never another value.
+// there, or after "1.25,9" whose "9" comes slowly (the wait is one time-out
+// in all, not one per device read); and "12345" whose END never comes, read
+// until the read timed out. The next message goes out once and whole within
+// the time-out, and every answer is its own query's: after the pause, that
+// of B?; after a response that never ends, that of B? or, where B's answer
+// was taken for that response's rest, a failure, never another value.
 TEST_F(WritesAfterPartOfAResponse, AMessageAfterAPauseGoesOnceAndEachAnswerStaysWithItsQuery) {
   struct Row {
     const char* name;
     bool neverEnds;
+    std::size_t pauseAt;
     std::vector<std::u16string> writes;
     const char* answer;  // what B's read gets
   };
   const Row rows[] = {
-      {"pause, B?", false, {u"B?"}, "S_OK 2.5"},
-      {"pause, *CLS, B?", false, {u"*CLS", u"B?"}, "S_OK 2.5"},
-      {"never ends, B?", true, {u"B?"}, "fails"},
-      {"never ends, *CLS, B?", true, {u"*CLS", u"B?"}, "S_OK 2.5"},
+      {"pause, B?", false, 5, {u"B?"}, "S_OK 2.5"},
+      {"pause, *CLS, B?", false, 5, {u"*CLS", u"B?"}, "S_OK 2.5"},
+      {"a slow byte, a pause, B?", false, 6, {u"B?"}, "S_OK 2.5"},
+      {"never ends, B?", true, 5, {u"B?"}, "fails"},
+      {"never ends, *CLS, B?", true, 5, {u"*CLS", u"B?"}, "S_OK 2.5"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -302,20 +306,23 @@ TEST_F(WritesAfterPartOfAResponse, AMessageAfterAPauseGoesOnceAndEachAnswerStays
     session.Answer("C?\n", "3.5\n");
     if (row.neverEnds) {
       session.Respond("12345;\n");
-      session.PauseAt(5, ScriptedSession::kForever, AtMessage::Discards);
+      session.PauseAt(row.pauseAt, ScriptedSession::kForever, AtMessage::Discards);
       std::u16string text;
       EXPECT_EQ(session.ReadStringCstr(text, kKeep), ScriptedSession::kDeviceFailure);
     } else {
-      session.Respond("1.25,9.75\n");
-      session.PauseAt(5, kPause, AtMessage::Keeps);
+      session.Respond("1.25,9.75\n", {5});
+      session.PauseAt(row.pauseAt, kPause, AtMessage::Keeps);
       double first = 0;
       EXPECT_EQ(session.Scanf("%lf,", &first), kd::S_IO_MORE_DATA);
       EXPECT_EQ(first, 1.25);
+      session.readTakes = kTimeout / 4;
     }
     std::vector<std::string> sent;
     for (const std::u16string& text : row.writes) {
-      EXPECT_LE(Timed([&] { EXPECT_EQ(StatusName(session.WriteStringCstr(text, true, kKeep)), "S_OK"); }),
-                kTimeout + kSlack);
+      HRESULT status = E_FAIL;
+      const std::int64_t took = Timed([&] { status = session.WriteStringCstr(text, true, kKeep); });
+      EXPECT_EQ(StatusName(status), "S_OK");
+      EXPECT_LE(took, kTimeout + kSlack) << "the write of " << kd::WideToAnsi(text);
       sent.push_back(kd::WideToAnsi(text) + "\n");
     }
     EXPECT_EQ(session.Messages(), sent);

@@ -6,7 +6,8 @@
 // a response's last byte, keeps a log
 // of every write with its send-END state, logs time-out changes and device
 // reads, and fails on request. It keeps its own clock: a read that waits
-// for nothing takes its time-out, a read that brings bytes a millisecond;
+// for nothing takes its time-out, a read that brings bytes a millisecond
+// (or as long as a test says);
 // the buffer measures its waits by it. A response may stop part-way and
 // pause, stream without END, or announce more data with no byte, until a
 // message comes; the device may answer messages and refuse writes.
@@ -250,8 +251,10 @@ class ScriptedSession final : public kd::CIoSession {
   // A streaming instrument: only this many bytes are ready, and a read of
   // more waits for the rest and times out. -1: every byte is ready.
   LONG ready = -1;
-  // The device's clock, in milliseconds.
+  // The device's clock, in milliseconds, and how long a read that brings
+  // bytes of a response takes.
   std::int64_t now = 0;
+  std::int64_t readTakes = 1;
   // The next this many writes are refused, as a time-out would refuse them.
   int refuseWrites = 0;
   // A read waited without a time-out for bytes that never come: a real
@@ -359,7 +362,7 @@ class ScriptedSession final : public kd::CIoSession {
       const HRESULT stopped = ServeStop(front, count, timeoutArgument, piece);
       if (stopped != S_OK) return stopped;
     }
-    ++now;
+    now += readTakes;
     auto n = std::min(front.bytes.size() - front.served, static_cast<std::size_t>(count));
     if (front.stop != Stop::None) n = std::min(n, front.stopAt - front.served);
     for (const std::size_t cut : front.cuts) {
