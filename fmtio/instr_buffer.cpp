@@ -1,12 +1,14 @@
 #include "fmtio/instr_buffer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
 
+#include "fmtio/io_session.h"
 #include "fmtio/io_status.h"
 #include "fmtio/safearray_check.h"
 #include "platform/bstr.h"
@@ -18,6 +20,8 @@ namespace {
 constexpr LONG kDrainChunk = 1000;
 constexpr std::int64_t kMaxLong = std::numeric_limits<LONG>::max();
 constexpr std::u16string_view kNoExtra = u"";
+constexpr std::u16string_view kRestStillComing =
+    u"The rest of an earlier response was still coming when the time-out ended.";
 
 // A zero-filled block, or null when memory cannot be had.
 std::unique_ptr<BYTE[]> TakeZeroedBlock(std::int64_t size) {
@@ -35,8 +39,12 @@ std::int64_t ReadBlockSize(LONG capacity, std::size_t terminatorLength) {
 }  // namespace
 
 CInstrBuffer::CInstrBuffer(ILowLevelIo& device, IErrorReporter& reporter, std::string_view readTerminator,
-                           std::string_view writeTerminator)
-    : device_(device), reporter_(reporter), writeTerminator_(writeTerminator), readTerminator_(readTerminator) {
+                           std::string_view writeTerminator, IIoSession* session)
+    : device_(device),
+      reporter_(reporter),
+      writeTerminator_(writeTerminator),
+      readTerminator_(readTerminator),
+      session_(session) {
   AllocateReadBuffer(kDefaultCapacity);
   AllocateWriteBuffer(kDefaultCapacity);
 }
@@ -113,6 +121,13 @@ HRESULT CInstrBuffer::StartRead(LONG need, bool& beginsResponse) {
   // Nothing of a response is buffered and its END came: the first read of
   // an operation begins the next response, a later one finds the end.
   beginsResponse = !operationRead_ && endSeen_ && readCount_ == 0;
+  if (beginsResponse && restToDrop_) {
+    // What is left of an earlier response comes first; only its END tells
+    // where this one begins.
+    const HRESULT dropped = DropRest();
+    if (dropped == S_IO_MORE_DATA) return reporter_.ReportIoGeneral(kRestStillComing);
+    if (FAILED(dropped)) return dropped;
+  }
   operationRead_ = true;
   return S_OK;
 }
@@ -237,17 +252,54 @@ HRESULT CInstrBuffer::ReadRaw(BYTE* destination, LONG count, LONG& total) {
   return FAILED(status) ? status : S_OK;
 }
 
-HRESULT CInstrBuffer::FlushRead() {
-  HRESULT status = S_OK;
-  if (!endSeen_) {
-    do {
-      BStr rest;
-      status = device_.ReadBstr(rest.ReleaseAndGetAddressOf(), kDrainChunk, kKeepSessionTimeout);
-    } while (status == S_IO_MORE_DATA);
-  }
+HRESULT CInstrBuffer::FlushRead() { return DropRest(); }
+
+HRESULT CInstrBuffer::DropRest() {
+  const bool withDevice = !endSeen_ || restToDrop_;
   if (readBlock_) std::fill_n(readBlock_.get(), readBlockSize_, BYTE{0});
   ResetReadState();
+  if (!withDevice) return S_OK;
+  restToDrop_ = true;
+  bool byteCame = false;
+  const HRESULT status = DrainRest(byteCame);
+  // The rest ended; or nothing of it came for a whole time-out after a
+  // message had reached the instrument, which then discarded it.
+  if (status == S_OK || (FAILED(status) && messageSinceRest_ && !byteCame)) {
+    restToDrop_ = false;
+    messageSinceRest_ = false;
+    return S_OK;
+  }
   return status;
+}
+
+HRESULT CInstrBuffer::DrainRest(bool& byteCame) {
+  const std::int64_t budget = RestWaitBudget();
+  const std::int64_t start = Now();
+  for (;;) {
+    // Each device read waits no longer than what is left of the time-out.
+    const std::int64_t left = std::max<std::int64_t>(budget - (Now() - start), 0);
+    BStr rest;
+    const HRESULT status = device_.ReadBstr(rest.ReleaseAndGetAddressOf(), kDrainChunk, static_cast<LONG>(left));
+    if (FAILED(status)) return status;
+    const bool empty = SysStringByteLen(rest.Get()) == 0;
+    byteCame = byteCame || !empty;
+    if (status != S_IO_MORE_DATA) return S_OK;
+    // More data announced, yet no byte came: the device broke its contract.
+    if (empty) return E_UNEXPECTED;
+    if (Now() - start >= budget) return S_IO_MORE_DATA;
+  }
+}
+
+std::int64_t CInstrBuffer::RestWaitBudget() {
+  LONG timeout = kKeepSessionTimeout;
+  if (session_ && SUCCEEDED(session_->GetTimeout(&timeout)) && timeout >= 0) return timeout;
+  return kRestWaitBound;
+}
+
+std::int64_t CInstrBuffer::Now() const {
+  if (clock_) return clock_();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 void CInstrBuffer::BeginOperation() {
@@ -387,13 +439,22 @@ HRESULT CInstrBuffer::WriteBytes(const BYTE* pBuf, LONG count, LONG* written, bo
 }
 
 HRESULT CInstrBuffer::FlushWrite(bool sendEnd) {
+  const HRESULT status = Send(sendEnd);
+  // A part sent without END may be followed by the rest of its message; a
+  // whole message that failed is not sent in front of a new one.
+  if (FAILED(status) && sendEnd && writeCount_ > 0) failedMessage_ = true;
+  return status;
+}
+
+HRESULT CInstrBuffer::Send(bool sendEnd) {
   if (writeCount_ <= 0) return S_OK;
 
   // The message ends the response before it for reading: what is left of
   // that is dropped while the instrument still holds it (an instrument may
-  // discard it when the message comes).
-  HRESULT status = (endSeen_ && readCount_ == 0) ? S_OK : FlushRead();
-  if (FAILED(status)) return status;
+  // discard it when the message comes), within the time-out. The message
+  // goes out however that ends: it may be the one that stops a stream.
+  if (!partSent_ && (!endSeen_ || readCount_ > 0 || restToDrop_)) DropRest();
+  HRESULT status = S_OK;
   bool restoreSendEnd = false;
   if (!sendEnd) {
     // Part of a longer message: the device must not end it here.
@@ -410,6 +471,9 @@ HRESULT CInstrBuffer::FlushWrite(bool sendEnd) {
     LONG sent = 0;
     status = device_.Write(writeBlock_.get(), toSend, &sent, kKeepSessionTimeout);
     if (SUCCEEDED(status)) {
+      if (restToDrop_) messageSinceRest_ = true;
+      partSent_ = !sendEnd;
+      failedMessage_ = false;
       if (sent < toSend) {
         status = reporter_.ReportIoGeneral(FormatWide(
             u"Flush of formatted I/O write buffer only successfully sent %d of %d bytes to the device.", sent,
@@ -601,14 +665,22 @@ HRESULT CInstrBuffer::CopyToWriteBuffer(const BYTE* source, std::size_t length, 
   if (length > 0) {
     status = EnsureWriteBlock();
     if (FAILED(status)) return status;
+    // New bytes begin a new message: one that failed is not sent in front
+    // of them (a retry writes its message again).
+    if (failedMessage_) DropFailedMessage();
   }
   std::size_t total = 0;
   while (total < length) {
     // A full buffer goes out only when more of the message follows, so the
     // last part of a message always leaves with END and the terminator.
     if (writeCount_ >= writeCapacity_) {
-      status = FlushWrite(false);
-      if (FAILED(status)) return status;
+      status = Send(false);
+      // The rest of the message never came in: the part is not sent on its
+      // own in front of the next write.
+      if (FAILED(status)) {
+        failedMessage_ = writeCount_ > 0;
+        return status;
+      }
     }
     const std::size_t n = std::min(length - total, static_cast<std::size_t>(writeCapacity_ - writeCount_));
     std::copy_n(source + total, n, writeBlock_.get() + writeCount_);
@@ -618,6 +690,13 @@ HRESULT CInstrBuffer::CopyToWriteBuffer(const BYTE* source, std::size_t length, 
   if (flushEnd) status = FlushWrite(true);
   if (SUCCEEDED(status) && written) *written = static_cast<LONG>(total);
   return status;
+}
+
+void CInstrBuffer::DropFailedMessage() {
+  std::fill_n(writeBlock_.get(), WriteBlockSize(), BYTE{0});
+  writeCount_ = 0;
+  failedMessage_ = false;
+  partSent_ = false;
 }
 
 LONG CInstrBuffer::AppendWriteTerminator() {

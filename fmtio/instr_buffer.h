@@ -14,13 +14,17 @@
 // asks the device for bytes it does not need, save the terminator's length
 // (and one byte past it) where that alone tells whether the response ended.
 // A message sent to the instrument ends the response before it for reading.
+// Every wait for what is left of an earlier response ends with the time-out
+// (see kRestWaitBound), and a message goes out whole and once.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/error_reporter.h"
 #include "fmtio/io_status.h"
@@ -29,14 +33,20 @@
 
 namespace kd {
 
+struct IIoSession;
+
 // Reads return S_IO_MORE_DATA while the current response goes on and S_OK
 // once it has ended and nothing of it is left. A read that took the last
 // byte of a device read before its END came cannot know that the response
 // ends there: it says more data, and the next read of the response finds
 // its end: a buffer read gets what is left, possibly nothing, and S_OK; a
 // scan or a typed read goes on to the next response, as after one whole
-// read. Negative counts, and buffer sizes below 1, are refused (message
-// 0x08).
+// read. A read that begins a response while the rest of an earlier one is
+// still to be dropped (see FlushRead) drops it first, for one time-out at
+// most; unless its END came, or nothing of it came after a message (the
+// instrument discarded it), the read fails and reads nothing (message 0x2A
+// when the rest was still coming). Negative counts, and buffer sizes below
+// 1, are refused (message 0x08).
 struct IIoBuffer {
   // One byte: S_IO_MORE_DATA while the response goes on, S_OK with its last
   // byte. When the response has ended without a byte for this read (its
@@ -69,12 +79,23 @@ struct IIoBuffer {
   virtual HRESULT WriteText(std::string_view text, LONG* written, bool flushEnd) = 0;
   virtual HRESULT WriteBytes(const BYTE* pBuf, LONG count, LONG* written, bool flushEnd) = 0;
 
-  // Drops the rest of the current response.
+  // Drops the rest of the current response: what is buffered, and what the
+  // device still holds up to its END, read for one time-out in all. S_OK
+  // once it is gone: its END came, or a message had reached the instrument
+  // since the rest was left and nothing of it came (the instrument
+  // discarded it). Else the failure of the device read that ended the wait,
+  // or S_IO_MORE_DATA when the rest was still coming as the time-out ended;
+  // the rest is then dropped by the next read, before its own response, or
+  // by the next message.
   virtual HRESULT FlushRead() = 0;
   // Sends what is buffered; with `sendEnd` as the end of the message. The
-  // message ends the response before it for reading: what is left of that,
-  // buffered or with the device, is dropped first (FlushRead), so the next
-  // read starts with the answer.
+  // message ends the response before it for reading: what is left of that
+  // is dropped first (FlushRead), so the next read starts with the answer.
+  // The message goes out however that ends, so a stop command reaches a
+  // device that streams without END; a rest that has not ended by then is
+  // dropped by the next read before its own response, or by the next
+  // message. A failed device write keeps the message for a retry by a
+  // flush; the bytes of a later write begin a new message without it.
   virtual HRESULT FlushWrite(bool sendEnd) = 0;
 
   virtual HRESULT SetBufferSize(LONG which, LONG size) = 0;
@@ -92,11 +113,12 @@ class CInstrBuffer final : public IIoBuffer {
  public:
   static constexpr LONG kDefaultCapacity = 4096;
 
-  // `device` and `reporter` must outlive the buffer. A block that cannot be
-  // had is reported here and taken again by the first operation that needs
-  // it.
+  // `device`, `reporter` and `session` must outlive the buffer; the
+  // session's time-out bounds the waits for the rest of an earlier response
+  // (without a session, kRestWaitBound does). A block that cannot be had is
+  // reported here and taken again by the first operation that needs it.
   CInstrBuffer(ILowLevelIo& device, IErrorReporter& reporter, std::string_view readTerminator,
-               std::string_view writeTerminator);
+               std::string_view writeTerminator, IIoSession* session = nullptr);
   ~CInstrBuffer();
 
   CInstrBuffer(const CInstrBuffer&) = delete;
@@ -157,6 +179,11 @@ class CInstrBuffer final : public IIoBuffer {
   // with small responses).
   std::int64_t NewArrayLimit() const { return newArrayLimit_; }
   void LowerNewArrayLimit(std::int64_t bytes) { newArrayLimit_ = std::min(bytes, kMaxNewArrayBytes); }
+
+  // The clock, in milliseconds, that the waits for the rest of an earlier
+  // response are measured by: the steady clock, or a scripted device's.
+  using Clock = std::function<std::int64_t()>;
+  void SetClock(Clock clock) { clock_ = std::move(clock); }
 
   // A read operation: a scan or a typed read, made of many buffer reads;
   // each read member called outside one is one of its own. Within one, once
@@ -241,6 +268,20 @@ class CInstrBuffer final : public IIoBuffer {
   };
 
   HRESULT ReadCharFromDevice(char* c);
+  // FlushRead: see there.
+  HRESULT DropRest();
+  // Reads and drops the rest up to its END for one time-out in all: S_OK at
+  // END, S_IO_MORE_DATA when it was still coming at the end, else the
+  // failure of the device read that brought nothing (E_UNEXPECTED for more
+  // data with no byte). `byteCame`: a byte of it came.
+  HRESULT DrainRest(bool& byteCame);
+  // The session's time-out in milliseconds, or kRestWaitBound when it is
+  // infinite or cannot be told.
+  std::int64_t RestWaitBudget();
+  std::int64_t Now() const;
+  // Sends what is buffered (FlushWrite without its note of a failure).
+  HRESULT Send(bool sendEnd);
+  void DropFailedMessage();
   // The start of each text read (`need` 0) or raw read of `need` bytes:
   // settles an end an earlier operation left open (see EndOperation), and
   // tells whether the read begins the next response.
@@ -312,6 +353,20 @@ class CInstrBuffer final : public IIoBuffer {
   std::string readTerminator_;
   bool swapBytes_ = true;
   std::int64_t newArrayLimit_ = kMaxNewArrayBytes;
+  IIoSession* session_;
+  Clock clock_;
+  // The rest of an earlier response, up to its END, is still to be dropped
+  // before anything else is read: a message, or FlushRead, did not wait
+  // for it to end.
+  bool restToDrop_ = false;
+  // A message reached the instrument while that rest was to be dropped.
+  bool messageSinceRest_ = false;
+  // Part of a message went out without END: the rest of the message
+  // follows it without a drain between.
+  bool partSent_ = false;
+  // The buffered bytes are a message, or the part of one, whose device
+  // write failed: kept for a flush, dropped by the bytes of a new write.
+  bool failedMessage_ = false;
 };
 
 }  // namespace kd

@@ -32,7 +32,7 @@ HRESULT CIoSession::Open(std::u16string_view /*resourceDescriptor*/, IInstrError
     const std::string writeTerminator = WideToAnsi(writeTerminator_);
     // Nothing buffered survives a new Open; it is dropped, not flushed.
     buffer_.reset();
-    buffer_ = std::make_unique<CInstrBuffer>(*this, *reporter, readTerminator, writeTerminator);
+    buffer_ = std::make_unique<CInstrBuffer>(*this, *reporter, readTerminator, writeTerminator, this);
   } catch (const std::bad_alloc&) {
     return reporter->ReportOutOfMemory(u"Failed to create the formatted I/O read and write buffers.");
   }
@@ -103,7 +103,10 @@ HRESULT CIoSession::CheckInstrumentStatus() {
 }
 
 HRESULT CIoSession::ThenCheck(HRESULT status, bool check) {
-  return FAILED(status) || !check ? status : CheckInstrumentStatus();
+  if (FAILED(status) || !check) return status;
+  const HRESULT checked = CheckInstrumentStatus();
+  // A byte read that found no byte says so unless the check failed.
+  return status == S_IO_END_NO_CHAR && SUCCEEDED(checked) ? status : checked;
 }
 
 HRESULT CIoSession::RefuseNegative(std::u16string_view parameter, LONG value) {
@@ -185,7 +188,15 @@ HRESULT CIoSession::ReadBytes(BYTE* pBuf, LONG count, LONG* read, bool flushRead
   return buffer_->ReadBytes(pBuf, count, read, flushRead);
 }
 
-HRESULT CIoSession::ReadByte(BYTE* c, LONG timeout) { return ReadBytes(c, 1, nullptr, false, timeout); }
+HRESULT CIoSession::ReadByte(BYTE* c, LONG timeout) {
+  LONG got = 0;
+  const HRESULT status = ReadBytes(c, 1, &got, false, timeout);
+  if (FAILED(status) || got == 1) return status;
+  // The response ended without a byte for this read: no status may pass
+  // for one.
+  *c = 0;
+  return S_IO_END_NO_CHAR;
+}
 
 HRESULT CIoSession::ReadStringCstr(std::u16string& result, LONG timeout) {
   if (!IsOpen()) return ReportNotOpen();

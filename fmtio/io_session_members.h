@@ -69,6 +69,9 @@
 
 // ---- Reads -----------------------------------------------------------------------
 
+// ReadByte (and ReadByteChecked, after a check that succeeded) stores 0 and
+// returns S_IO_END_NO_CHAR when the response has ended with no byte left
+// for it.
 #define KD_IO_READ_BYTES_ROWS(X)                                                    \
   X(Bytes, SafeArray, (SAFEARRAY** ppsa, LONG count, bool flushRead, LONG timeout), \
     (ppsa, count, flushRead, timeout), flushRead)                                   \

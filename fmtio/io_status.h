@@ -22,6 +22,12 @@ inline constexpr HRESULT S_IO_END_NO_CHAR = S_FALSE;
 // read that would need more is refused with an out-of-memory status.
 inline constexpr std::int64_t kMaxNewArrayBytes = std::int64_t{256} << 20;
 
+// The longest wait, in milliseconds, for what is left of an earlier
+// response, before a message goes out or a read begins its own response,
+// when the session's time-out is infinite or cannot be told. With a time-out
+// the wait is that time-out, in all.
+inline constexpr LONG kRestWaitBound = 3000;
+
 // The trailing time-out of an I/O operation that leaves the session's own
 // time-out alone. Values below it act the same.
 inline constexpr LONG kKeepSessionTimeout = -2;

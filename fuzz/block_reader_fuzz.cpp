@@ -14,7 +14,11 @@
 // device then serves a second response. The response, read in pieces of
 // the buffer's size and cut where the fuzzer says, must read as one whole
 // device read of it does: the same statuses, elements and counts, and the
-// same bytes left, the second response whole at their end.
+// same bytes left, the second response whole at their end. And where the
+// device cuts the response, it stops at the first cut once more, in the way
+// the seed of the cuts picks (see StopOf): the reader's next query then goes
+// out within the time-out, once, and nothing of the stopped response is
+// read after it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -66,7 +70,7 @@ class OneResponseSession final : public kd::CIoSession {
   HRESULT Clear() override { return S_OK; }
   HRESULT SetTimeout(LONG) override { return S_OK; }
   HRESULT GetTimeout(LONG* milliseconds) override {
-    *milliseconds = 1000;
+    *milliseconds = kd_fuzz::OneResponseDevice::kSessionTimeout;
     return S_OK;
   }
 
@@ -158,8 +162,10 @@ std::string WriteNextQueryThenRest(const Settings& settings, kd::IIoBuffer& buff
 }
 
 // The reader that `settings` name over the response cut at `cuts`, then
-// what is left.
-kd_fuzz::ReadOutcome ReadCut(const Settings& settings, std::string_view response, std::vector<std::size_t> cuts) {
+// what is left; or, with a `stop` at the first cut, the write after it.
+kd_fuzz::ReadOutcome ReadCut(const Settings& settings, std::string_view response, std::vector<std::size_t> cuts,
+                             kd_fuzz::OneResponseDevice::Stop stop = kd_fuzz::OneResponseDevice::Stop::None) {
+  const std::size_t stopAt = cuts.empty() ? 0 : cuts.front();
   kd_fuzz::NoCalls calls;
   kd::CKeldarionErrorReporter reporter(CLSID_Keldarion, &calls);
   kd_fuzz::SmallEnums enums;
@@ -168,7 +174,10 @@ kd_fuzz::ReadOutcome ReadCut(const Settings& settings, std::string_view response
   if (settings.item) {
     // A format item on the buffer alone.
     kd_fuzz::OneResponseDevice device(response, kd_fuzz::kNextResponse, std::move(cuts), settings.endInEmptyRead);
+    // Without a session the wait for a rest is the bound.
+    device.StopAt(stopAt, stop, kd::kRestWaitBound * 3 / 2);
     kd::CInstrBuffer buffer(device, reporter, settings.terminator, "\n");
+    buffer.SetClock([&device] { return device.now; });
     Check(buffer.SetBufferSize(kd::kIoReadBuffer, settings.bufferSize) == S_OK);
     buffer.SetSwapBytes(settings.swap);
     const HRESULT status = ItemRead(buffer, enums, settings.count, settings.which, targets);
@@ -176,14 +185,20 @@ kd_fuzz::ReadOutcome ReadCut(const Settings& settings, std::string_view response
     Check(device.readsPastEnd == 0);
     outcome.statuses.push_back(status);
     outcome.targets.push_back(targets);
-    outcome.rest =
-        WriteNextQueryThenRest(settings, buffer, device, [&] { return buffer.WriteText("Q?", nullptr, true); });
+    const auto write = [&] { return buffer.WriteText("Q?", nullptr, true); };
+    if (stop != kd_fuzz::OneResponseDevice::Stop::None) {
+      kd_fuzz::CheckWriteAfterStop(buffer, device, kd::kRestWaitBound, write);
+      return outcome;
+    }
+    outcome.rest = WriteNextQueryThenRest(settings, buffer, device, write);
     return outcome;
   }
 
   OneResponseSession session(response, kd_fuzz::kNextResponse, std::move(cuts), settings.endInEmptyRead);
   QuietPoller poller;
   Check(session.Open(u"FUZZ::INSTR", &poller, &reporter, &enums) == S_OK);
+  session.device.StopAt(stopAt, stop, kd_fuzz::OneResponseDevice::kSessionTimeout * 3 / 2);
+  session.Buffer()->SetClock([&session] { return session.device.now; });
   Check(session.SetBufferSize(kd::kIoReadBuffer, settings.bufferSize) == S_OK);
   session.SetReadTerminator(kd::AnsiToWide(settings.terminator));
   session.SetSwapBytes(settings.swap);
@@ -227,9 +242,12 @@ kd_fuzz::ReadOutcome ReadCut(const Settings& settings, std::string_view response
   Check(session.device.readsPastEnd == 0);
   outcome.statuses.push_back(status);
   outcome.targets.push_back(targets);
-  outcome.rest = WriteNextQueryThenRest(settings, *session.Buffer(), session.device, [&] {
-    return session.WriteStringCstr(u"Q?", true, kd::kKeepSessionTimeout);
-  });
+  const auto write = [&] { return session.WriteStringCstr(u"Q?", true, kd::kKeepSessionTimeout); };
+  if (stop != kd_fuzz::OneResponseDevice::Stop::None) {
+    kd_fuzz::CheckWriteAfterStop(*session.Buffer(), session.device, kd_fuzz::OneResponseDevice::kSessionTimeout, write);
+    return outcome;
+  }
+  outcome.rest = WriteNextQueryThenRest(settings, *session.Buffer(), session.device, write);
   return outcome;
 }
 
@@ -255,11 +273,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.which = data[2] & 0x1F;
   const std::string_view response(reinterpret_cast<const char*>(data) + 5, size - 5);
 
-  const kd_fuzz::ReadOutcome cut = ReadCut(settings, response, kd_fuzz::CutsOf(data[3], data[4], response.size()));
+  const std::vector<std::size_t> cuts = kd_fuzz::CutsOf(data[3], data[4], response.size());
+  const kd_fuzz::ReadOutcome cut = ReadCut(settings, response, cuts);
   Settings whole = settings;
   whole.bufferSize = static_cast<LONG>(response.size()) + 16;
   whole.endInEmptyRead = false;
   // Only the second of two blocks in a row may go on into the next response.
   kd_fuzz::CheckReadsAsWhole(cut, ReadCut(whole, response, {}), !ReadsTwoBlocks(settings));
+  if (!cuts.empty()) ReadCut(settings, response, cuts, kd_fuzz::StopOf(data[4]));
   return 0;
 }

@@ -12,7 +12,11 @@
 // of the buffer's size and cut where the fuzzer says, must read as one
 // whole device read of it does: the same statuses, targets and bytes left;
 // reading the rest stops at the response's end, and after a write the next
-// read starts with the next response.
+// read starts with the next response. And where the device cuts the
+// response, it stops at the first cut once more, in the way the seed of the
+// cuts picks (see StopOf): after the scan, the next query then goes out
+// within the time-out, once, and nothing of the stopped response is read
+// after it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -54,12 +58,17 @@ enum class Then { ScanAgain, ReadRestOnMoreData, WriteThenScan, WriteThenReadByt
 // response), then what is left.
 kd_fuzz::ReadOutcome ReadCut(std::string_view format, LONG hashValue, std::string_view terminator,
                              std::string_view response, LONG bufferSize, std::vector<std::size_t> cuts,
-                             bool endInEmptyRead, Then then) {
+                             bool endInEmptyRead, Then then,
+                             kd_fuzz::OneResponseDevice::Stop stop = kd_fuzz::OneResponseDevice::Stop::None) {
+  const std::size_t stopAt = cuts.empty() ? 0 : cuts.front();
   kd_fuzz::OneResponseDevice device(response, kd_fuzz::kNextResponse, std::move(cuts), endInEmptyRead);
+  // Without a session the wait for a rest is the bound.
+  device.StopAt(stopAt, stop, kd::kRestWaitBound * 3 / 2);
   kd_fuzz::NoCalls calls;
   kd::CKeldarionErrorReporter reporter(CLSID_Keldarion, &calls);
   kd_fuzz::SmallEnums enums;
   kd::CInstrBuffer buffer(device, reporter, terminator, "\n");
+  buffer.SetClock([&device] { return device.now; });
   Check(buffer.SetBufferSize(kd::kIoReadBuffer, bufferSize) == S_OK);
 
   kd_fuzz::ReadOutcome outcome;
@@ -88,6 +97,11 @@ kd_fuzz::ReadOutcome ReadCut(std::string_view format, LONG hashValue, std::strin
   };
   scan();
   Check(device.readsPastEnd == 0);
+  if (stop != kd_fuzz::OneResponseDevice::Stop::None) {
+    kd_fuzz::CheckWriteAfterStop(buffer, device, kd::kRestWaitBound,
+                                 [&] { return buffer.WriteText("Q?", nullptr, true); });
+    return outcome;
+  }
   switch (then) {
     case Then::ScanAgain:
       device.AllowNext();
@@ -138,10 +152,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view response = nul < rest.size() ? rest.substr(nul + 1) : std::string_view();
   if (kd_fuzz::LargestNumber(format) > 4096) return 0;
 
-  const kd_fuzz::ReadOutcome cut = ReadCut(format, hashValue, terminator, response, bufferSize,
-                                           kd_fuzz::CutsOf(data[2], data[3], response.size()), endInEmptyRead, then);
+  const std::vector<std::size_t> cuts = kd_fuzz::CutsOf(data[2], data[3], response.size());
+  const kd_fuzz::ReadOutcome cut =
+      ReadCut(format, hashValue, terminator, response, bufferSize, cuts, endInEmptyRead, then);
   const kd_fuzz::ReadOutcome whole =
       ReadCut(format, hashValue, terminator, response, static_cast<LONG>(response.size()) + 16, {}, false, then);
   kd_fuzz::CheckReadsAsWhole(cut, whole, then == Then::ReadRestOnMoreData);
+  if (!cuts.empty()) {
+    ReadCut(format, hashValue, terminator, response, bufferSize, cuts, endInEmptyRead, then, kd_fuzz::StopOf(data[3]));
+  }
   return 0;
 }

@@ -56,9 +56,19 @@ inline std::vector<std::size_t> CutsOf(std::uint8_t density, std::uint8_t seed, 
 // one that brought END would be the next response, which a read must never
 // start uninvited. Once AllowNext() was called, or a write went out (the
 // next query), the next response (if one was given) is served after it.
-// Writes are taken whole and dropped.
+// Writes are taken whole and kept. The device may stop part-way through its
+// response (StopAt) until a write comes; it keeps a clock, in milliseconds,
+// by which a read that waits for nothing takes its time-out.
 class OneResponseDevice final : public kd::ILowLevelIo {
  public:
+  // How the response stops part-way: it streams bytes with more data and
+  // no END, then ends with its rest after a write (Streams) or ends there
+  // (StreamsThenDrops); says more data with no byte; hangs; pauses for a
+  // while and goes on. All but Streams and Pauses drop the rest at a write.
+  enum class Stop { None, Streams, StreamsThenDrops, SaysMoreWithNoByte, Hangs, Pauses };
+  // A read with the time-out -2 waits this long.
+  static constexpr std::int64_t kSessionTimeout = 1000;
+
   explicit OneResponseDevice(std::string_view response, std::string_view next = {},
                              std::vector<std::size_t> cuts = {}, bool endInEmptyRead = false)
       : response_(response), next_(next), cuts_(std::move(cuts)), endInEmptyRead_(endInEmptyRead) {}
@@ -71,7 +81,19 @@ class OneResponseDevice final : public kd::ILowLevelIo {
   // Whether every response given has been delivered to its END.
   bool AllDelivered() const { return ended_ && (onNext_ || next_.empty()); }
 
-  HRESULT Read(BYTE* buffer, LONG count, LONG* read, LONG) override {
+  void StopAt(std::size_t at, Stop stop, std::int64_t pause) {
+    stopAt_ = at;
+    stop_ = stop;
+    pause_ = pause;
+  }
+
+  HRESULT Read(BYTE* buffer, LONG count, LONG* read, LONG timeout) override {
+    *read = 0;
+    if (!ended_ && !onNext_ && stop_ != Stop::None && served_ == stopAt_) {
+      const HRESULT stopped = ReadAtStop(buffer, count, read, timeout);
+      if (stopped != S_OK) return stopped;
+    }
+    ++now;
     if (ended_) {
       if (!nextAllowed_ || next_.empty() || onNext_) {
         ++readsPastEnd;
@@ -85,6 +107,7 @@ class OneResponseDevice final : public kd::ILowLevelIo {
       ended_ = false;
     }
     auto n = std::min(response_.size() - served_, static_cast<std::size_t>(count));
+    if (stop_ != Stop::None && !onNext_ && stopAt_ > served_) n = std::min(n, stopAt_ - served_);
     for (const std::size_t cut : cuts_) {
       if (cut > served_) {
         n = std::min(n, cut - served_);
@@ -104,9 +127,17 @@ class OneResponseDevice final : public kd::ILowLevelIo {
     *text = SysAllocStringByteLen(piece.data(), static_cast<UINT>(got));
     return status;
   }
-  HRESULT Write(const BYTE*, LONG count, LONG* written, LONG) override {
+  HRESULT Write(const BYTE* buffer, LONG count, LONG* written, LONG) override {
+    ++now;
     *written = count;
     nextAllowed_ = true;
+    writes.emplace_back(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(count));
+    if (stop_ == Stop::Streams) {
+      stop_ = Stop::None;
+    } else if (stop_ != Stop::None && stop_ != Stop::Pauses && served_ > 0 && !ended_ && !onNext_) {
+      served_ = response_.size();
+      ended_ = true;
+    }
     return S_OK;
   }
   HRESULT ReadChecked(BYTE* buffer, LONG count, LONG* read, LONG timeout) override {
@@ -128,8 +159,54 @@ class OneResponseDevice final : public kd::ILowLevelIo {
   }
 
   int readsPastEnd = 0;
+  std::vector<std::string> writes;
+  std::int64_t now = 0;
 
  private:
+  // Reads served at a stream or with no byte before the device gives up.
+  static constexpr int kRunaway = 1000;
+
+  HRESULT WaitInVain(LONG timeout) {
+    now += timeout >= 0 ? timeout : kSessionTimeout;
+    return E_FAIL;
+  }
+
+  // What the stop gives a read: more data, a failure, or S_OK once the
+  // response goes on.
+  HRESULT ReadAtStop(BYTE* buffer, LONG count, LONG* read, LONG timeout) {
+    if ((stop_ == Stop::Streams || stop_ == Stop::StreamsThenDrops || stop_ == Stop::SaysMoreWithNoByte) &&
+        ++heldReads_ > kRunaway) {
+      return WaitInVain(timeout);
+    }
+    switch (stop_) {
+      case Stop::Streams:
+      case Stop::StreamsThenDrops:
+        // A few bytes at a time, however many were asked for.
+        now += 20;
+        *read = std::min<LONG>(count, 16);
+        std::fill_n(buffer, *read, BYTE{'~'});
+        return kd::S_IO_MORE_DATA;
+      case Stop::SaysMoreWithNoByte:
+        ++now;
+        return kd::S_IO_MORE_DATA;
+      case Stop::Pauses: {
+        if (pausedSince_ < 0) pausedSince_ = now;
+        const std::int64_t wait = timeout >= 0 ? timeout : kSessionTimeout;
+        if (now + wait < pausedSince_ + pause_) return WaitInVain(timeout);
+        now = std::max(now, pausedSince_ + pause_);
+        stop_ = Stop::None;
+        return S_OK;
+      }
+      default:
+        return WaitInVain(timeout);
+    }
+  }
+
+  std::size_t stopAt_ = 0;
+  Stop stop_ = Stop::None;
+  std::int64_t pause_ = 0;
+  std::int64_t pausedSince_ = -1;
+  int heldReads_ = 0;
   std::string_view response_;
   std::string_view next_;
   std::vector<std::size_t> cuts_;
@@ -164,6 +241,28 @@ inline std::string RawRest(kd::IIoBuffer& buffer, OneResponseDevice& device) {
     }
   }
   return rest + "...";
+}
+
+// How the device stops, as the seed of its cuts picks it.
+inline OneResponseDevice::Stop StopOf(std::uint8_t seed) { return static_cast<OneResponseDevice::Stop>(1 + seed % 5); }
+
+// A write of the next query after reads of a response that the device
+// stopped part-way (StopAt): it returns S_OK within `longestWait` on the
+// device's clock and the device gets "Q?\n" once; once a read has reached
+// the response, what is read after the write is the next response or
+// nothing, never a byte of the one before it.
+template <class Write>
+void CheckWriteAfterStop(kd::IIoBuffer& buffer, OneResponseDevice& device, std::int64_t longestWait, Write write) {
+  device.writes.clear();
+  const bool started = device.FirstStarted();
+  const std::int64_t start = device.now;
+  Check(write() == S_OK);
+  // The longest wait, and a streamed read or two beyond it.
+  Check(device.now - start <= longestWait + 41);
+  Check(device.writes == std::vector<std::string>{"Q?\n"});
+  if (!started) return;
+  const std::string rest = RawRest(buffer, device);
+  Check(rest == std::string(kNextResponse) + "|" || rest.empty() || rest == "!");
 }
 
 // What one run of a target's reads gave: each read's status and what its

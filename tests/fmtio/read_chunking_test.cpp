@@ -205,32 +205,12 @@ TEST_F(ReadChunking, EveryCutOfAResponseLeavesTheSameForTheNextRead) {
   }
 }
 
-// The reads a caller makes, each on a response of its own: what the first
-// of them is given to read, and what a later one is.
-struct ReadKind {
-  const char* name;
-  ReadStep step;
-  const char* first;
-  const char* later;
-};
-
-const ReadKind kReadKinds[] = {
-    {"scan", ScanStep("%3c", TargetShape::Texts), "abc", "xyz"},
-    {"query", fmtio_test::QueryStep("%3c", TargetShape::Texts), "abc", "xyz"},
-    {"number", NumberStep(false), "2.5", "7.5"},
-    {"list", fmtio_test::ListStep(2), "1,2", "3,4"},
-    {"block", BlockStep(4, false), "#14abcd", "#14wxyz"},
-    {"bytes", BufferStep(StepKind::Bytes, 4), "abcd", "wxyz"},
-    {"byte", BufferStep(StepKind::Byte), "a", "w"},
-    {"char", BufferStep(StepKind::Char), "a", "w"},
-    {"bstr", BufferStep(StepKind::Bstr, 4), "abcd", "wxyz"},
-    {"safearray", BufferStep(StepKind::SafeArray, 4), "abcd", "wxyz"},
-    {"string", BufferStep(StepKind::String), "abcd", "wxyz"},
-};
-
 // The read terminators the rows run under: the texts of the tables end
 // with each in turn.
 constexpr const char* kTerminators[] = {"\n", "\r\n", "!"};
+
+using fmtio_test::kReadKinds;
+using fmtio_test::ReadKind;
 
 class ReadsInARow : public fmtio_test::CutReadingTest {
  protected:
@@ -340,6 +320,52 @@ TEST_F(ReadsInARow, ReadingTheRestAfterMoreDataStopsAtTheResponsesEnd) {
           {"MORE ab|?", "S_OK c"});
     Check(terminator, {BufferStep(StepKind::Bytes, 3), BufferStep(StepKind::Rest)}, "abc", {"2.5"},
           {"S_OK abc", "S_OK "});
+  }
+}
+
+// A caller that reads "1.5" byte by byte and keeps each byte a call gives
+// with more data or S_OK, until S_OK: it gets "1.5" however the device cuts
+// the response. A read that finds the end with no byte left says so with a
+// status of its own and stores 0; the checked read too.
+TEST_F(ReadChunking, AByteReadThatFindsTheEndWithoutAByteSaysSo) {
+  struct Row {
+    const char* terminator;
+    LONG size;
+    std::vector<std::size_t> cuts;
+    ScriptedSession::EndComes end;
+  };
+  constexpr auto kLast = ScriptedSession::EndComes::WithLastByte;
+  constexpr auto kEmpty = ScriptedSession::EndComes::InEmptyRead;
+  const Row rows[] = {
+      {"\n", 4096, {}, kLast},    {"\n", 4096, {3}, kLast},   {"\n", 4096, {}, kEmpty},
+      {"\n", 1, {}, kLast},       {"\n", 3, {}, kLast},       {"\r\n", 2, {}, kLast},
+      {"\r\n", 4, {}, kLast},     {"\r\n", 4096, {4}, kLast}, {"\r\n", 4096, {3}, kEmpty},
+  };
+  for (const bool checked : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(testing::Message() << testing::PrintToString(row.terminator) << ", device reads of at most "
+                                      << row.size << ", cut at " << testing::PrintToString(row.cuts)
+                                      << (row.end == kEmpty ? ", END in an empty read" : "")
+                                      << (checked ? ", the checked read last" : ""));
+      ASSERT_EQ(session.SetBufferSize(kd::kIoReadBuffer, row.size), S_OK);
+      session.SetReadTerminator(fmtio_test::Wide(row.terminator));
+      session.Respond(std::string("1.5") + row.terminator, row.cuts, row.end);
+      std::string kept;
+      HRESULT status = S_IO_MORE_DATA;
+      for (int reads = 0; reads < 8 && status == S_IO_MORE_DATA; ++reads) {
+        BYTE c = 0xA5;
+        status = checked && kept.size() == 3 ? session.ReadByteChecked(&c, kKeep) : session.ReadByte(&c, kKeep);
+        if (status == S_IO_MORE_DATA || status == S_OK) {
+          kept.push_back(static_cast<char>(c));
+        } else {
+          EXPECT_EQ(status, kd::S_IO_END_NO_CHAR);
+          EXPECT_EQ(c, 0);
+        }
+      }
+      EXPECT_EQ(kept, "1.5");
+      EXPECT_TRUE(status == S_OK || status == kd::S_IO_END_NO_CHAR) << fmtio_test::StatusName(status);
+      EXPECT_EQ(session.PendingResponses(), 0u);
+    }
   }
 }
 

@@ -79,6 +79,29 @@ inline ReadStep ListStep(LONG maxCount) { return {StepKind::ListR8, "", TargetSh
 inline ReadStep BufferStep(StepKind kind, LONG count = 0) { return {kind, "", TargetShape::Ints, count}; }
 inline ReadStep WriteStep() { return {StepKind::Write}; }
 
+// The reads a caller makes, each on a response of its own: what the first
+// of them is given to read, and what a later one is.
+struct ReadKind {
+  const char* name;
+  ReadStep step;
+  const char* first;
+  const char* later;
+};
+
+inline const ReadKind kReadKinds[] = {
+    {"scan", ScanStep("%3c", TargetShape::Texts), "abc", "xyz"},
+    {"query", QueryStep("%3c", TargetShape::Texts), "abc", "xyz"},
+    {"number", NumberStep(false), "2.5", "7.5"},
+    {"list", ListStep(2), "1,2", "3,4"},
+    {"block", BlockStep(4, false), "#14abcd", "#14wxyz"},
+    {"bytes", BufferStep(StepKind::Bytes, 4), "abcd", "wxyz"},
+    {"byte", BufferStep(StepKind::Byte), "a", "w"},
+    {"char", BufferStep(StepKind::Char), "a", "w"},
+    {"bstr", BufferStep(StepKind::Bstr, 4), "abcd", "wxyz"},
+    {"safearray", BufferStep(StepKind::SafeArray, 4), "abcd", "wxyz"},
+    {"string", BufferStep(StepKind::String), "abcd", "wxyz"},
+};
+
 // The buffer's own reads: after a read that said more data, they stop at
 // the response's end.
 inline bool IsBufferRead(StepKind kind) {
@@ -335,7 +358,8 @@ class CutReadingTest : public SessionFixture {
       case StepKind::Byte: {
         BYTE c = kUnwritten;
         outcome.status = session.ReadByte(&c, kKeep);
-        if (c != kUnwritten) got.push_back(static_cast<char>(c));
+        // Nothing left for it: S_IO_END_NO_CHAR.
+        if (outcome.status != kd::S_IO_END_NO_CHAR && c != kUnwritten) got.push_back(static_cast<char>(c));
         break;
       }
       case StepKind::Char: {

@@ -5,15 +5,23 @@
 // cut as a transport's packets would, may send END in an empty read after
 // a response's last byte, keeps a log
 // of every write with its send-END state, logs time-out changes and device
-// reads, and fails on request. Together with a real error reporter whose
-// publications the tests read back.
+// reads, and fails on request. It keeps its own clock: a read that waits
+// for nothing takes its time-out, a read that brings bytes a millisecond
+// (or as long as a test says);
+// the buffer measures its waits by it. A response may stop part-way and
+// pause, stream without END, or announce more data with no byte, until a
+// message comes; the device may answer messages and refuse writes.
+// Together with a real error reporter whose publications the tests read
+// back.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +109,46 @@ class ScriptedSession final : public kd::CIoSession {
   }
   std::size_t PendingResponses() const { return script_.size(); }
 
+  // What the instrument does with the unread rest of a response when a
+  // message reaches it: keeps it for reading, or discards it.
+  enum class AtMessage { Keeps, Discards };
+  // The last response given stops after `at` bytes: it pauses for
+  // `milliseconds` (kForever: the rest never comes) and then goes on.
+  static constexpr std::int64_t kForever = -1;
+  void PauseAt(std::size_t at, std::int64_t milliseconds, AtMessage atMessage) {
+    Hold(at, Stop::Pause, atMessage).pauseFor = milliseconds;
+  }
+  // The last response given streams "1,2,3,..." after `at` bytes, with the
+  // more-data status and never END, until a message comes; then its rest
+  // follows with END (Keeps) or it ends there (Discards).
+  void StreamAt(std::size_t at, AtMessage atMessage) { Hold(at, Stop::Stream, atMessage); }
+  // After `at` bytes of the last response given, every read says more data
+  // and brings no byte, until a message comes; the rest is then dropped.
+  void NoByteAt(std::size_t at) { Hold(at, Stop::NoByte, AtMessage::Discards); }
+  // The instrument answers `message` (its bytes with END) with `response`.
+  void Answer(std::string_view message, std::string_view response) {
+    answers_[std::string(message)] = std::string(response);
+  }
+  // The messages the device received whole: the bytes of each write up to
+  // and with one that went with END.
+  const std::vector<std::string>& Messages() const { return messages_; }
+  // Forgets the responses, answers and messages, as a device switched off
+  // and on.
+  void ClearScript() {
+    script_.clear();
+    answers_.clear();
+    messages_.clear();
+    pending_.clear();
+  }
+
+  // Opens, and has the buffer measure its waits by the device's clock.
+  HRESULT Open(std::u16string_view resourceDescriptor, kd::IInstrErrorPoller* poller, kd::IErrorReporter* reporter,
+               kd::IEnumFormatter* formatter) override {
+    const HRESULT status = CIoSession::Open(resourceDescriptor, poller, reporter, formatter);
+    if (Buffer()) Buffer()->SetClock([this] { return now; });
+    return status;
+  }
+
   // ---- the device ----
   HRESULT Read(BYTE* buffer, LONG count, LONG* read, LONG timeout) override {
     ++deviceReads;
@@ -113,17 +161,17 @@ class ScriptedSession final : public kd::CIoSession {
       return S_OK;
     }
     std::string piece;
-    const HRESULT status = Serve(count, piece);
+    const HRESULT status = Serve(count, timeout, piece);
     if (FAILED(status)) return status;
     std::copy(piece.begin(), piece.end(), buffer);
     *read = static_cast<LONG>(piece.size());
     return status;
   }
 
-  HRESULT ReadBstr(BSTR* text, LONG count, LONG /*timeout*/) override {
+  HRESULT ReadBstr(BSTR* text, LONG count, LONG timeout) override {
     ++drainReads;
     std::string piece;
-    const HRESULT status = Serve(count, piece);
+    const HRESULT status = Serve(count, timeout, piece);
     if (FAILED(status)) return status;
     *text = SysAllocStringByteLen(piece.data(), static_cast<UINT>(piece.size()));
     return status;
@@ -131,9 +179,15 @@ class ScriptedSession final : public kd::CIoSession {
 
   HRESULT Write(const BYTE* buffer, LONG count, LONG* written, LONG /*timeout*/) override {
     if (FailNow(failWritesAfter)) return kDeviceFailure;
-    writes.push_back({std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(count)),
-                      sendEndEnabled});
+    if (refuseWrites > 0) {
+      --refuseWrites;
+      return kDeviceFailure;
+    }
+    ++now;
+    const std::string bytes(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(count));
+    writes.push_back({bytes, sendEndEnabled});
     *written = shortWriteBy > 0 ? count - shortWriteBy : count;
+    Receive(bytes);
     return S_OK;
   }
 
@@ -197,6 +251,18 @@ class ScriptedSession final : public kd::CIoSession {
   // A streaming instrument: only this many bytes are ready, and a read of
   // more waits for the rest and times out. -1: every byte is ready.
   LONG ready = -1;
+  // The device's clock, in milliseconds, and how long a read that brings
+  // bytes of a response takes.
+  std::int64_t now = 0;
+  std::int64_t readTakes = 1;
+  // The next this many writes are refused, as a time-out would refuse them.
+  int refuseWrites = 0;
+  // A read waited without a time-out for bytes that never come: a real
+  // device would hang there.
+  bool waitedForever = false;
+  // A stream or a run of empty reads went on past any bound: the code
+  // read on without end (the device then failed its reads).
+  bool ranAway = false;
 
  private:
   static bool FailNow(int& after) {
@@ -206,19 +272,99 @@ class ScriptedSession final : public kd::CIoSession {
     return false;
   }
 
+  // How a response stops part-way.
+  enum class Stop { None, Pause, Stream, NoByte };
+
   struct Message {
     std::string bytes;
     std::vector<std::size_t> cuts;
     std::size_t served;
     EndComes end;
+    Stop stop = Stop::None;
+    std::size_t stopAt = 0;
+    AtMessage atMessage = AtMessage::Keeps;
+    std::int64_t pauseFor = 0;
+    std::int64_t pausedSince = -1;
+    std::size_t streamed = 0;
+    long heldReads = 0;
   };
 
-  HRESULT Serve(LONG count, std::string& piece) {
+  // Reads served from a stream or empty before the device gives up.
+  static constexpr long kRunaway = 20000;
+  // A streamed read's cost in time, in milliseconds.
+  static constexpr std::int64_t kStreamRead = 20;
+
+  Message& Hold(std::size_t at, Stop stop, AtMessage atMessage) {
+    Message& last = script_.back();
+    last.stop = stop;
+    last.stopAt = at;
+    last.atMessage = atMessage;
+    return last;
+  }
+
+  // A read's wait for bytes that do not come: its time-out (-2 the
+  // session's), or for ever (-1).
+  HRESULT WaitInVain(LONG timeoutArgument) {
+    const LONG wait = timeoutArgument >= -1 ? timeoutArgument : timeout;
+    if (wait < 0) {
+      waitedForever = true;
+      now += std::int64_t{1} << 40;
+    } else {
+      now += wait;
+    }
+    return kDeviceFailure;
+  }
+
+  // What a stop part-way gives this read: kd::S_IO_MORE_DATA with `piece`,
+  // a failure, or S_OK when the response goes on.
+  HRESULT ServeStop(Message& front, LONG count, LONG timeoutArgument, std::string& piece) {
+    if (front.stop != Stop::Pause && ++front.heldReads > kRunaway) {
+      ranAway = true;
+      return kDeviceFailure;
+    }
+    switch (front.stop) {
+      case Stop::Pause: {
+        if (front.pausedSince < 0) front.pausedSince = now;
+        const LONG wait = timeoutArgument >= -1 ? timeoutArgument : timeout;
+        const std::int64_t ends = front.pausedSince + front.pauseFor;
+        if (front.pauseFor == kForever || (wait >= 0 && now + wait < ends)) return WaitInVain(timeoutArgument);
+        now = std::max(now, ends);
+        front.stop = Stop::None;
+        return S_OK;
+      }
+      case Stop::Stream: {
+        now += kStreamRead;
+        static const std::string numbers = [] {
+          std::string text;
+          for (int n = 1; text.size() < 8192; ++n) text += std::to_string(n) + ",";
+          return text;
+        }();
+        for (auto left = static_cast<std::size_t>(count); left > 0;) {
+          const std::size_t n = std::min(left, numbers.size() - front.streamed);
+          piece.append(numbers, front.streamed, n);
+          front.streamed = (front.streamed + n) % numbers.size();
+          left -= n;
+        }
+        return kd::S_IO_MORE_DATA;
+      }
+      default:
+        ++now;
+        return kd::S_IO_MORE_DATA;
+    }
+  }
+
+  HRESULT Serve(LONG count, LONG timeoutArgument, std::string& piece) {
     // An instrument that has nothing to say makes the transport time out.
-    if (script_.empty()) return kDeviceFailure;
-    if (ready >= 0 && count > ready) return kDeviceFailure;
+    if (script_.empty()) return WaitInVain(timeoutArgument);
+    if (ready >= 0 && count > ready) return WaitInVain(timeoutArgument);
     Message& front = script_.front();
+    if (front.stop != Stop::None && front.served == front.stopAt) {
+      const HRESULT stopped = ServeStop(front, count, timeoutArgument, piece);
+      if (stopped != S_OK) return stopped;
+    }
+    now += readTakes;
     auto n = std::min(front.bytes.size() - front.served, static_cast<std::size_t>(count));
+    if (front.stop != Stop::None) n = std::min(n, front.stopAt - front.served);
     for (const std::size_t cut : front.cuts) {
       if (cut > front.served) {
         n = std::min(n, cut - front.served);
@@ -234,7 +380,30 @@ class ScriptedSession final : public kd::CIoSession {
     return S_OK;
   }
 
+  // A write reached the instrument: a response it has begun to send and
+  // stopped part-way goes on or is dropped, as it says; a whole message it
+  // knows is answered.
+  void Receive(const std::string& bytes) {
+    if (!script_.empty()) {
+      Message& front = script_.front();
+      if (front.served > 0 && front.atMessage == AtMessage::Discards) {
+        script_.pop_front();
+      } else if (front.stop == Stop::Stream && front.served == front.stopAt) {
+        front.stop = Stop::None;
+      }
+    }
+    pending_ += bytes;
+    if (!sendEndEnabled) return;
+    messages_.push_back(pending_);
+    const auto answer = answers_.find(pending_);
+    if (answer != answers_.end()) Respond(answer->second);
+    pending_.clear();
+  }
+
   std::deque<Message> script_;
+  std::map<std::string, std::string> answers_;
+  std::vector<std::string> messages_;
+  std::string pending_;
 };
 
 // The pieces every test needs: a registry, a reporter and an open session.
