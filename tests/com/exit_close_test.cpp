@@ -7,6 +7,8 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -82,6 +84,36 @@ TEST_F(DriverModule, AProgramThatEndsWithAThreadInsideTheDriverEndsCleanly) {
     }
   }
   ::unsetenv("VLKD_SIM_TOPOLOGY");
+}
+
+// The same while the thread opens instruments over and over, each
+// Initialize reading the configuration store through libxml2, which cleans
+// up its own process-wide state in its unload step. A store of some size
+// keeps the thread inside the parser most of the time.
+TEST_F(DriverModule, AProgramThatEndsWhileAThreadReadsTheConfigurationStoreEndsCleanly) {
+  ASSERT_EQ(Call("DllRegisterServer"), S_OK);
+  const module_test::ModuleHandle server(KD_CONFIG_SERVER_PATH);
+  ASSERT_TRUE(server);
+  ASSERT_EQ(server.Call("DllRegisterServer"), S_OK);
+  std::string assets;
+  for (int i = 0; i < 3000; ++i)
+    assets += "<HardwareAsset name=\"Spare " + std::to_string(i) + "\" ioResourceDescriptor=\"PXI9::" +
+              std::to_string(i) + "::INSTR\"/>\n";
+  const std::filesystem::path store = dir() / "store.xml";
+  std::ofstream(store) << "<IviConfigurationStore version=\"1\">\n"
+                          "<SoftwareModules><SoftwareModule name=\"Keldarion\"/></SoftwareModules>\n"
+                          "<HardwareAssets>\n"
+                       << assets << "</HardwareAssets>\n</IviConfigurationStore>\n";
+  ASSERT_EQ(::setenv("IVI_CONFIG_STORE", store.c_str(), 1), 0);
+  constexpr int kRuns = 4;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const kd::test::ProcessResult result = kd::test::RunProgram({KD_CAPI_EXIT_THREAD_CLIENT, "open", "return"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output, "");
+    if (result.exitCode != 0 || !result.output.empty()) break;
+  }
+  ::unsetenv("IVI_CONFIG_STORE");
 }
 
 // A static object with a destructor in a library (a global, or a local

@@ -4,11 +4,16 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+
+#include "platform/kernel.h"
 
 namespace kd::iviconfig {
 namespace {
@@ -23,6 +28,36 @@ using ReaderPtr = std::unique_ptr<xmlTextReader, ReaderDeleter>;
 // error handler.
 constexpr int kParseOptions =
     XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+// libxml2 cleans up its process-wide state (its encoding handlers among
+// them) in its own unload step. At the process's end that runs while other
+// threads may still be inside a parse, which then uses what was freed. This
+// library depends on libxml2, so its own unload step runs first: there it
+// waits for the parses under way and holds back new ones for the little
+// that is left of the process. Freed while the process goes on, it has no
+// parse under way: each runs inside a call on one of its objects, which keep
+// it loaded.
+std::atomic<int> g_parses{0};
+std::atomic<bool> g_processEnding{false};
+
+class ParseUnderWay {
+ public:
+  ParseUnderWay() {
+    g_parses.fetch_add(1);
+    if (!g_processEnding.load()) return;
+    g_parses.fetch_sub(1);
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  ~ParseUnderWay() { g_parses.fetch_sub(1); }
+  ParseUnderWay(const ParseUnderWay&) = delete;
+  ParseUnderWay& operator=(const ParseUnderWay&) = delete;
+};
+
+[[gnu::destructor]] void AwaitParsesAtTheProcessEnd() {
+  if (KdFreeingLibrary()) return;
+  g_processEnding.store(true);
+  while (g_parses.load() != 0) std::this_thread::yield();
+}
 
 void InitializeLibxml() {
   // xmlInitParser is not safe to race on its first call.
@@ -178,6 +213,7 @@ class TreeBuilder {
 }  // namespace
 
 std::variant<XmlElement, XmlFault> ReadXmlTree(std::string_view text, const XmlTreeLimits& limits) {
+  const ParseUnderWay parse;
   InitializeLibxml();
   if (text.size() > static_cast<std::size_t>(INT_MAX)) return XmlFault{0, "the text is too large"};
   if (!LooksLikeUtf8(text)) return XmlFault{1, "the text is not UTF-8"};

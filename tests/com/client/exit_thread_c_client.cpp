@@ -30,6 +30,17 @@ struct KeptSession {
 
 KeptSession g_kept;
 
+// Opens and closes a simulated instrument until the process ends.
+[[noreturn]] void OpenForever() {
+  char resource[] = "PXI0::1::INSTR";
+  exit_thread::AnnounceFirstCall();
+  for (;;) {
+    ViSession vi = VI_NULL;
+    if (Keldarion_InitWithOptions(resource, VI_FALSE, VI_FALSE, "Simulate=true", &vi) == VI_SUCCESS)
+      Keldarion_close(vi);
+  }
+}
+
 // Calls until the process ends, whatever the calls return.
 [[noreturn]] void CallForever(ViSession vi, Work work) {
   static ViReal64 waveform[1024];
@@ -48,6 +59,8 @@ KeptSession g_kept;
       case Work::kPoll:
         status = Keldarion_AcquisitionStatus(vi, &count);
         break;
+      case Work::kOpen:
+        break;
     }
     // As a caller that logs what went wrong: once the session is closed,
     // every call fails and asks why.
@@ -65,6 +78,11 @@ KeptSession g_kept;
 int main(int argc, char** argv) {
   const auto shape = exit_thread::ShapeFrom(argc, argv);
   if (!shape) return 1;
+  if (shape->work == Work::kOpen) {
+    std::thread(OpenForever).detach();
+    exit_thread::AwaitFirstCallAndLetItRun();
+    return 0;
+  }
   char resource[] = "PXI0::1::INSTR";
   const char* options = shape->work == Work::kGet ? "Simulate=true" : "";
   ViStatus status = Keldarion_InitWithOptions(resource, VI_FALSE, VI_FALSE, options, &g_kept.vi);

@@ -33,6 +33,7 @@ std::optional<Shape> ShapeFrom(int argc, char** argv) {
   if (work == "get") shape.work = Work::kGet;
   else if (work == "read") shape.work = Work::kRead;
   else if (work == "poll") shape.work = Work::kPoll;
+  else if (work == "open") shape.work = Work::kOpen;
   else return std::nullopt;
   if (end == "return") shape.end = End::kReturn;
   else if (end == "static") shape.end = End::kStaticClose;

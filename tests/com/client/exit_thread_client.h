@@ -12,8 +12,9 @@ namespace exit_thread {
 // "get": reads the first channel's vertical range over and over, simulated.
 // "read": reads a waveform without a time limit from a card that never
 // completes, again whenever a read ends. "poll": asks that card's
-// acquisition status over and over.
-enum class Work { kGet, kRead, kPoll };
+// acquisition status over and over. "open": opens and closes a simulated
+// instrument over and over, each Initialize reading the configuration store.
+enum class Work { kGet, kRead, kPoll, kOpen };
 
 // "return": main returns with the instrument open and the thread inside.
 // "static": the destructor of the program's static object that keeps the

@@ -61,7 +61,7 @@ IKeldarion* g_neverReleased = nullptr;
 
 int main(int argc, char** argv) {
   const auto shape = exit_thread::ShapeFrom(argc, argv);
-  if (!shape || shape->work == Work::kPoll) return 1;
+  if (!shape || shape->work == Work::kPoll || shape->work == Work::kOpen) return 1;
   if (CoInitializeEx(nullptr, COINIT_MULTITHREADED) != S_OK) return 1;
   if (const int step = runtime_driver::OpenDriver(shape->work == Work::kGet ? u"Simulate=true" : u"", g_kept.driver);
       step != 0)
