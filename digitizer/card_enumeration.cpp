@@ -140,8 +140,8 @@ HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, CardErrorLo
       // Past the first instrument the name only probes for one more: a name
       // no device can have means there is none.
       if (i > 0) break;
-      return Refuse(errors, opened, "Device name of instrument 0 longer than " + std::to_string(kMaxDeviceNameLength) +
-                                " characters");
+      return Refuse(errors, opened,
+                    "Device name of instrument 0 longer than " + std::to_string(kMaxDeviceNameLength) + " characters");
     }
     const LONG handle = vlkd_hOpen(name->c_str());
     if (handle == 0) {
@@ -150,15 +150,18 @@ HRESULT OpenCards(std::string_view descriptor, std::size_t maxCards, CardErrorLo
     }
     guard.Add(handle);
     claims.Add(*name);
-    if (found.cards.size() == maxCards) return Refuse(errors, opened, "More than " + std::to_string(maxCards) + " cards");
+    if (found.cards.size() == maxCards) {
+      return Refuse(errors, opened, "More than " + std::to_string(maxCards) + " cards");
+    }
 
     CardRecord record;
     LONG features = 0;
     LONGLONG channels = 0;
     if (const HRESULT hr = ReadCard(handle, record, features, channels); FAILED(hr)) return hr;
     if (channels < 1 || channels > kMaxChannelsPerCard) {
-      return Refuse(errors, opened, *name + " reports " + std::to_string(channels) + " channels; 1 to " +
-                                std::to_string(kMaxChannelsPerCard) + " are supported");
+      return Refuse(errors, opened,
+                    *name + " reports " + std::to_string(channels) + " channels; 1 to " +
+                        std::to_string(kMaxChannelsPerCard) + " are supported");
     }
     record.channelCount = static_cast<LONG>(channels);
     if ((features & 0xFF & card_feature::kCorvexMask) != 0) found.corvexCardIndex = static_cast<LONG>(i);

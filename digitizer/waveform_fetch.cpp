@@ -5,9 +5,8 @@
 // A fetch never passes off as a waveform what no acquisition wrote: a buffer
 // of a card that did not acquire, a channel the card did not enable, a
 // layout it cannot take apart, or a record that does not fit the buffer is a
-// card error that says why. It
-// takes the buffer apart with the record the card was started with, never
-// with the card's settings of the moment.
+// card error that says why. It takes the buffer apart with the record the
+// card was started with, never with the card's settings of the moment.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -104,9 +103,10 @@ HRESULT KeldarionChannel::FetchFromCard(Keldarion& driver, SAFEARRAY** WaveformA
   }
   const std::optional<SampleOrder> order = SampleOrderFor(record.sampleOrderMode, k);
   if (!order) {
-    return driver.ReportCardError(CardText(card) + " acquired " + std::to_string(k) + " channels in sample order mode " +
-                                  std::to_string(record.sampleOrderMode) + "; in a mode other than 0 and " +
-                                  std::to_string(k) + ", the fetch takes apart only 2, 4, 8 or 16 channels");
+    return driver.ReportCardError(CardText(card) + " acquired " + std::to_string(k) +
+                                  " channels in sample order mode " + std::to_string(record.sampleOrderMode) +
+                                  "; in a mode other than 0 and " + std::to_string(k) +
+                                  ", the fetch takes apart only 2, 4, 8 or 16 channels");
   }
 
   IMyIoSession& session = *GetCardSession();
