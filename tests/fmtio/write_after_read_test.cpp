@@ -5,7 +5,8 @@
 // never; streams on without END until a message stops it; announces more
 // data with no byte; or refuses the write. No rest of the earlier response
 // reaches a later query's read: each read gets its own answer or fails,
-// never another one.
+// never another one, and the answers come back once the instrument answers
+// again.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -231,8 +232,8 @@ class WritesAfterPartOfAResponse : public fmtio_test::CutReadingTest {
     }
 
     if (caller.caller == Caller::Queries) {
-      // The rest is dropped before the message and, where it has not
-      // ended by then, before the answer: one wait each, at most.
+      // The query's flush, its message and its read each wait one time-out
+      // at most for the earlier rest; the read one more for the answer.
       std::u16string text;
       HRESULT status = E_FAIL;
       const std::int64_t took = Timed([&] { status = session.Query("B?", "%$Ct", &text); });
@@ -477,12 +478,14 @@ TEST_F(WritesAfterPartOfAResponse, AReadToTheEndOfAStreamStopsAtTheNewArrayLimit
     std::size_t streamAt = 0;
     const char* stream = "";  // "": "1,2,3,..."
   };
-  const auto scan = [](const char* format) {
+  // A scan into one target of the type of `T`'s.
+  const auto scan = []<class T>(const char* format, T) {
     return [format](ScriptedSession& s) {
-      std::u16string text;
-      return s.Scanf(format, &text);
+      T target{};
+      return s.Scanf(format, &target);
     };
   };
+  const std::u16string text;
   const Row rows[] = {
       {"ReadStringCstr",
        [](auto& s) {
@@ -502,10 +505,10 @@ TEST_F(WritesAfterPartOfAResponse, AReadToTheEndOfAStreamStopsAtTheNewArrayLimit
          return s.ReadListSafeArray(array.ReleaseAndGetAddressOf(), kd::kIoElementR8, u",", kKeep);
        },
        fmtio_test::kOutOfMemory},
-      {"%$Ct", scan("%$Ct"), E_OUTOFMEMORY},
-      {"%$CT", scan("%$CT"), E_OUTOFMEMORY},
-      {"%$Cs", scan("%$Cs"), E_OUTOFMEMORY},
-      {"%$C[0-9,]", scan("%$C[0-9,]"), E_OUTOFMEMORY},
+      {"%$Ct", scan("%$Ct", text), E_OUTOFMEMORY},
+      {"%$CT", scan("%$CT", text), E_OUTOFMEMORY},
+      {"%$Cs", scan("%$Cs", text), E_OUTOFMEMORY},
+      {"%$C[0-9,]", scan("%$C[0-9,]", text), E_OUTOFMEMORY},
       {"%$Bs",
        [](auto& s) {
          BStr text;
@@ -526,24 +529,9 @@ TEST_F(WritesAfterPartOfAResponse, AReadToTheEndOfAStreamStopsAtTheNewArrayLimit
          return s.Scanf("%,$Sd", array.ReleaseAndGetAddressOf());
        },
        E_OUTOFMEMORY},
-      {"%lf over endless digits",
-       [](auto& s) {
-         double value = 0;
-         return s.Scanf("%lf", &value);
-       },
-       E_OUTOFMEMORY, "0\n", 0, "1"},
-      {"%d over endless digits",
-       [](auto& s) {
-         LONG value = 0;
-         return s.Scanf("%d", &value);
-       },
-       E_OUTOFMEMORY, "0\n", 0, "1"},
-      {"%@Hd over endless digits",
-       [](auto& s) {
-         LONG value = 0;
-         return s.Scanf("%@Hd", &value);
-       },
-       E_OUTOFMEMORY, "#H0\n", 2, "1"},
+      {"%lf over endless digits", scan("%lf", 0.0), E_OUTOFMEMORY, "0\n", 0, "1"},
+      {"%d over endless digits", scan("%d", LONG{0}), E_OUTOFMEMORY, "0\n", 0, "1"},
+      {"%@Hd over endless digits", scan("%@Hd", LONG{0}), E_OUTOFMEMORY, "#H0\n", 2, "1"},
       {"ReadIEEEBlockUI1, seeking the block",
        [](auto& s) {
          BYTE values[4] = {};
