@@ -131,11 +131,13 @@ HRESULT CInstrBuffer::StartRead(LONG need, bool& beginsResponse) {
     const HRESULT dropped = DrainOwed(byteCame);
     if (dropped != S_OK) {
       // The answer this read was to take comes behind them: it is owed
-      // too, so that it never passes for a later query's answer. Unless
-      // one of them ended here: that may have been the answer itself,
-      // where the instrument lost what was owed, and counting it again
-      // would lose every later answer.
-      if (answerUncounted_ && owedResponses_ == owed) ++owedResponses_;
+      // too, so that it never passes for a later query's answer. Where one
+      // of them ended here, that may have been the answer itself, from an
+      // instrument that lost the others: the next drain tells (DropRest).
+      if (answerUncounted_) {
+        ++owedResponses_;
+        if (owedResponses_ <= owed) answerDoubtful_ = true;
+      }
       answerUncounted_ = false;
       return dropped == S_IO_MORE_DATA ? reporter_.ReportIoGeneral(kRestStillComing) : dropped;
     }
@@ -272,13 +274,20 @@ HRESULT CInstrBuffer::DropRest() {
   if (owedResponses_ == 0) return S_OK;
   bool byteCame = false;
   const HRESULT status = DrainOwed(byteCame);
-  // Nothing came for a whole time-out after a message stopped a rest that
-  // was still flowing: the instrument dropped what was left at the message.
-  // A rest that merely paused may still come, and stays owed.
-  if (FAILED(status) && status != E_UNEXPECTED && !byteCame && messageInterrupted_) {
-    owedResponses_ = 0;
+  if (FAILED(status) && status != E_UNEXPECTED && !byteCame) {
+    // Nothing came for a whole time-out. After a message that stopped a
+    // rest still flowing, the instrument dropped what was left at the
+    // message. An answer counted in doubt was the one that ended in its
+    // read: an instrument that still owed the others would have sent the
+    // next by now. Else the rest merely pauses, and stays owed.
+    if (messageInterrupted_) {
+      owedResponses_ = 0;
+    } else if (answerDoubtful_) {
+      --owedResponses_;
+    }
     messageInterrupted_ = false;
-    return S_OK;
+    answerDoubtful_ = false;
+    if (owedResponses_ == 0) return S_OK;
   }
   return status;
 }
@@ -303,8 +312,9 @@ HRESULT CInstrBuffer::DrainOwed(bool& byteCame) {
     const bool empty = SysStringByteLen(rest.Get()) == 0;
     if (!empty) {
       byteCame = true;
-      // The instrument kept what followed the message.
+      // The instrument still sends what it owes.
       messageInterrupted_ = false;
+      answerDoubtful_ = false;
     }
     if (status != S_IO_MORE_DATA) {
       --owedResponses_;
@@ -318,6 +328,7 @@ HRESULT CInstrBuffer::DrainOwed(bool& byteCame) {
     }
   }
   messageInterrupted_ = false;
+  answerDoubtful_ = false;
   return S_OK;
 }
 

@@ -85,10 +85,13 @@ struct IIoBuffer {
   // owed, read for one time-out in all. S_OK once it is gone: each END
   // came, or nothing at all came for a whole time-out after a message went
   // out while the rest was still coming (the instrument dropped it at the
-  // message, as one stops a stream). Else the failure of the device read
-  // that ended the wait, or S_IO_MORE_DATA when the rest was still coming
-  // as the time-out ended; the rest stays owed, to be dropped by the next
-  // read before its own response, or by the next message.
+  // message, as one stops a stream). Nothing for a whole time-out also
+  // takes back an answer that a read counted as owed after one of the
+  // owed responses ended in it: that one was the answer. Else the failure
+  // of the device read that ended the wait, or S_IO_MORE_DATA when the rest
+  // was still coming as the time-out ended; the rest stays owed, to be
+  // dropped by the next read before its own response, or by the next
+  // message.
   virtual HRESULT FlushRead() = 0;
   // Sends what is buffered; with `sendEnd` as the end of the message. The
   // message ends the response before it for reading: what is left of that
@@ -376,6 +379,9 @@ class CInstrBuffer final : public IIoBuffer {
   // A whole message went out since a read last began a response, and its
   // answer is not among the owed.
   bool answerUncounted_ = false;
+  // The last answer counted as owed was counted by a read in which one of
+  // the owed responses ended: that one may have been the answer itself.
+  bool answerDoubtful_ = false;
   // Part of a message went out without END: the rest of the message
   // follows it without a drain between.
   bool partSent_ = false;

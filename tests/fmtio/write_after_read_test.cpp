@@ -368,6 +368,41 @@ TEST_F(WritesAfterPartOfAResponse, AMessageAfterAPauseGoesOnceAndEachAnswerStays
   }
 }
 
+// "1.25,9.75" paused after "1.25," for ever longer, so that its rest ends
+// within, or just after, each wait of the calls that follow: B?'s write
+// and read, and the queries after it; the instrument answers B? at once
+// after the rest, or a moment later. Whatever B's read gets, no later query
+// gets another one's answer, and the answers are their own again soon.
+TEST_F(WritesAfterPartOfAResponse, AfterALongPauseNoAnswerIsAnotherQuerys) {
+  for (std::int64_t pause = kPause; pause <= 8 * kTimeout; pause += kTimeout / 2) {
+    for (const std::int64_t answerAfter : {std::int64_t{0}, std::int64_t{5}}) {
+      for (const std::int64_t late : {-1, 0, 1}) {
+        SCOPED_TRACE("a pause of " + std::to_string(pause + late) + " ms, B answered " +
+                     std::to_string(answerAfter) + " ms after the rest");
+        Restart();
+        session.Respond("1.25,9.75\n");
+        session.PauseAt(5, pause + late, AtMessage::Keeps);
+        double value = 0;
+        ASSERT_EQ(session.Scanf("%lf,", &value), kd::S_IO_MORE_DATA);
+        session.Answer("B?\n", "2\n");
+        ASSERT_EQ(session.WriteStringCstr(u"B?", true, kKeep), S_OK);
+        session.PauseAt(0, answerAfter, AtMessage::Keeps);
+        HRESULT status = session.Scanf("%lf", &value);
+        EXPECT_TRUE(FAILED(status) || value == 2) << "B? got " << value;
+        int right = 0;
+        for (int n = 3; n <= 8; ++n) {
+          const std::string query = std::to_string(n) + "?";
+          session.Answer(query + "\n", std::to_string(n) + "\n");
+          status = session.Query(query.c_str(), "%lf", &value);
+          EXPECT_TRUE(FAILED(status) || value == n) << query << " got " << value;
+          right = SUCCEEDED(status) && value == n ? right + 1 : 0;
+        }
+        EXPECT_GE(right, 3);
+      }
+    }
+  }
+}
+
 // An instrument goes silent right after part of a response and comes back
 // having lost what it held: the rest, and the queries sent meanwhile. No
 // query gets another one's answer, and the answers come back after no more
