@@ -182,11 +182,11 @@ class CInstrBuffer final : public IIoBuffer {
   // kMaxNewArrayBytes, or less where it was lowered (tests reach the limit
   // with small responses).
   std::int64_t NewArrayLimit() const { return newArrayLimit_; }
+  void LowerNewArrayLimit(std::int64_t bytes) { newArrayLimit_ = std::min(bytes, kMaxNewArrayBytes); }
 
   // Earlier responses are still to be dropped before the next read's own
   // (see FlushRead).
   bool OwesResponses() const { return owedResponses_ > 0; }
-  void LowerNewArrayLimit(std::int64_t bytes) { newArrayLimit_ = std::min(bytes, kMaxNewArrayBytes); }
 
   // The clock, in milliseconds, that the waits for the rest of an earlier
   // response are measured by: the steady clock, or a scripted device's.
