@@ -373,7 +373,7 @@ TEST_F(WritesAfterPartOfAResponse, AMessageAfterAPauseGoesOnceAndEachAnswerStays
 // and read, and the queries after it; the instrument answers B? at once
 // after the rest, or a moment later. Whatever B's read gets, no later query
 // gets another one's answer, and the answers are their own again soon.
-TEST_F(WritesAfterPartOfAResponse, AfterALongPauseNoAnswerIsAnotherQuerys) {
+TEST_F(WritesAfterPartOfAResponse, AfterALongPauseNoQueryGetsAnotherOnesAnswer) {
   for (std::int64_t pause = kPause; pause <= 8 * kTimeout; pause += kTimeout / 2) {
     for (const std::int64_t answerAfter : {std::int64_t{0}, std::int64_t{5}}) {
       for (const std::int64_t late : {-1, 0, 1}) {
@@ -438,6 +438,7 @@ TEST_F(WritesAfterPartOfAResponse, AnInstrumentThatLostItsQueueIsAnsweredAgain) 
         return SUCCEEDED(status) && value == asked;
       };
       for (int i = 0; i < silentQueries; ++i) {
+        // Every answer waits behind a response that never comes.
         session.ClearScript();
         session.Respond("");
         session.PauseAt(0, ScriptedSession::kForever, AtMessage::Discards);
