@@ -228,7 +228,10 @@ std::string DefiniteBlockHeader(std::int64_t length) {
 HRESULT ReadBlockHeader(ScanInput& input, bool seekToBlock, bool indefiniteAllowed, LONG& length) {
   char c = '\0';
   HRESULT status = S_OK;
-  for (;;) {
+  // A seek gives up past the new-array limit: a response may stream
+  // without END.
+  for (std::int64_t skipped = 0;; ++skipped) {
+    if (skipped > input.NewArrayLimit()) return E_UNEXPECTED;
     status = input.Next(c);
     if (FAILED(status)) return status;
     if (status == S_IO_END_NO_CHAR) return E_UNEXPECTED;

@@ -52,7 +52,8 @@ HRESULT ReadRawBinaryItem(ScanInput& input, std::string_view item, IoArgCursor& 
 std::string DefiniteBlockHeader(std::int64_t length);
 
 // Reads a block header: with `seekToBlock` everything before the first "#"
-// is dropped, else the first character must be "#". An indefinite header
+// is dropped (no more than the new-array limit), else the first character
+// must be "#". An indefinite header
 // gives kUnknownBlockLength when `indefiniteAllowed`. E_UNEXPECTED for
 // anything else that is no header (a length digit that is no digit, a
 // response that ends inside it), or a read failure as it came.

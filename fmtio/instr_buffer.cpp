@@ -121,13 +121,28 @@ HRESULT CInstrBuffer::StartRead(LONG need, bool& beginsResponse) {
   // Nothing of a response is buffered and its END came: the first read of
   // an operation begins the next response, a later one finds the end.
   beginsResponse = !operationRead_ && endSeen_ && readCount_ == 0;
-  if (beginsResponse && restToDrop_) {
-    // What is left of an earlier response comes first; only its END tells
-    // where this one begins.
-    const HRESULT dropped = DropRest();
-    if (dropped == S_IO_MORE_DATA) return reporter_.ReportIoGeneral(kRestStillComing);
-    if (FAILED(dropped)) return dropped;
+  if (beginsResponse && owedResponses_ > 0) {
+    // What is left of earlier responses comes first; only their ENDs tell
+    // where this one begins. Silence tells nothing here: the rest may
+    // still come.
+    ClearReadBuffer();
+    const int owed = owedResponses_;
+    bool byteCame = false;
+    const HRESULT dropped = DrainOwed(byteCame);
+    if (dropped != S_OK) {
+      // The answer this read was to take comes behind them: it is owed
+      // too, so that it never passes for a later query's answer. Where one
+      // of them ended here, that may have been the answer itself, from an
+      // instrument that lost the others: the next drain tells (DropRest).
+      if (answerUncounted_) {
+        ++owedResponses_;
+        if (owedResponses_ <= owed) answerDoubtful_ = true;
+      }
+      answerUncounted_ = false;
+      return dropped == S_IO_MORE_DATA ? reporter_.ReportIoGeneral(kRestStillComing) : dropped;
+    }
   }
+  if (beginsResponse) answerUncounted_ = false;
   operationRead_ = true;
   return S_OK;
 }
@@ -255,39 +270,66 @@ HRESULT CInstrBuffer::ReadRaw(BYTE* destination, LONG count, LONG& total) {
 HRESULT CInstrBuffer::FlushRead() { return DropRest(); }
 
 HRESULT CInstrBuffer::DropRest() {
-  const bool withDevice = !endSeen_ || restToDrop_;
-  if (readBlock_) std::fill_n(readBlock_.get(), readBlockSize_, BYTE{0});
-  ResetReadState();
-  if (!withDevice) return S_OK;
-  restToDrop_ = true;
+  ClearReadBuffer();
+  if (owedResponses_ == 0) return S_OK;
   bool byteCame = false;
-  const HRESULT status = DrainRest(byteCame);
-  // The rest ended; or nothing of it came for a whole time-out after a
-  // message had reached the instrument, which then discarded it.
-  if (status == S_OK || (FAILED(status) && messageSinceRest_ && !byteCame)) {
-    restToDrop_ = false;
-    messageSinceRest_ = false;
-    return S_OK;
+  const HRESULT status = DrainOwed(byteCame);
+  if (FAILED(status) && status != E_UNEXPECTED && !byteCame) {
+    // Nothing came for a whole time-out. After a message that stopped a
+    // rest still flowing, the instrument dropped what was left at the
+    // message. An answer counted in doubt was the one that ended in its
+    // read: an instrument that still owed the others would have sent the
+    // next by now. Else the rest merely pauses, and stays owed.
+    if (messageInterrupted_) {
+      owedResponses_ = 0;
+    } else if (answerDoubtful_) {
+      --owedResponses_;
+    }
+    messageInterrupted_ = false;
+    answerDoubtful_ = false;
+    if (owedResponses_ == 0) return S_OK;
   }
   return status;
 }
 
-HRESULT CInstrBuffer::DrainRest(bool& byteCame) {
+void CInstrBuffer::ClearReadBuffer() {
+  // The rest of a response not ended yet is owed; none is owed before it.
+  if (!endSeen_) owedResponses_ = 1;
+  if (readBlock_) std::fill_n(readBlock_.get(), readBlockSize_, BYTE{0});
+  ResetReadState();
+}
+
+HRESULT CInstrBuffer::DrainOwed(bool& byteCame) {
   const std::int64_t budget = RestWaitBudget();
   const std::int64_t start = Now();
-  for (;;) {
+  restFlowing_ = false;
+  while (owedResponses_ > 0) {
     // Each device read waits no longer than what is left of the time-out.
     const std::int64_t left = std::max<std::int64_t>(budget - (Now() - start), 0);
     BStr rest;
     const HRESULT status = device_.ReadBstr(rest.ReleaseAndGetAddressOf(), kDrainChunk, static_cast<LONG>(left));
     if (FAILED(status)) return status;
     const bool empty = SysStringByteLen(rest.Get()) == 0;
-    byteCame = byteCame || !empty;
-    if (status != S_IO_MORE_DATA) return S_OK;
+    if (!empty) {
+      byteCame = true;
+      // The instrument still sends what it owes.
+      messageInterrupted_ = false;
+      answerDoubtful_ = false;
+    }
+    if (status != S_IO_MORE_DATA) {
+      --owedResponses_;
+      continue;
+    }
     // More data announced, yet no byte came: the device broke its contract.
     if (empty) return E_UNEXPECTED;
-    if (Now() - start >= budget) return S_IO_MORE_DATA;
+    if (Now() - start >= budget) {
+      restFlowing_ = true;
+      return S_IO_MORE_DATA;
+    }
   }
+  messageInterrupted_ = false;
+  answerDoubtful_ = false;
+  return S_OK;
 }
 
 std::int64_t CInstrBuffer::RestWaitBudget() {
@@ -453,7 +495,7 @@ HRESULT CInstrBuffer::Send(bool sendEnd) {
   // that is dropped while the instrument still holds it (an instrument may
   // discard it when the message comes), within the time-out. The message
   // goes out however that ends: it may be the one that stops a stream.
-  if (!partSent_ && (!endSeen_ || readCount_ > 0 || restToDrop_)) DropRest();
+  if (!partSent_ && (!endSeen_ || readCount_ > 0 || owedResponses_ > 0)) DropRest();
   HRESULT status = S_OK;
   bool restoreSendEnd = false;
   if (!sendEnd) {
@@ -471,7 +513,8 @@ HRESULT CInstrBuffer::Send(bool sendEnd) {
     LONG sent = 0;
     status = device_.Write(writeBlock_.get(), toSend, &sent, kKeepSessionTimeout);
     if (SUCCEEDED(status)) {
-      if (restToDrop_) messageSinceRest_ = true;
+      messageInterrupted_ = owedResponses_ > 0 && restFlowing_;
+      if (sendEnd) answerUncounted_ = true;
       partSent_ = !sendEnd;
       failedMessage_ = false;
       if (sent < toSend) {

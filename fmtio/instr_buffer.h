@@ -41,12 +41,13 @@ struct IIoSession;
 // ends there: it says more data, and the next read of the response finds
 // its end: a buffer read gets what is left, possibly nothing, and S_OK; a
 // scan or a typed read goes on to the next response, as after one whole
-// read. A read that begins a response while the rest of an earlier one is
-// still to be dropped (see FlushRead) drops it first, for one time-out at
-// most; unless its END came, or nothing of it came after a message (the
-// instrument discarded it), the read fails and reads nothing (message 0x2A
-// when the rest was still coming). Negative counts, and buffer sizes below
-// 1, are refused (message 0x08).
+// read. A read that begins a response while earlier ones are still owed
+// (see FlushRead) drops them first, up to their ENDs, for one time-out in
+// all; silence tells it nothing. Unless they all ended, the read fails and
+// reads nothing (message 0x2A when the rest was still coming), and the
+// answer to a message sent since a read last began a response is owed
+// too: it comes behind them, and must not pass for a later query's answer.
+// Negative counts, and buffer sizes below 1, are refused (message 0x08).
 struct IIoBuffer {
   // One byte: S_IO_MORE_DATA while the response goes on, S_OK with its last
   // byte. When the response has ended without a byte for this read (its
@@ -80,21 +81,24 @@ struct IIoBuffer {
   virtual HRESULT WriteBytes(const BYTE* pBuf, LONG count, LONG* written, bool flushEnd) = 0;
 
   // Drops the rest of the current response: what is buffered, and what the
-  // device still holds up to its END, read for one time-out in all. S_OK
-  // once it is gone: its END came, or a message had reached the instrument
-  // since the rest was left and nothing of it came (the instrument
-  // discarded it). Else the failure of the device read that ended the wait,
-  // or S_IO_MORE_DATA when the rest was still coming as the time-out ended;
-  // the rest is then dropped by the next read, before its own response, or
-  // by the next message.
+  // device still holds up to its END, with any earlier response still
+  // owed, read for one time-out in all. S_OK once it is gone: each END
+  // came, or nothing at all came for a whole time-out after a message went
+  // out while the rest was still coming (the instrument dropped it at the
+  // message, as one stops a stream). Nothing for a whole time-out also
+  // takes back an answer that a read counted as owed after one of the
+  // owed responses ended in it: that one was the answer. Else the failure
+  // of the device read that ended the wait, or S_IO_MORE_DATA when the rest
+  // was still coming as the time-out ended; the rest stays owed, to be
+  // dropped by the next read before its own response, or by the next
+  // message.
   virtual HRESULT FlushRead() = 0;
   // Sends what is buffered; with `sendEnd` as the end of the message. The
   // message ends the response before it for reading: what is left of that
   // is dropped first (FlushRead), so the next read starts with the answer.
   // The message goes out however that ends, so a stop command reaches a
-  // device that streams without END; a rest that has not ended by then is
-  // dropped by the next read before its own response, or by the next
-  // message. A failed device write keeps the message for a retry by a
+  // device that streams without END; a rest that has not ended by then
+  // stays owed. A failed device write keeps the message for a retry by a
   // flush; the bytes of a later write begin a new message without it.
   virtual HRESULT FlushWrite(bool sendEnd) = 0;
 
@@ -179,6 +183,10 @@ class CInstrBuffer final : public IIoBuffer {
   // with small responses).
   std::int64_t NewArrayLimit() const { return newArrayLimit_; }
   void LowerNewArrayLimit(std::int64_t bytes) { newArrayLimit_ = std::min(bytes, kMaxNewArrayBytes); }
+
+  // Earlier responses are still to be dropped before the next read's own
+  // (see FlushRead).
+  bool OwesResponses() const { return owedResponses_ > 0; }
 
   // The clock, in milliseconds, that the waits for the rest of an earlier
   // response are measured by: the steady clock, or a scripted device's.
@@ -270,11 +278,15 @@ class CInstrBuffer final : public IIoBuffer {
   HRESULT ReadCharFromDevice(char* c);
   // FlushRead: see there.
   HRESULT DropRest();
-  // Reads and drops the rest up to its END for one time-out in all: S_OK at
-  // END, S_IO_MORE_DATA when it was still coming at the end, else the
-  // failure of the device read that brought nothing (E_UNEXPECTED for more
-  // data with no byte). `byteCame`: a byte of it came.
-  HRESULT DrainRest(bool& byteCame);
+  // Empties the read buffer; the rest of a response not ended yet becomes
+  // owed.
+  void ClearReadBuffer();
+  // Reads and drops the owed responses up to their ENDs for one time-out
+  // in all: S_OK once none is owed, S_IO_MORE_DATA when one was still
+  // coming at the end, else the failure of the device read that brought
+  // nothing (E_UNEXPECTED for more data with no byte). `byteCame`: a byte
+  // came.
+  HRESULT DrainOwed(bool& byteCame);
   // The session's time-out in milliseconds, or kRestWaitBound when it is
   // infinite or cannot be told.
   std::int64_t RestWaitBudget();
@@ -355,12 +367,21 @@ class CInstrBuffer final : public IIoBuffer {
   std::int64_t newArrayLimit_ = kMaxNewArrayBytes;
   IIoSession* session_;
   Clock clock_;
-  // The rest of an earlier response, up to its END, is still to be dropped
-  // before anything else is read: a message, or FlushRead, did not wait
-  // for it to end.
-  bool restToDrop_ = false;
-  // A message reached the instrument while that rest was to be dropped.
-  bool messageSinceRest_ = false;
+  // Whole responses, each up to its END, still to be dropped before the
+  // next read's own: the rest of one that a message, or FlushRead, did not
+  // wait for, and the answers that reads gave up on while it was owed.
+  int owedResponses_ = 0;
+  // The last drain ran out of time while the rest was still coming.
+  bool restFlowing_ = false;
+  // The last message went out while the rest was still coming (stopped a
+  // stream, perhaps), and nothing of it came since.
+  bool messageInterrupted_ = false;
+  // A whole message went out since a read last began a response, and its
+  // answer is not among the owed.
+  bool answerUncounted_ = false;
+  // The last answer counted as owed was counted by a read in which one of
+  // the owed responses ended: that one may have been the answer itself.
+  bool answerDoubtful_ = false;
   // Part of a message went out without END: the rest of the message
   // follows it without a drain between.
   bool partSent_ = false;

@@ -85,9 +85,11 @@ HRESULT CIoSession::VQueryChecked(const char* writeFormat, const char* readForma
 HRESULT CIoSession::VQuery(const char* writeFormat, const char* readFormat, IoArgCursor* args, LONG timeout) {
   if (!IsOpen()) return ReportNotOpen();
   TimeoutScope scope(*this, timeout);
-  // No rest of an earlier response may pass for the answer.
+  // No rest of an earlier response may pass for the answer. One that did
+  // not end in time stays owed, and the answer's read drops it first: the
+  // query goes out all the same, as every message does.
   HRESULT status = FlushRead(kKeepSessionTimeout);
-  if (FAILED(status)) return status;
+  if (FAILED(status) && !buffer_->OwesResponses()) return status;
   status = PrintfCore(buffer_.get(), formatter_, writeFormat, args);
   if (FAILED(status)) return status;
   status = FlushWrite(true, kKeepSessionTimeout);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/node.h"
+#include "fmtio/list_items.h"
 #include "fmtio/timeout_scope.h"
 #include "platform/bstr.h"
 #include "platform/com_boundary.h"
@@ -207,15 +208,19 @@ HRESULT CIoSession::ReadStringCstr(std::u16string& result, LONG timeout) {
   if (FAILED(status)) return status;
   const std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[capacity]);
   if (!block) return reporter_->ReportOutOfMemory(u"Couldn't allocate temporary buffer.");
-  // The text grows with the response: running out of memory is a status.
+  // The text grows with the response, up to the new-array limit (a device
+  // may stream without END); running out of memory is a status.
   return Guarded([&] {
     // The bytes are converted once at the end: a character of the code
     // page may be cut in two between chunks.
     std::string bytes;
+    ListBudget budget(buffer_->NewArrayLimit());
     do {
       LONG got = 0;
       status = ReadBytes(block.get(), capacity, &got, false, kKeepSessionTimeout);
-      if (SUCCEEDED(status)) bytes.append(reinterpret_cast<const char*>(block.get()), static_cast<std::size_t>(got));
+      if (FAILED(status)) break;
+      if (!budget.Take(got)) return RefuseLargeRead(*reporter_, buffer_->NewArrayLimit(), u"string");
+      bytes.append(reinterpret_cast<const char*>(block.get()), static_cast<std::size_t>(got));
     } while (status == S_IO_MORE_DATA);
     result = AnsiToWide(bytes);
     return status;

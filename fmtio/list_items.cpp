@@ -228,8 +228,12 @@ HRESULT ReadNumberListItem(ScanInput& input, std::string_view item, IoArgCursor&
     NumberValue value;
     status = ReadNumberText(input, conversion, list.modifiers.width, type, value);
     if (FAILED(status)) return status;
+    // A list to the end of the response stays within the limit, dropped
+    // or not: a response may stream without END.
+    if ((list.arrayTarget || list.count == kNoListCount) && !budget.Take(static_cast<std::int64_t>(size))) {
+      return E_OUTOFMEMORY;
+    }
     if (list.arrayTarget) {
-      if (!budget.Take(static_cast<std::int64_t>(size))) return E_OUTOFMEMORY;
       collected.resize(collected.size() + size);
       StoreNumber(collected.data() + collected.size() - size, type, value);
     } else if (list.elements) {
@@ -517,6 +521,11 @@ HRESULT ArrayDataAccess::Release() {
   array_ = nullptr;
   data_ = nullptr;
   return status;
+}
+
+HRESULT RefuseLargeRead(IErrorReporter& reporter, std::int64_t limit, std::u16string_view what) {
+  return reporter.ReportOutOfMemory(
+      FormatWide(u"A %s read is larger than the %d bytes a new array may take.", what, static_cast<LONG>(limit)));
 }
 
 std::int64_t TextList::Cost(std::size_t bytes) {

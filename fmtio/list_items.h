@@ -80,6 +80,10 @@ class ListBudget {
   std::int64_t used_ = 0;
 };
 
+// The report of a session read (`what`: "list", "string") that would take
+// more than `limit` bytes of new memory: out of memory.
+HRESULT RefuseLargeRead(IErrorReporter& reporter, std::int64_t limit, std::u16string_view what);
+
 // The texts of one list read, kept one after the other in a single block
 // and held to the new-array limit by what they really take: their bytes
 // and ends while the list is read, and the slot and the string that each

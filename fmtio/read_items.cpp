@@ -17,6 +17,17 @@ constexpr LONG kNoLimit = -1;
 
 bool WidthLeavesRoom(LONG width, LONG count) { return width <= 0 || count < width; }
 
+// The most characters a number read with `width` (0: none) collects before
+// it is refused: one past the new-array limit, so that a number streamed
+// without end is.
+std::int64_t NumberBound(const ScanInput& input, LONG width) {
+  const std::int64_t past = input.NewArrayLimit() + 1;
+  return width > 0 ? std::min<std::int64_t>(width, past) : past;
+}
+
+// A number longer than the new-array limit.
+bool TooLong(const ScanInput& input, std::int64_t count) { return count > input.NewArrayLimit(); }
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -460,7 +471,8 @@ HRESULT ReadIntegerText(ScanInput& input, LONG radix, LONG width, NumberType typ
     }
   }
 
-  while (status == S_IO_MORE_DATA && WidthLeavesRoom(width, count) && lastIsDigit) {
+  const std::int64_t bound = NumberBound(input, width);
+  while (status == S_IO_MORE_DATA && count < bound && lastIsDigit) {
     status = input.Next(c);
     if (FAILED(status)) return status;
     if (status == S_IO_END_NO_CHAR) break;
@@ -469,6 +481,7 @@ HRESULT ReadIntegerText(ScanInput& input, LONG radix, LONG width, NumberType typ
     text.push_back(c);
     ++count;
   }
+  if (TooLong(input, count)) return E_OUTOFMEMORY;
   if (!lastIsDigit && status != S_IO_END_NO_CHAR) {
     status = input.Unget();
     if (FAILED(status)) return status;
@@ -487,6 +500,7 @@ HRESULT ReadRadixNumber(ScanInput& input, char form, LONG width, NumberType type
   std::string text;
   char c = '\0';
   while (status == S_IO_MORE_DATA) {
+    if (TooLong(input, static_cast<std::int64_t>(text.size()))) return E_OUTOFMEMORY;
     status = input.Next(c);
     if (FAILED(status)) return status;
     if (status == S_IO_END_NO_CHAR) break;
@@ -507,7 +521,8 @@ HRESULT ReadDecimalNumber(ScanInput& input, LONG width, NumberType type, NumberV
   HRESULT status = S_IO_MORE_DATA;
   char c = '\0';
   bool giveBack = false;
-  while (WidthLeavesRoom(width, count) && status == S_IO_MORE_DATA) {
+  const std::int64_t bound = NumberBound(input, width);
+  while (count < bound && status == S_IO_MORE_DATA) {
     status = input.Next(c);
     if (FAILED(status)) return status;
     if (status == S_IO_END_NO_CHAR) break;
@@ -521,6 +536,7 @@ HRESULT ReadDecimalNumber(ScanInput& input, LONG width, NumberType type, NumberV
     text.push_back(c);
     ++count;
   }
+  if (TooLong(input, count)) return E_OUTOFMEMORY;
   if (giveBack) {
     status = input.Unget();
     if (FAILED(status)) return status;
@@ -591,8 +607,14 @@ HRESULT ReadToken(ScanInput& input, LONG maxLength, const TokenTerminators& term
   LONG counted = 0;
   char c = '\0';
   char ending = '\0';
+  // Every character the token takes counts, stored or dropped: a token
+  // streamed without end is refused once it has taken more than the
+  // new-array limit (and its terminator).
+  const std::int64_t most = input.NewArrayLimit() + 1;
+  std::int64_t taken = 0;
+  const auto next = [&](char& ch) { return ++taken > most ? E_OUTOFMEMORY : input.Next(ch); };
   for (;;) {
-    const HRESULT status = input.Next(c);
+    const HRESULT status = next(c);
     if (FAILED(status)) return status;
     if (status == S_IO_END_NO_CHAR) break;
     if (skipping && IsScanSpace(c)) {
@@ -637,7 +659,7 @@ HRESULT ReadToken(ScanInput& input, LONG maxLength, const TokenTerminators& term
   if (stop == Stop::Length) {
     if (!(options & kConsumeRest)) return input.Status();
     for (;;) {
-      const HRESULT status = input.Next(c);
+      const HRESULT status = next(c);
       if (FAILED(status)) return status;
       if (status == S_IO_END_NO_CHAR || (status == S_OK && !terminators.Contains(c))) return S_OK;
       if (terminators.Contains(c)) break;
@@ -646,7 +668,7 @@ HRESULT ReadToken(ScanInput& input, LONG maxLength, const TokenTerminators& term
     // A word's blank: the white space after it goes too.
     HRESULT status = S_OK;
     do {
-      status = input.Next(c);
+      status = next(c);
       if (FAILED(status)) return status;
       if (status == S_IO_END_NO_CHAR) return S_OK;
     } while (status == S_IO_MORE_DATA && IsScanSpace(c));

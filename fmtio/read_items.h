@@ -94,7 +94,8 @@ HRESULT RadixFromNumberFormat(char form, LONG& radix);
 
 // One number of `type` as the conversion says: an "@" form, else a decimal
 // real for the real types, else an integer in the radix of the conversion
-// letter. `width` 0 is no limit.
+// letter. `width` 0 is no limit; a number longer than the new-array limit
+// is refused with E_OUTOFMEMORY, whatever the width.
 HRESULT ReadNumberText(ScanInput& input, std::string_view conversion, LONG width, NumberType type, NumberValue& value);
 // An integer: white space skipped, a sign, "0x" in radix 16, digits.
 HRESULT ReadIntegerText(ScanInput& input, LONG radix, LONG width, NumberType type, NumberValue& value);
@@ -139,7 +140,9 @@ enum TokenOption : unsigned {
 };
 
 // Reads one token of at most `maxLength` characters (negative: no limit)
-// into `token`. `terminator` receives the terminator that ended it, or 0
+// into `token`. One that takes more than the new-array limit, stored or
+// dropped, is refused with E_OUTOFMEMORY: a response may stream without
+// END. `terminator` receives the terminator that ended it, or 0
 // when END or the length did. The caller's target is written only from
 // `token`, so a failed read leaves it as it was.
 HRESULT ReadToken(ScanInput& input, LONG maxLength, const TokenTerminators& terminators, unsigned options,

@@ -58,11 +58,6 @@ HRESULT ReadReal(ScanInput& input, double& value) {
   return status;
 }
 
-HRESULT RefuseLargeList(IErrorReporter& reporter, std::int64_t limit) {
-  return reporter.ReportOutOfMemory(
-      FormatWide(u"A list read is larger than the %d bytes a new array may take.", static_cast<LONG>(limit)));
-}
-
 // The numbers of one list, range-checked for `target`, each handed to
 // `store` (which may refuse it); a negative `maxCount` reads up to the end
 // of the response.
@@ -93,7 +88,7 @@ HRESULT ReadNumbersToEnd(ScanInput& input, IErrorReporter& reporter, std::string
                          std::vector<T>& elements) {
   ListBudget budget(input.NewArrayLimit());
   return ReadRealList(input, reporter, separators, -1, kVarTypeOf<T>, [&](double value) {
-    if (!budget.Take(sizeof(T))) return RefuseLargeList(reporter, input.NewArrayLimit());
+    if (!budget.Take(sizeof(T))) return RefuseLargeRead(reporter, input.NewArrayLimit(), u"list");
     elements.push_back(Narrow<T>(value));
     return S_OK;
   });
@@ -110,7 +105,7 @@ HRESULT ReadStringList(ScanInput& input, IErrorReporter& reporter, std::string_v
     char ending = '\0';
     HRESULT status = ReadToken(input, values.NextLimit(), terminators, kConsumeTerminator, token, &ending);
     if (FAILED(status)) return status;
-    if (!values.Count(token.size())) return RefuseLargeList(reporter, input.NewArrayLimit());
+    if (!values.Count(token.size())) return RefuseLargeRead(reporter, input.NewArrayLimit(), u"list");
     if (!token.empty()) {
       const bool last = static_cast<LONG>(values.size()) + 1 == maxCount || input.Ended();
       if (last && !readTerminator.empty() && token.ends_with(readTerminator)) {

@@ -85,7 +85,11 @@ class OneResponseDevice final : public kd::ILowLevelIo {
     stopAt_ = at;
     stop_ = stop;
     pause_ = pause;
+    keepsRest_ = stop == Stop::Streams || stop == Stop::Pauses;
   }
+  // The stopped response's rest comes after all (a stream ended by a
+  // write, or a pause).
+  bool KeepsRest() const { return keepsRest_; }
 
   HRESULT Read(BYTE* buffer, LONG count, LONG* read, LONG timeout) override {
     *read = 0;
@@ -205,6 +209,7 @@ class OneResponseDevice final : public kd::ILowLevelIo {
   std::size_t stopAt_ = 0;
   Stop stop_ = Stop::None;
   std::int64_t pause_ = 0;
+  bool keepsRest_ = false;
   std::int64_t pausedSince_ = -1;
   int heldReads_ = 0;
   std::string_view response_;
@@ -250,11 +255,14 @@ inline OneResponseDevice::Stop StopOf(std::uint8_t seed) { return static_cast<On
 // stopped part-way (StopAt): it returns S_OK within `longestWait` on the
 // device's clock and the device gets "Q?\n" once; once a read has reached
 // the response, what is read after the write is the next response or
-// nothing, never a byte of the one before it.
+// nothing, never a byte of the one before it: the next response whole
+// where the device sends the rest after all, which the read drops first
+// (unless the reads already took the next response).
 template <class Write>
 void CheckWriteAfterStop(kd::IIoBuffer& buffer, OneResponseDevice& device, std::int64_t longestWait, Write write) {
   device.writes.clear();
   const bool started = device.FirstStarted();
+  const bool nextAhead = !device.AllDelivered();
   const std::int64_t start = device.now;
   Check(write() == S_OK);
   // The longest wait, and a streamed read or two beyond it.
@@ -262,7 +270,8 @@ void CheckWriteAfterStop(kd::IIoBuffer& buffer, OneResponseDevice& device, std::
   Check(device.writes == std::vector<std::string>{"Q?\n"});
   if (!started) return;
   const std::string rest = RawRest(buffer, device);
-  Check(rest == std::string(kNextResponse) + "|" || rest.empty() || rest == "!");
+  Check(rest == std::string(kNextResponse) + "|" ||
+        (!(device.KeepsRest() && nextAhead) && (rest.empty() || rest == "!")));
 }
 
 // What one run of a target's reads gave: each read's status and what its

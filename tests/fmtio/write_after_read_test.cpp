@@ -5,7 +5,8 @@
 // never; streams on without END until a message stops it; announces more
 // data with no byte; or refuses the write. No rest of the earlier response
 // reaches a later query's read: each read gets its own answer or fails,
-// never another one.
+// never another one, and the answers come back once the instrument answers
+// again.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bstr.h"
+#include "platform/safearray_holder.h"
 #include "support/cut_reading.h"
 
 namespace {
@@ -32,6 +35,11 @@ using AtMessage = ScriptedSession::AtMessage;
 constexpr LONG kTimeout = 2000;
 // A pause past the time-out, once.
 constexpr std::int64_t kPause = kTimeout * 3 / 2;
+// A pause past a write's and a read's time-out together.
+constexpr std::int64_t kLongPause = kTimeout * 3;
+// The new-array limit while a read to the end of a response meets a
+// stream.
+constexpr std::int64_t kStreamLimit = 1000;
 // What "a few seconds" may be: the longest wait of a write whose time-out
 // is infinite.
 constexpr std::int64_t kFewSeconds = 5000;
@@ -45,6 +53,7 @@ enum class Device {
   Ends,                // sends the rest at once
   PausesKeeps,         // sends it after a pause past the time-out
   PausesDiscards,      // the same, but discards it when a message comes
+  PausesLong,          // sends it after a pause past a write's and a read's time-out
   NeverEnds,           // never sends it, and drops it when a message comes
   StreamsThenEnds,     // streams without END; a message ends the stream
   StreamsThenStops,    // streams without END; a message stops it there
@@ -61,6 +70,7 @@ constexpr DeviceRow kDevices[] = {
     {Device::Ends, "ends"},
     {Device::PausesKeeps, "pauses, keeps the rest"},
     {Device::PausesDiscards, "pauses, discards the rest"},
+    {Device::PausesLong, "pauses long, keeps the rest"},
     {Device::NeverEnds, "never ends"},
     {Device::StreamsThenEnds, "streams, then ends"},
     {Device::StreamsThenStops, "streams, then stops"},
@@ -68,8 +78,6 @@ constexpr DeviceRow kDevices[] = {
     {Device::RefusesAWrite, "refuses a write"},
 };
 
-bool Streams(Device device) { return device == Device::StreamsThenEnds || device == Device::StreamsThenStops; }
-bool Pauses(Device device) { return device == Device::PausesKeeps || device == Device::PausesDiscards; }
 
 // What the caller does after its first read.
 enum class Caller {
@@ -78,6 +86,7 @@ enum class Caller {
   RetriesByFlush,   // flushes again while the write fails
   StopsFirst,       // writes STOP, then B?
   ReadsOn,          // reads on while told more data, then writes B?
+  Queries,          // asks B? with Query, whatever the read before said
 };
 
 struct CallerRow {
@@ -91,6 +100,7 @@ constexpr CallerRow kCallers[] = {
     {Caller::RetriesByFlush, "retries by flushing"},
     {Caller::StopsFirst, "stops, then queries"},
     {Caller::ReadsOn, "reads on, then queries"},
+    {Caller::Queries, "asks with Query"},
 };
 
 // The time-out each write is given: the session's, none, infinite.
@@ -117,6 +127,7 @@ class WritesAfterPartOfAResponse : public fmtio_test::CutReadingTest {
     session.readTakes = 1;
     session.timeout = kTimeout;
     session.refuseWrites = 0;
+    session.deviceReads = 0;
     session.waitedForever = false;
     session.ranAway = false;
     session.writes.clear();
@@ -133,6 +144,9 @@ class WritesAfterPartOfAResponse : public fmtio_test::CutReadingTest {
         break;
       case Device::PausesDiscards:
         session.PauseAt(at, kPause, AtMessage::Discards);
+        break;
+      case Device::PausesLong:
+        session.PauseAt(at, kLongPause, AtMessage::Keeps);
         break;
       case Device::NeverEnds:
         session.PauseAt(at, ScriptedSession::kForever, AtMessage::Discards);
@@ -175,6 +189,8 @@ class WritesAfterPartOfAResponse : public fmtio_test::CutReadingTest {
     const StepOutcome own = Alone(answerStep, std::string(kind.later) + "\n");
 
     Restart();
+    // A read to the end of a response meets a stream: the limit ends it.
+    session.Buffer()->LowerNewArrayLimit(kStreamLimit);
     Give(device.device, kind.first);
     session.Answer("B?\n", std::string(kind.later) + "\n");
     session.Answer("C?\n", "3.5\n");
@@ -211,16 +227,30 @@ class WritesAfterPartOfAResponse : public fmtio_test::CutReadingTest {
         write(u"STOP");
         write(u"B?");
         break;
+      case Caller::Queries:
+        break;
     }
 
-    // The answer, or a failure; one wait for the earlier rest at most.
-    StepOutcome answer;
-    const std::int64_t took = Timed([&] { answer = RunStep(answerStep, S_OK); });
-    expect(took <= 2 * kTimeout + kSlack, "the answer's read took " + std::to_string(took) + " ms");
-    const bool ownAnswer = answer.status == own.status && answer.targets == own.targets;
-    expect(ownAnswer || FAILED(answer.status), "B? got " + StatusName(answer.status) + " " +
-                                                   testing::PrintToString(answer.text) + ", its answer is " +
-                                                   StatusName(own.status) + " " + testing::PrintToString(own.text));
+    if (caller.caller == Caller::Queries) {
+      // The query's flush, its message and its read each wait one time-out
+      // at most for the earlier rest; the read one more for the answer.
+      std::u16string text;
+      HRESULT status = E_FAIL;
+      const std::int64_t took = Timed([&] { status = session.Query("B?", "%$Ct", &text); });
+      expect(took <= 4 * kTimeout + kSlack, "Query(B?) took " + std::to_string(took) + " ms");
+      if (device.device != Device::RefusesAWrite) sent.push_back("B?\n");
+      expect(FAILED(status) || kd::WideToAnsi(text) == kind.later,
+             "Query(B?) got " + StatusName(status) + " " + testing::PrintToString(kd::WideToAnsi(text)));
+    } else {
+      // The answer, or a failure; one wait for the earlier rest at most.
+      StepOutcome answer;
+      const std::int64_t took = Timed([&] { answer = RunStep(answerStep, S_OK); });
+      expect(took <= 2 * kTimeout + kSlack, "the answer's read took " + std::to_string(took) + " ms");
+      const bool ownAnswer = answer.status == own.status && answer.targets == own.targets;
+      expect(ownAnswer || FAILED(answer.status), "B? got " + StatusName(answer.status) + " " +
+                                                     testing::PrintToString(answer.text) + ", its answer is " +
+                                                     StatusName(own.status) + " " + testing::PrintToString(own.text));
+    }
 
     double value = 0;
     const HRESULT query = session.Query("C?", "%lf", &value);
@@ -279,39 +309,43 @@ TEST_F(WritesAfterPartOfAResponse, AStopCommandReachesADeviceThatStreams) {
 
 // "1.25,9.75" with a pause past the time-out after "1.25,", read up to
 // there, or after "1.25,9" whose "9" comes slowly (the wait is one time-out
-// in all, not one per device read); and "12345" whose END never comes, read
-// until the read timed out. The next message goes out once and whole within
-// the time-out, and every answer is its own query's: after the pause, that
-// of B?; after a response that never ends, that of B? or, where B's answer
-// was taken for that response's rest, a failure, never another value.
+// in all, not one per device read), or a pause past the write's and the
+// read's time-out together; and "12345" whose END never comes, read until
+// the read timed out. The next message goes out once and whole within the
+// time-out, and every answer is its own query's or a failure, never
+// another value: silence alone never tells that a rest is gone, so the
+// answer of a message sent before it ended is dropped with it (after a
+// response that never ends, and an instrument that drops it at a message,
+// that is B's answer).
 TEST_F(WritesAfterPartOfAResponse, AMessageAfterAPauseGoesOnceAndEachAnswerStaysWithItsQuery) {
   struct Row {
     const char* name;
-    bool neverEnds;
+    std::int64_t pause;
     std::size_t pauseAt;
     std::vector<std::u16string> writes;
     const char* answer;  // what B's read gets
   };
   const Row rows[] = {
-      {"pause, B?", false, 5, {u"B?"}, "S_OK 2.5"},
-      {"pause, *CLS, B?", false, 5, {u"*CLS", u"B?"}, "S_OK 2.5"},
-      {"a slow byte, a pause, B?", false, 6, {u"B?"}, "S_OK 2.5"},
-      {"never ends, B?", true, 5, {u"B?"}, "fails"},
-      {"never ends, *CLS, B?", true, 5, {u"*CLS", u"B?"}, "S_OK 2.5"},
+      {"pause, B?", kPause, 5, {u"B?"}, "S_OK 2.5"},
+      {"pause, *CLS, B?", kPause, 5, {u"*CLS", u"B?"}, "S_OK 2.5"},
+      {"a slow byte, a pause, B?", kPause, 6, {u"B?"}, "S_OK 2.5"},
+      {"a long pause, B?", kLongPause, 5, {u"B?"}, "fails"},
+      {"never ends, B?", ScriptedSession::kForever, 5, {u"B?"}, "fails"},
+      {"never ends, *CLS, B?", ScriptedSession::kForever, 5, {u"*CLS", u"B?"}, "fails"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Restart();
     session.Answer("B?\n", "2.5\n");
     session.Answer("C?\n", "3.5\n");
-    if (row.neverEnds) {
+    if (row.pause == ScriptedSession::kForever) {
       session.Respond("12345;\n");
       session.PauseAt(row.pauseAt, ScriptedSession::kForever, AtMessage::Discards);
       std::u16string text;
       EXPECT_EQ(session.ReadStringCstr(text, kKeep), ScriptedSession::kDeviceFailure);
     } else {
       session.Respond("1.25,9.75\n", {5});
-      session.PauseAt(row.pauseAt, kPause, AtMessage::Keeps);
+      session.PauseAt(row.pauseAt, row.pause, AtMessage::Keeps);
       double first = 0;
       EXPECT_EQ(session.Scanf("%lf,", &first), kd::S_IO_MORE_DATA);
       EXPECT_EQ(first, 1.25);
@@ -331,6 +365,91 @@ TEST_F(WritesAfterPartOfAResponse, AMessageAfterAPauseGoesOnceAndEachAnswerStays
     EXPECT_EQ(SUCCEEDED(status) ? StatusName(status) + " " + fmtio_test::RealName(answer) : "fails", row.answer);
     EXPECT_EQ(StatusName(session.Query("C?", "%lf", &answer)), "S_OK");
     EXPECT_EQ(answer, 3.5);
+  }
+}
+
+// "1.25,9.75" paused after "1.25," for ever longer, so that its rest ends
+// within, or just after, each wait of the calls that follow: B?'s write
+// and read, and the queries after it; the instrument answers B? at once
+// after the rest, or a moment later. Whatever B's read gets, no later query
+// gets another one's answer, and the answers are their own again soon.
+TEST_F(WritesAfterPartOfAResponse, AfterALongPauseNoQueryGetsAnotherOnesAnswer) {
+  for (std::int64_t pause = kPause; pause <= 8 * kTimeout; pause += kTimeout / 2) {
+    for (const std::int64_t answerAfter : {std::int64_t{0}, std::int64_t{5}}) {
+      for (const std::int64_t late : {-1, 0, 1}) {
+        SCOPED_TRACE("a pause of " + std::to_string(pause + late) + " ms, B answered " +
+                     std::to_string(answerAfter) + " ms after the rest");
+        Restart();
+        session.Respond("1.25,9.75\n");
+        session.PauseAt(5, pause + late, AtMessage::Keeps);
+        double value = 0;
+        ASSERT_EQ(session.Scanf("%lf,", &value), kd::S_IO_MORE_DATA);
+        session.Answer("B?\n", "2\n");
+        ASSERT_EQ(session.WriteStringCstr(u"B?", true, kKeep), S_OK);
+        session.PauseAt(0, answerAfter, AtMessage::Keeps);
+        HRESULT status = session.Scanf("%lf", &value);
+        EXPECT_TRUE(FAILED(status) || value == 2) << "B? got " << value;
+        int right = 0;
+        for (int n = 3; n <= 8; ++n) {
+          const std::string query = std::to_string(n) + "?";
+          session.Answer(query + "\n", std::to_string(n) + "\n");
+          status = session.Query(query.c_str(), "%lf", &value);
+          EXPECT_TRUE(FAILED(status) || value == n) << query << " got " << value;
+          right = SUCCEEDED(status) && value == n ? right + 1 : 0;
+        }
+        EXPECT_GE(right, 3);
+      }
+    }
+  }
+}
+
+// An instrument goes silent right after part of a response and comes back
+// having lost what it held: the rest, and the queries sent meanwhile. No
+// query gets another one's answer, and the answers come back after no more
+// lost queries than there were reads given up meanwhile, and one for the
+// rest itself; asked with Query, or written and then read.
+TEST_F(WritesAfterPartOfAResponse, AnInstrumentThatLostItsQueueIsAnsweredAgain) {
+  for (const bool byQuery : {true, false}) {
+    for (const int silentQueries : {0, 1, 2, 3}) {
+      SCOPED_TRACE(std::string(byQuery ? "Query" : "a write, then Scanf") + ", " + std::to_string(silentQueries) +
+                   " queries while silent");
+      Restart();
+      session.Respond("1.25,9.75\n");
+      session.PauseAt(5, ScriptedSession::kForever, AtMessage::Keeps);
+      double value = 0;
+      ASSERT_EQ(session.Scanf("%lf,", &value), kd::S_IO_MORE_DATA);
+      // Query n is answered n, once the instrument answers at all.
+      int asked = 0;
+      const auto ask = [&] {
+        ++asked;
+        session.Answer("Q?\n", std::to_string(asked) + "\n");
+        value = 0;
+        HRESULT status = E_FAIL;
+        const std::int64_t took = Timed([&] {
+          if (byQuery) {
+            status = session.Query("Q?", "%lf", &value);
+          } else {
+            status = session.WriteStringCstr(u"Q?", true, kKeep);
+            if (SUCCEEDED(status)) status = session.Scanf("%lf", &value);
+          }
+        });
+        EXPECT_LE(took, 4 * kTimeout + kSlack) << "query " << asked;
+        EXPECT_TRUE(FAILED(status) || value == asked) << "query " << asked << " got " << value;
+        return SUCCEEDED(status) && value == asked;
+      };
+      for (int i = 0; i < silentQueries; ++i) {
+        // Every answer waits behind a response that never comes.
+        session.ClearScript();
+        session.Respond("");
+        session.PauseAt(0, ScriptedSession::kForever, AtMessage::Discards);
+        EXPECT_FALSE(ask()) << "query " << asked << " while silent";
+      }
+      session.ClearScript();
+      int lost = 0;
+      while (!ask() && lost <= silentQueries + 1) ++lost;
+      EXPECT_LE(lost, silentQueries + 1);
+      for (int i = 0; i < 3; ++i) EXPECT_TRUE(ask()) << "query " << asked << " after the answers came back";
+    }
   }
 }
 
@@ -381,18 +500,110 @@ TEST_F(WritesAfterPartOfAResponse, MoreDataWithNoByteEndsTheDrainAsItEndsARead) 
   EXPECT_FALSE(session.ranAway);
 }
 
+// A read that takes a response, a token or a number up to its end, or
+// skips to a block, meets a device that streams without END: it stops once
+// it has taken more than the new-array limit, refused as a list read that
+// large is (or, seeking a block, as finding none), and the stop command and
+// the next query then go out as after any read that left a response.
+TEST_F(WritesAfterPartOfAResponse, AReadToTheEndOfAStreamStopsAtTheNewArrayLimit) {
+  struct Row {
+    const char* name;
+    std::function<HRESULT(ScriptedSession&)> read;
+    HRESULT refused;
+    const char* response = "0\n";
+    std::size_t streamAt = 0;
+    const char* stream = "";  // "": "1,2,3,..."
+  };
+  // A scan into one target of the type of `T`'s.
+  const auto scan = []<class T>(const char* format, T) {
+    return [format](ScriptedSession& s) {
+      T target{};
+      return s.Scanf(format, &target);
+    };
+  };
+  const std::u16string text;
+  const Row rows[] = {
+      {"ReadStringCstr",
+       [](auto& s) {
+         std::u16string text;
+         return s.ReadStringCstr(text, kKeep);
+       },
+       fmtio_test::kOutOfMemory},
+      {"ReadStringBstr",
+       [](auto& s) {
+         BStr text;
+         return s.ReadStringBstr(text.ReleaseAndGetAddressOf(), kKeep);
+       },
+       fmtio_test::kOutOfMemory},
+      {"ReadListSafeArray",
+       [](auto& s) {
+         SafeArrayHolder array;
+         return s.ReadListSafeArray(array.ReleaseAndGetAddressOf(), kd::kIoElementR8, u",", kKeep);
+       },
+       fmtio_test::kOutOfMemory},
+      {"%$Ct", scan("%$Ct", text), E_OUTOFMEMORY},
+      {"%$CT", scan("%$CT", text), E_OUTOFMEMORY},
+      {"%$Cs", scan("%$Cs", text), E_OUTOFMEMORY},
+      {"%$C[0-9,]", scan("%$C[0-9,]", text), E_OUTOFMEMORY},
+      {"%$Bs",
+       [](auto& s) {
+         BStr text;
+         return s.Scanf("%$Bs", text.ReleaseAndGetAddressOf());
+       },
+       E_OUTOFMEMORY},
+      {"%*t", [](auto& s) { return s.Scanf("%*t"); }, E_OUTOFMEMORY},
+      {"%10t, its rest dropped",
+       [](auto& s) {
+         char text[16] = {};
+         return s.Scanf("%10t", text);
+       },
+       E_OUTOFMEMORY},
+      {"%*,d", [](auto& s) { return s.Scanf("%*,d"); }, E_OUTOFMEMORY},
+      {"%,$Sd",
+       [](auto& s) {
+         SafeArrayHolder array;
+         return s.Scanf("%,$Sd", array.ReleaseAndGetAddressOf());
+       },
+       E_OUTOFMEMORY},
+      {"%lf over endless digits", scan("%lf", 0.0), E_OUTOFMEMORY, "0\n", 0, "1"},
+      {"%d over endless digits", scan("%d", LONG{0}), E_OUTOFMEMORY, "0\n", 0, "1"},
+      {"%@Hd over endless digits", scan("%@Hd", LONG{0}), E_OUTOFMEMORY, "#H0\n", 2, "1"},
+      {"ReadIEEEBlockUI1, seeking the block",
+       [](auto& s) {
+         BYTE values[4] = {};
+         LONG count = 0;
+         return s.ReadIEEEBlockUI1(values, 4, &count, true, false, kKeep);
+       },
+       fmtio_test::kUnexpectedResponse},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Restart();
+    session.Buffer()->LowerNewArrayLimit(kStreamLimit);
+    session.Respond(row.response);
+    session.StreamAt(row.streamAt, AtMessage::Keeps, row.stream);
+    session.Answer("C?\n", "3.5\n");
+    EXPECT_EQ(StatusName(row.read(session)), StatusName(row.refused));
+    EXPECT_FALSE(session.ranAway);
+    EXPECT_LE(session.deviceReads, 4);
+    EXPECT_EQ(StatusName(session.WriteStringCstr(u"STOP", true, kKeep)), "S_OK");
+    double answer = 0;
+    EXPECT_EQ(StatusName(session.Query("C?", "%lf", &answer)), "S_OK");
+    EXPECT_EQ(answer, 3.5);
+    EXPECT_EQ(session.Messages(), (std::vector<std::string>{"STOP\n", "C?\n"}));
+  }
+}
+
 // The rule over every device, every kind of first read, every caller and
-// every write time-out. A read to the end of a response is not made on a
-// stream, which has none; a pause past a time-out of 0 is every pause.
+// every write time-out (a caller that asks with Query takes the session's).
 TEST_F(WritesAfterPartOfAResponse, EveryMessageGoesOnceAndNoRestReachesALaterRead) {
   int rows = 0;
   int failed = 0;
   for (const DeviceRow& device : kDevices) {
     for (const ReadKind& kind : kReadKinds) {
-      if (Streams(device.device) && kind.step.kind == StepKind::String) continue;
       for (const CallerRow& caller : kCallers) {
         for (const LONG timeout : kWriteTimeouts) {
-          if (Pauses(device.device) && timeout == 0) continue;
+          if (caller.caller == Caller::Queries && timeout != kKeep) continue;
           ++rows;
           const std::string broken = Run(device, kind, caller, timeout);
           EXPECT_EQ(broken, "") << device.name << ", " << kind.name << " read first, " << caller.name

@@ -118,10 +118,13 @@ class ScriptedSession final : public kd::CIoSession {
   void PauseAt(std::size_t at, std::int64_t milliseconds, AtMessage atMessage) {
     Hold(at, Stop::Pause, atMessage).pauseFor = milliseconds;
   }
-  // The last response given streams "1,2,3,..." after `at` bytes, with the
-  // more-data status and never END, until a message comes; then its rest
-  // follows with END (Keeps) or it ends there (Discards).
-  void StreamAt(std::size_t at, AtMessage atMessage) { Hold(at, Stop::Stream, atMessage); }
+  // The last response given streams "1,2,3,..." (or `text` over and over)
+  // after `at` bytes, with the more-data status and never END, until a
+  // message comes; then its rest follows with END (Keeps) or it ends there
+  // (Discards).
+  void StreamAt(std::size_t at, AtMessage atMessage, std::string_view text = {}) {
+    Hold(at, Stop::Stream, atMessage).streamText = text.empty() ? Numbers() : std::string(text);
+  }
   // After `at` bytes of the last response given, every read says more data
   // and brings no byte, until a message comes; the rest is then dropped.
   void NoByteAt(std::size_t at) { Hold(at, Stop::NoByte, AtMessage::Discards); }
@@ -285,6 +288,7 @@ class ScriptedSession final : public kd::CIoSession {
     AtMessage atMessage = AtMessage::Keeps;
     std::int64_t pauseFor = 0;
     std::int64_t pausedSince = -1;
+    std::string streamText = {};
     std::size_t streamed = 0;
     long heldReads = 0;
   };
@@ -293,6 +297,15 @@ class ScriptedSession final : public kd::CIoSession {
   static constexpr long kRunaway = 20000;
   // A streamed read's cost in time, in milliseconds.
   static constexpr std::int64_t kStreamRead = 20;
+
+  static const std::string& Numbers() {
+    static const std::string numbers = [] {
+      std::string text;
+      for (int n = 1; text.size() < 8192; ++n) text += std::to_string(n) + ",";
+      return text;
+    }();
+    return numbers;
+  }
 
   Message& Hold(std::size_t at, Stop stop, AtMessage atMessage) {
     Message& last = script_.back();
@@ -334,15 +347,11 @@ class ScriptedSession final : public kd::CIoSession {
       }
       case Stop::Stream: {
         now += kStreamRead;
-        static const std::string numbers = [] {
-          std::string text;
-          for (int n = 1; text.size() < 8192; ++n) text += std::to_string(n) + ",";
-          return text;
-        }();
+        const std::string& text = front.streamText;
         for (auto left = static_cast<std::size_t>(count); left > 0;) {
-          const std::size_t n = std::min(left, numbers.size() - front.streamed);
-          piece.append(numbers, front.streamed, n);
-          front.streamed = (front.streamed + n) % numbers.size();
+          const std::size_t n = std::min(left, text.size() - front.streamed);
+          piece.append(text, front.streamed, n);
+          front.streamed = (front.streamed + n) % text.size();
           left -= n;
         }
         return kd::S_IO_MORE_DATA;
